@@ -1,0 +1,9 @@
+# add_vl_test(NAME name SOURCES a.cpp b.cpp [LIBS lib...])
+# One GoogleTest executable per unit of behaviour, its cases discovered by CTest.
+function(add_vl_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} vl_testsupport GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "VL_SOURCE_DIR=${PROJECT_SOURCE_DIR};VL_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()

@@ -1,0 +1,131 @@
+#pragma once
+// TCompress: the archive component. It reads multi-file archives from any seekable stream, lists
+// them, expands their entries into files with per-entry checksum verification, and runs the codec
+// engine for every method.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compress/ArchiveFormat.h"
+#include "compress/CodecEngine.h"
+#include "platform/Exceptions.h"
+#include "platform/Streams.h"
+
+namespace vl {
+
+VL_DECLARE_EXCEPTION(EInvalidHeader);
+VL_DECLARE_EXCEPTION(EInvalidHeaderArchiveType);
+VL_DECLARE_EXCEPTION(EUnrecognizedCompressionMethod);
+VL_DECLARE_EXCEPTION(EInsufficientDiskSpace);
+VL_DECLARE_EXCEPTION(EBadChecksum);
+VL_DECLARE_EXCEPTION(EInvalidKey);
+// An entry name that would leave the target folder: "Unsafe path in archive: <name>".
+VL_DECLARE_EXCEPTION(EUnsafePath);
+// An entry whose method has no expander (and, for the custom method, no OnExpand handler).
+VL_DECLARE_EXCEPTION(EUnsupportedMethod);
+
+inline constexpr const char* kInvalidHeaderMessage = "Can't recognize compressed file header";
+inline constexpr const char* kInvalidArchiveTypeMessage = "Archive type must be caMulti";
+inline constexpr const char* kBadChecksumMessage = "Bad checksum during expansion -- data may be invalid";
+inline constexpr const char* kInvalidKeyMessage = "File locked -- valid key required";
+inline constexpr const char* kNotEnoughSpacePrefix = "Not enough disk space to expand ";
+inline constexpr const char* kUnsafePathPrefix = "Unsafe path in archive: ";
+
+// What the component is doing when it asks the file-check handler.
+enum class TCProcessMode : uint8_t { cmCompress = 0, cmExpand = 1 };
+
+using TFilenameCheckEvent = std::function<void(std::string& filepath, TCProcessMode mode)>;
+using TCompressEvent = std::function<void(TStream& dest, TStream& source, std::string& CompressID,
+                                          int32_t& Outputsize, int32_t& checksum)>;
+using TExpandEvent = std::function<void(TStream& dest, TStream& source, int32_t Sourcesize, int32_t Destsize,
+                                        const std::string& CompressID, int32_t& checksum)>;
+using TRecognizeEvent = std::function<void(const std::string& CompressID, bool& recognized)>;
+
+// One directory entry with the values of its entry header.
+struct TCompressedFileInfo {
+  int32_t FileDate = 0;
+  int16_t Attributes = 0;
+  int32_t UncompressedSize = 0;
+  int32_t CompressedSize = 0;
+  uint8_t MethodIndex = 0;
+  int32_t Checksum = 0;
+  int32_t HeaderPosition = 0;
+  bool KeyRequired = false;
+};
+
+// One item of a directory list: the entry name as stored, and its header values.
+struct TDirectoryItem {
+  std::string Name;
+  TCompressedFileInfo Info;
+};
+using TDirectoryList = std::vector<TDirectoryItem>;
+
+class TCompress {
+ public:
+  TCompress();
+  virtual ~TCompress();
+  TCompress(const TCompress&) = delete;
+  TCompress& operator=(const TCompress&) = delete;
+
+  // ---- fields and properties -------------------------------------------------------------------
+  TCompThreadSafety& Engine() { return *Engine_; }
+  int32_t ElapsedTime = 0;  // milliseconds of the last entry's coding run
+  TCompressEvent OnCompress;
+  TExpandEvent OnExpand;
+  TRecognizeEvent OnRecognize;
+  TFilenameCheckEvent OnCheckFile;
+  TShowProgressEvent OnShowProgress;
+  bool MakeDirectories = false;
+  int32_t Key = 0;
+  bool ExceptionOnFileError = false;
+  bool CheckSpaceBeforeExpand = false;
+  int32_t CompressReserve = 0;
+  // Entry names that are complete paths (a leading delimiter or a drive) are refused unless set.
+  bool AllowAbsolutePaths = false;
+
+  const std::string& TargetPath() const { return TargetPath_; }
+  // Stores the folder with a final path delimiter (an empty value stays empty).
+  void SetTargetPath(const std::string& value);
+
+  // ---- archive sources and directory -----------------------------------------------------------
+  // A read-only stream over the resource of type "TCOMPRESS" named ResName in the program file (or in
+  // the named library). Raises EResNotFound when it is absent.
+  std::unique_ptr<TStream> OpenResourceArchive(const std::string& ResName, const std::string& LibraryName);
+  void ReadArchiveHeader(TStream& Source, TArchiveHeader& Header, std::string& MethodID);
+  void BuildArchiveHeader(TArchiveHeader& Header, const std::string& MethodID, int32_t TotalSize,
+                          uint8_t ArchiveType) const;
+  uint8_t MethodIndexOf(const std::string& MethodID);
+  // False when the header or the name comes up short (or the name length is negative).
+  bool ReadEntryHeader(TStream& Source, TEntryHeader& Header, std::string& Name);
+  void ReadArchiveDirectory(TStream& Source, TDirectoryList& List);
+  static void FreeDirectoryList(TDirectoryList* List);
+
+  // ---- expansion -------------------------------------------------------------------------------
+  // Expands the archive at the stream's position below TargetPath. With a name list, only the named
+  // entries; on normal return the list then holds the full path of every file written.
+  void ExpandArchive(TStream& Source, std::vector<std::string>* NameList);
+  static bool NameInList(const std::vector<std::string>& List, const std::string& Name);
+  void MakeDirectoryPath(const std::string& Path);
+  static bool IsDirectory(const std::string& Path);
+  // Free bytes of the volume that holds path (single precision), -1 when the query fails.
+  virtual float DiskFreeBytes(const std::string& Path);
+  int32_t SpaceForTarget(const std::string& Path);
+  // Expands and verifies one entry's data from Source into Dest.
+  void ExpandEntry(TStream& Dest, TStream& Source, int32_t Sourcesize, int32_t Destsize, int32_t StoredChecksum,
+                   uint8_t MethodIndex, const std::string& CompressID, int32_t LockFlag);
+  // Raises EUnsafePath for a name that would leave the target folder.
+  void CheckEntryName(const std::string& Name) const;
+
+  // ---- codec engine ----------------------------------------------------------------------------
+  int32_t RunCodec(TStream& Dest, TStream& Source, int32_t SourceSize, int32_t DestSize, uint8_t Method,
+                   uint32_t& Checksum, bool Expand, bool Locked);
+
+ private:
+  std::unique_ptr<TCompThreadSafety> Engine_;
+  std::string TargetPath_;
+};
+
+}  // namespace vl

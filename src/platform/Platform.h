@@ -1,0 +1,174 @@
+#pragma once
+// The boundary to the operating system. Every facility the other layers use is declared here, grouped
+// by concept; each OS has one implementation (posix/ or win32/), chosen at build time. Nothing above
+// this layer includes an OS header.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vl {
+
+// ---------------------------------------------------------------------------------------------------
+// Paths
+// ---------------------------------------------------------------------------------------------------
+
+#ifdef _WIN32
+inline constexpr char kPathDelim = '\\';
+#else
+inline constexpr char kPathDelim = '/';
+#endif
+
+// True for a character that separates folders in a native path ("\" on Windows, "/" elsewhere).
+// On Windows "/" also separates folders.
+bool IsPathDelimiter(char c);
+
+// Turns an archive entry name (8-bit, Windows-1252, "\" as separator) into a native relative path,
+// and back. On Windows both are the identity. PathToArchiveName raises vl::Exception for a name that
+// the archive's code page cannot hold.
+std::string ArchiveNameToPath(const std::string& archiveName);
+std::string PathToArchiveName(const std::string& path);
+
+// Full path of the running program file.
+std::string ProgramPath();
+std::string CurrentDirectory();
+// The user's home folder (Linux) or profile folder (Windows).
+std::string HomeDirectory();
+// Value of an environment variable, or nothing when unset.
+std::optional<std::string> GetEnv(const std::string& name);
+// True when the program runs with administrator (root) rights.
+bool IsPrivileged();
+// True when the standard error stream is a terminal (progress bars are drawn only then).
+bool StderrIsTerminal();
+
+// ---------------------------------------------------------------------------------------------------
+// Files and folders
+// ---------------------------------------------------------------------------------------------------
+
+// File attribute bits, as archives carry them.
+inline constexpr int32_t faReadOnly = 0x01;
+inline constexpr int32_t faHidden = 0x02;
+inline constexpr int32_t faSysFile = 0x04;
+inline constexpr int32_t faDirectory = 0x10;
+inline constexpr int32_t faArchive = 0x20;
+
+// True only for an existing file that is not a folder (hidden and system files included).
+bool FileExists(const std::string& path);
+// The attribute bits of a path, or -1 when they cannot be read. A folder has faDirectory.
+int32_t GetFileAttr(const std::string& path);
+// Sets the attribute bits; false when that fails. On Linux read-only clears the write permission
+// bits (otherwise the owner may write), and a program (ELF or "#!" script) gets its execute bits.
+bool SetFileAttr(const std::string& path, int32_t attributes);
+// Creates one folder level; false when that fails (LastOSError tells why).
+bool CreateDir(const std::string& path);
+bool DeleteFileAt(const std::string& path);
+bool RemoveDir(const std::string& path);
+// Moves a file over another one, replacing it; false when that fails.
+bool RenameReplace(const std::string& from, const std::string& to);
+// Last-write time of one exact path as a local DOS date-time (2-second resolution). Folders are
+// never found, nor hidden or system files on Windows.
+std::optional<int32_t> FindFileDosTime(const std::string& path);
+// Sets the last-write time of a closed file from a local DOS date-time.
+bool SetFileDosTime(const std::string& path, int32_t dosDateTime);
+// Size of a file in bytes, or -1.
+int64_t FileSizeOf(const std::string& path);
+// Free bytes of the volume that holds (or will hold) path; -1 when the query fails.
+double VolumeFreeBytes(const std::string& path);
+// Names (not paths) of the entries of a folder, sorted bytewise; "." and ".." left out.
+std::vector<std::string> ListDirectory(const std::string& path);
+
+// The error code of the last failed call, and the system's text for a code.
+int LastOSError();
+std::string SysErrorMessage(int code);
+
+// ---------------------------------------------------------------------------------------------------
+// Time
+// ---------------------------------------------------------------------------------------------------
+
+// Milliseconds since some fixed point, wrapping at 32 bits.
+uint32_t TickCount();
+// Gives up the rest of the thread's time slice.
+void YieldTimeSlice();
+// The current local time as a DOS date-time.
+int32_t NowDosDateTime();
+// Formats a day count since 30 December 1899 (the fraction is the time of day) with the user's short
+// date format, then a blank and the long time format; the time is left out when it is 00:00:00.
+std::string FormatDateTime(double dateTime);
+
+// ---------------------------------------------------------------------------------------------------
+// Resources carried in the program file
+// ---------------------------------------------------------------------------------------------------
+
+struct TResourceBytes {
+  const uint8_t* data = nullptr;
+  int64_t size = 0;
+  std::shared_ptr<const void> owner;  // keeps data alive
+};
+
+// Looks up a resource by type and name in the running program file (libraryName empty) or in the
+// named library. An absent resource gives nothing. A library that cannot be loaded raises
+// vl::Exception("Could not load <name> DLL").
+std::optional<TResourceBytes> FindResourceBytes(const std::string& libraryName, const std::string& type,
+                                                const std::string& name);
+
+struct TResourceItem {
+  std::string type;
+  std::string name;
+  std::vector<uint8_t> bytes;
+};
+
+// Writes a copy of the program file stubPath to outputPath carrying exactly the given resources
+// (replacing any the stub already carried). Raises vl::Exception on failure.
+void WriteResources(const std::string& stubPath, const std::string& outputPath,
+                    const std::vector<TResourceItem>& resources);
+
+// ---------------------------------------------------------------------------------------------------
+// Registry (string values under HKEY_LOCAL_MACHINE, or the store that stands for it)
+// ---------------------------------------------------------------------------------------------------
+
+class TRegistry {
+ public:
+  TRegistry();
+  ~TRegistry();
+  TRegistry(const TRegistry&) = delete;
+  TRegistry& operator=(const TRegistry&) = delete;
+
+  // Opens a key ("\"-separated path); false, without raising, when it cannot be opened.
+  bool OpenKey(const std::string& key, bool canCreate);
+  // Reads a string value of the open key; nothing when it is absent or unreadable.
+  std::optional<std::string> ReadString(const std::string& name);
+  // Writes a string value of the open key; raises vl::Exception when the write fails.
+  void WriteString(const std::string& name, const std::string& value);
+  void CloseKey();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// INI files
+// ---------------------------------------------------------------------------------------------------
+
+// Sets key=value in [section] of an INI file (both names case-insensitive), creating the section, the
+// key or the file when missing and keeping every other byte. Raises vl::Exception
+// ("Unable to write to <file>") on failure.
+void IniWriteString(const std::string& file, const std::string& section, const std::string& key,
+                    const std::string& value);
+
+// ---------------------------------------------------------------------------------------------------
+// Shell
+// ---------------------------------------------------------------------------------------------------
+
+// The user's Start-menu Programs folder, or nothing when the platform cannot name it.
+std::optional<std::string> StartMenuProgramsFolder();
+// Creates and saves a shell link; returns the system status code (0 on success).
+int32_t CreateShellLink(const std::string& target, const std::string& workingDir,
+                        const std::string& description, const std::string& linkPath);
+// Starts a program with its arguments, window shown normally, without waiting and without a shell.
+// Returns false when it could not be started.
+bool StartProgram(const std::string& program, const std::vector<std::string>& arguments);
+
+}  // namespace vl

@@ -1,0 +1,123 @@
+#pragma once
+// Byte streams: a small abstract stream with file, growable-memory and read-only-bytes implementations.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vl {
+
+enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+class TStream {
+ public:
+  virtual ~TStream() = default;
+  TStream() = default;
+  TStream(const TStream&) = delete;
+  TStream& operator=(const TStream&) = delete;
+
+  // Reads up to count bytes; returns the number read, 0 at the end of the stream.
+  virtual int32_t Read(void* buffer, int32_t count) = 0;
+  // Writes up to count bytes; returns the number written.
+  virtual int32_t Write(const void* buffer, int32_t count) = 0;
+  // Moves the position and returns the new one.
+  virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+  virtual int64_t Size();
+
+  // Reads exactly count bytes or raises EReadError.
+  void ReadBuffer(void* buffer, int32_t count);
+  // Writes all count bytes or raises EWriteError.
+  void WriteBuffer(const void* buffer, int32_t count);
+
+  int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
+  void SetPosition(int64_t position) { Seek(position, TSeekOrigin::soBeginning); }
+  // Bytes from the current position to the end.
+  int64_t Remaining() { return Size() - Position(); }
+  // Copies count bytes (all remaining when count <= 0) from source; returns the number copied.
+  int64_t CopyFrom(TStream& source, int64_t count);
+};
+
+// A growable stream held in memory.
+class TMemoryStream : public TStream {
+ public:
+  TMemoryStream() = default;
+  explicit TMemoryStream(std::vector<uint8_t> bytes) : data_(std::move(bytes)) {}
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Size() override { return static_cast<int64_t>(data_.size()); }
+
+  const std::vector<uint8_t>& Bytes() const { return data_; }
+  std::vector<uint8_t>& Bytes() { return data_; }
+
+ private:
+  std::vector<uint8_t> data_;
+  int64_t pos_ = 0;
+};
+
+// A read-only stream over bytes that somebody else holds (a resource in the program file, say).
+// `owner` keeps the bytes alive for as long as the stream lives; it may be empty for static data.
+class TReadOnlyStream : public TStream {
+ public:
+  TReadOnlyStream(const uint8_t* data, int64_t size, std::shared_ptr<const void> owner = nullptr)
+      : data_(data), size_(size), owner_(std::move(owner)) {}
+  explicit TReadOnlyStream(std::shared_ptr<const std::vector<uint8_t>> bytes)
+      : data_(bytes->data()), size_(static_cast<int64_t>(bytes->size())), owner_(bytes) {}
+  int32_t Read(void* buffer, int32_t count) override;
+  // Raises EWriteError: the stream only reads.
+  int32_t Write(const void* buffer, int32_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Size() override { return size_; }
+
+ private:
+  const uint8_t* data_;
+  int64_t size_;
+  int64_t pos_ = 0;
+  std::shared_ptr<const void> owner_;
+};
+
+// A stream that discards what is written to it (used to verify archives without writing files).
+class TNullStream : public TStream {
+ public:
+  int32_t Read(void*, int32_t) override { return 0; }
+  int32_t Write(const void*, int32_t count) override {
+    size_ += count;
+    return count;
+  }
+  int64_t Seek(int64_t, TSeekOrigin) override { return size_; }
+  int64_t Size() override { return size_; }
+
+ private:
+  int64_t size_ = 0;
+};
+
+enum class TFileMode {
+  fmOpenRead,       // an existing file, read only
+  fmCreate,         // a new empty file, or an existing one cut to length 0
+  fmCreateExclusive // a new file that must not exist yet (temporary files)
+};
+
+// A file on disk. The implementation is the platform's (posix/ or win32/).
+class TFileStream : public TStream {
+ public:
+  // Raises EFOpenError ("Cannot open file <path>") or EFCreateError ("Cannot create file <path>").
+  TFileStream(const std::string& path, TFileMode mode);
+  ~TFileStream() override;
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Size() override;
+
+  const std::string& Path() const { return path_; }
+  // Sets the file's last-write time from a local DOS date-time; false when that fails.
+  bool SetDosTime(int32_t dosDateTime);
+  // Closes the file early; later operations raise.
+  void Close();
+
+ private:
+  std::string path_;
+  intptr_t handle_;
+};
+
+}  // namespace vl

@@ -1,0 +1,355 @@
+// Files, folders, names and time on POSIX systems.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <locale.h>
+
+#include "platform/DosTime.h"
+#include "platform/Exceptions.h"
+#include "platform/Platform.h"
+#include "platform/posix/PosixUtil.h"
+
+namespace vl {
+
+// ---------------------------------------------------------------------------------------------------
+// Names: archives hold Windows-1252 names with "\" separators; Linux paths are UTF-8 with "/".
+// ---------------------------------------------------------------------------------------------------
+
+namespace {
+
+// Unicode code points of the Windows-1252 bytes 0x80-0x9F. The five bytes the code page leaves
+// undefined map to the C1 control of the same value, as Windows itself maps them.
+constexpr uint16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace
+
+bool IsPathDelimiter(char c) { return c == '/'; }
+
+std::string ArchiveNameToPath(const std::string& archiveName) {
+  std::string out;
+  out.reserve(archiveName.size());
+  for (const char ch : archiveName) {
+    const auto b = static_cast<uint8_t>(ch);
+    if (b == '\\') {
+      out += '/';
+    } else if (b < 0x80) {
+      out += ch;
+    } else if (b < 0xA0) {
+      AppendUtf8(out, kCp1252High[b - 0x80]);
+    } else {
+      AppendUtf8(out, b);
+    }
+  }
+  return out;
+}
+
+std::string PathToArchiveName(const std::string& path) {
+  std::string out;
+  out.reserve(path.size());
+  for (size_t i = 0; i < path.size();) {
+    const auto b = static_cast<uint8_t>(path[i]);
+    uint32_t cp = 0;
+    size_t length = 0;
+    if (b < 0x80) {
+      cp = b, length = 1;
+    } else if ((b & 0xE0) == 0xC0) {
+      cp = b & 0x1Fu, length = 2;
+    } else if ((b & 0xF0) == 0xE0) {
+      cp = b & 0x0Fu, length = 3;
+    } else if ((b & 0xF8) == 0xF0) {
+      cp = b & 0x07u, length = 4;
+    }
+    bool valid = length > 0 && i + length <= path.size();
+    for (size_t k = 1; valid && k < length; ++k) {
+      const auto c = static_cast<uint8_t>(path[i + k]);
+      valid = (c & 0xC0) == 0x80;
+      cp = cp << 6 | (c & 0x3Fu);
+    }
+    if (!valid) throw Exception("The name " + path + " is not valid UTF-8");
+    i += length;
+    if (cp == '/') {
+      out += '\\';
+    } else if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+      out += static_cast<char>(cp);
+    } else {
+      const auto* hit = std::find(std::begin(kCp1252High), std::end(kCp1252High), cp);
+      if (hit == std::end(kCp1252High)) {
+        throw Exception("The name " + path + " cannot be stored in an archive (Windows-1252 names only)");
+      }
+      out += static_cast<char>(0x80 + (hit - std::begin(kCp1252High)));
+    }
+  }
+  return out;
+}
+
+std::string ProgramPath() {
+  std::string buffer(4096, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (n <= 0) return {};
+  buffer.resize(static_cast<size_t>(n));
+  return buffer;
+}
+
+std::string CurrentDirectory() {
+  std::string buffer(4096, '\0');
+  if (::getcwd(buffer.data(), buffer.size()) == nullptr) return {};
+  buffer.resize(std::strlen(buffer.c_str()));
+  return buffer;
+}
+
+std::optional<std::string> GetEnv(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::string HomeDirectory() {
+  if (auto home = GetEnv("HOME"); home && !home->empty()) return *home;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) return pw->pw_dir;
+  return "/";
+}
+
+bool IsPrivileged() { return ::geteuid() == 0; }
+
+bool StderrIsTerminal() { return ::isatty(2) == 1; }
+
+// ---------------------------------------------------------------------------------------------------
+// Files and folders
+// ---------------------------------------------------------------------------------------------------
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+int32_t GetFileAttr(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  int32_t attributes = S_ISDIR(st.st_mode) ? faDirectory : faArchive;
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= faReadOnly;
+  return attributes;
+}
+
+namespace {
+
+// A program: an ELF file or a script with a "#!" line.
+bool LooksExecutable(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  unsigned char head[4] = {};
+  const ssize_t n = ::read(fd, head, sizeof head);
+  ::close(fd);
+  if (n >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') return true;
+  return n >= 2 && head[0] == '#' && head[1] == '!';
+}
+
+mode_t CurrentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+}  // namespace
+
+bool SetFileAttr(const std::string& path, int32_t attributes) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) return true;
+  mode_t mode = st.st_mode & 07777;
+  if ((attributes & faReadOnly) != 0) {
+    mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
+  } else {
+    mode |= static_cast<mode_t>((0666 & ~CurrentUmask()) | S_IWUSR);
+  }
+  if (LooksExecutable(path)) {
+    // Execute bits wherever the file may be read.
+    mode |= static_cast<mode_t>(((mode & 0444) >> 2) & ~CurrentUmask());
+  }
+  return ::chmod(path.c_str(), mode) == 0;
+}
+
+bool CreateDir(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
+bool DeleteFileAt(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool RemoveDir(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
+bool RenameReplace(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+std::optional<int32_t> FindFileDosTime(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+  return posix::TimeToDos(st.st_mtime);
+}
+
+bool SetFileDosTime(const std::string& path, int32_t dosDateTime) {
+  struct timespec times[2];
+  if (!posix::DosToTimespec(dosDateTime, times[1])) return false;
+  times[0] = times[1];
+  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+int64_t FileSizeOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+  return st.st_size;
+}
+
+double VolumeFreeBytes(const std::string& path) {
+  // The path (a file to be written) may not exist yet: ask about the nearest folder that does.
+  std::string probe = path.empty() ? std::string(".") : path;
+  for (;;) {
+    struct statvfs vfs {};
+    if (::statvfs(probe.c_str(), &vfs) == 0) {
+      return static_cast<double>(vfs.f_bavail) * static_cast<double>(vfs.f_frsize);
+    }
+    if (errno != ENOENT && errno != ENOTDIR) return -1;
+    while (!probe.empty() && probe.back() == '/') probe.pop_back();
+    const size_t slash = probe.rfind('/');
+    if (slash == std::string::npos) {
+      probe = ".";
+    } else {
+      probe = slash == 0 ? std::string("/") : probe.substr(0, slash);
+    }
+  }
+}
+
+std::vector<std::string> ListDirectory(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int LastOSError() { return errno; }
+
+std::string SysErrorMessage(int code) {
+  char buffer[256];
+  return ::strerror_r(code, buffer, sizeof buffer);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Time
+// ---------------------------------------------------------------------------------------------------
+
+namespace posix {
+
+bool DosToTimespec(int32_t dos, struct timespec& ts) {
+  const TDosDateTime d = UnpackDosDateTime(dos);
+  if (d.Month < 1 || d.Month > 12 || d.Day < 1 || d.Day > 31 || d.Hour > 23 || d.Minute > 59 ||
+      d.Second > 59) {
+    return false;
+  }
+  struct tm t {};
+  t.tm_year = d.Year - 1900;
+  t.tm_mon = d.Month - 1;
+  t.tm_mday = d.Day;
+  t.tm_hour = d.Hour;
+  t.tm_min = d.Minute;
+  t.tm_sec = d.Second;
+  t.tm_isdst = -1;
+  const time_t when = ::mktime(&t);
+  if (when == static_cast<time_t>(-1)) return false;
+  ts.tv_sec = when;
+  ts.tv_nsec = 0;
+  return true;
+}
+
+int32_t TimeToDos(time_t when) {
+  struct tm t {};
+  if (::localtime_r(&when, &t) == nullptr) return PackDosDateTime({1980, 1, 1, 0, 0, 0});
+  if (t.tm_year + 1900 < 1980) return PackDosDateTime({1980, 1, 1, 0, 0, 0});
+  if (t.tm_year + 1900 > 2107) return PackDosDateTime({2107, 12, 31, 23, 59, 58});
+  return PackDosDateTime({t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec});
+}
+
+}  // namespace posix
+
+uint32_t TickCount() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+void YieldTimeSlice() { ::sched_yield(); }
+
+int32_t NowDosDateTime() { return posix::TimeToDos(::time(nullptr)); }
+
+std::string FormatDateTime(double dateTime) {
+  // Days since 30 December 1899; the fraction is the time of day, taken to the millisecond.
+  const auto totalMs = static_cast<long long>(std::llround(dateTime * 86400000.0));
+  long long days = totalMs / 86400000;
+  long long ms = totalMs % 86400000;
+  if (ms < 0) ms += 86400000, --days;
+  const std::chrono::sys_days base = std::chrono::sys_days{std::chrono::year{1899} / 12 / 30};
+  const std::chrono::year_month_day ymd{base + std::chrono::days{days}};
+  struct tm t {};
+  t.tm_year = static_cast<int>(ymd.year()) - 1900;
+  t.tm_mon = static_cast<int>(static_cast<unsigned>(ymd.month())) - 1;
+  t.tm_mday = static_cast<int>(static_cast<unsigned>(ymd.day()));
+  const long long seconds = ms / 1000;
+  t.tm_hour = static_cast<int>(seconds / 3600);
+  t.tm_min = static_cast<int>(seconds / 60 % 60);
+  t.tm_sec = static_cast<int>(seconds % 60);
+
+  // The user's formats come from the environment's time locale; without one (the "C" locale) the
+  // ISO forms are clearer than the C locale's two-digit years.
+  locale_t userLocale = ::newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
+  std::string localeName;
+  if (userLocale != nullptr) {
+    const char* n = ::nl_langinfo_l(_NL_LOCALE_NAME(LC_TIME), userLocale);
+    localeName = n != nullptr ? n : "";
+  }
+  const bool plain = userLocale == nullptr || localeName.empty() || localeName == "C" || localeName == "POSIX" ||
+                     localeName.rfind("C.", 0) == 0;
+  char date[128] = {};
+  char time[128] = {};
+  if (plain) {
+    std::strftime(date, sizeof date, "%Y-%m-%d", &t);
+    std::strftime(time, sizeof time, "%H:%M:%S", &t);
+  } else {
+    ::strftime_l(date, sizeof date, "%x", &t, userLocale);
+    ::strftime_l(time, sizeof time, "%X", &t, userLocale);
+  }
+  if (userLocale != nullptr) ::freelocale(userLocale);
+  std::string result = date;
+  if (t.tm_hour != 0 || t.tm_min != 0 || t.tm_sec != 0) result += std::string(" ") + time;
+  return result;
+}
+
+}  // namespace vl

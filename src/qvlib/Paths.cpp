@@ -1,0 +1,66 @@
+#include "qvlib/Paths.h"
+
+#include "platform/Platform.h"
+
+namespace vl {
+
+namespace {
+
+// Characters after which the file-name part of a path begins.
+bool IsNameBoundary(char c) {
+#ifdef _WIN32
+  return c == '\\' || c == ':';
+#else
+  return c == '/';
+#endif
+}
+
+size_t NameStart(const std::string& path) {
+  size_t i = path.size();
+  while (i > 0 && !IsNameBoundary(path[i - 1])) --i;
+  return i;
+}
+
+char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+std::string AddBackslash(const std::string& text) {
+  if (text.empty() || text.back() == kPathDelim) return text;
+  return text + kPathDelim;
+}
+
+std::string ExtractFileName(const std::string& path) { return path.substr(NameStart(path)); }
+
+std::string ExtractFilePath(const std::string& path) { return path.substr(0, NameStart(path)); }
+
+std::string ExtractFileDir(const std::string& path) {
+  std::string dir = ExtractFilePath(path);
+  if (dir.size() > 1 && dir.back() == kPathDelim) {
+    const bool driveRoot = dir.size() >= 2 && dir[dir.size() - 2] == ':';
+    if (!driveRoot) dir.pop_back();
+  }
+  return dir;
+}
+
+std::string ExtractFileExt(const std::string& path) {
+  const std::string name = ExtractFileName(path);
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+std::string ExtractBaseName(const std::string& path) {
+  const std::string name = ExtractFileName(path);
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+bool SameText(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace vl

@@ -1,0 +1,25 @@
+#pragma once
+// Small path and text helpers shared by the archive component and the wizard.
+
+#include <string>
+
+namespace vl {
+
+// The text unchanged when it is empty or already ends in the path delimiter; otherwise the text with
+// the delimiter appended. Only the last character is tested.
+std::string AddBackslash(const std::string& text);
+// The file-name part of a path (after its last folder or drive delimiter).
+std::string ExtractFileName(const std::string& path);
+// The folder part of a path including its last delimiter ("" when it has none).
+std::string ExtractFilePath(const std::string& path);
+// The folder that holds a path, without the final delimiter unless that is a root ("C:\" or "/").
+std::string ExtractFileDir(const std::string& path);
+// The extension of the file-name part: its last "." and what follows, or "".
+std::string ExtractFileExt(const std::string& path);
+// The file-name part without its last extension.
+std::string ExtractBaseName(const std::string& path);
+
+// Case-insensitive comparison that folds only the ASCII letters.
+bool SameText(const std::string& a, const std::string& b);
+
+}  // namespace vl

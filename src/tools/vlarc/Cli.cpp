@@ -1,0 +1,126 @@
+#include "tools/vlarc/Cli.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "compress/ArchiveFormat.h"
+#include "platform/Platform.h"
+
+namespace vlarc {
+
+std::optional<std::string> ParsedArgs::Get(const std::string& name) const {
+  const auto it = options.find(name);
+  if (it == options.end()) return std::nullopt;
+  return it->second;
+}
+
+ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<std::string>& valueOptions,
+                     const std::vector<std::string>& flagOptions,
+                     const std::map<std::string, std::string>& aliases) {
+  auto contains = [](const std::vector<std::string>& list, const std::string& s) {
+    for (const auto& item : list) {
+      if (item == s) return true;
+    }
+    return false;
+  };
+  ParsedArgs parsed;
+  bool optionsEnded = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      parsed.operands.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::string value;
+    bool hasValue = false;
+    if (const size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+      hasValue = true;
+    }
+    if (const auto alias = aliases.find(arg); alias != aliases.end()) arg = alias->second;
+    if (contains(valueOptions, arg)) {
+      if (!hasValue) {
+        if (i + 1 >= args.size()) throw UsageError("option " + arg + " needs a value");
+        value = args[++i];
+      }
+      parsed.options[arg] = value;
+    } else if (contains(flagOptions, arg)) {
+      if (hasValue) throw UsageError("option " + arg + " takes no value");
+      parsed.options[arg] = "";
+    } else {
+      throw UsageError("unknown option " + args[i]);
+    }
+  }
+  return parsed;
+}
+
+int32_t ParseKey(const std::string& text) {
+  try {
+    size_t used = 0;
+    const long long value = std::stoll(text, &used, 0);
+    if (used != text.size() || value < INT32_MIN || value > UINT32_MAX) throw UsageError("");
+    return static_cast<int32_t>(static_cast<uint32_t>(value));
+  } catch (const std::exception&) {
+    throw UsageError("invalid key '" + text + "' (a 32-bit number, decimal or 0x hexadecimal)");
+  }
+}
+
+void Error(const std::string& message) { std::fprintf(stderr, "vlarc: %s\n", message.c_str()); }
+void Note(const std::string& message) { std::fprintf(stderr, "vlarc: %s\n", message.c_str()); }
+
+ProgressBar::ProgressBar(int64_t totalBytes)
+    : total_(totalBytes), enabled_(vl::StderrIsTerminal() && totalBytes >= (1 << 20)) {}
+
+ProgressBar::~ProgressBar() { Finish(); }
+
+void ProgressBar::Show(int64_t doneBytes, const std::string& label) {
+  if (!enabled_ || total_ <= 0) return;
+  const int permille = static_cast<int>(std::min<int64_t>(1000, doneBytes * 1000 / total_));
+  if (permille == lastPermille_) return;
+  lastPermille_ = permille;
+  constexpr int kWidth = 30;
+  const int filled = permille * kWidth / 1000;
+  std::string bar(static_cast<size_t>(filled), '#');
+  bar.resize(kWidth, ' ');
+  std::string shown = label.size() > 40 ? "..." + label.substr(label.size() - 37) : label;
+  std::fprintf(stderr, "\r[%s] %3d%% %-40s", bar.c_str(), permille / 10, shown.c_str());
+  std::fflush(stderr);
+  drawn_ = true;
+}
+
+void ProgressBar::Finish() {
+  if (drawn_) {
+    std::fprintf(stderr, "\r%*s\r", 30 + 2 + 5 + 40 + 1, "");
+    std::fflush(stderr);
+    drawn_ = false;
+  }
+}
+
+std::string MethodName(uint8_t method) {
+  if (method < std::size(vl::kMethodIds)) return vl::kMethodIds[method];
+  return "#" + std::to_string(method);
+}
+
+std::string FormatDosDateTime(int32_t dos) {
+  const vl::TDosDateTime t = vl::UnpackDosDateTime(dos);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.Year, t.Month, t.Day, t.Hour, t.Minute,
+                t.Second);
+  return text;
+}
+
+std::string FormatAttributes(int32_t attributes) {
+  std::string text = "----";
+  if (attributes & vl::faReadOnly) text[0] = 'R';
+  if (attributes & vl::faHidden) text[1] = 'H';
+  if (attributes & vl::faSysFile) text[2] = 'S';
+  if (attributes & vl::faArchive) text[3] = 'A';
+  return text;
+}
+
+}  // namespace vlarc

@@ -1,0 +1,94 @@
+// vlarc extract: writes the entries of an archive below a folder.
+
+#include <cstdio>
+
+#include "compress/Compress.h"
+#include "platform/Platform.h"
+#include "qvlib/Paths.h"
+#include "tools/vlarc/Cli.h"
+
+namespace vlarc {
+
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: vlarc extract [-C DIR] [--overwrite] [--key N] ARCHIVE [NAME...]\n"
+    "\n"
+    "Writes the entries of ARCHIVE (only the NAMEs given, compared without regard to case)\n"
+    "below DIR (default: the current folder), with their dates and attributes. Every entry is\n"
+    "verified before it replaces anything; a bad entry stops the extraction with status 1.\n"
+    "\n"
+    "  -C DIR        folder to extract into (created when missing)\n"
+    "  --overwrite   replace existing files (otherwise they are kept and reported)\n"
+    "  --key N       key for locked entries (decimal, or hexadecimal with 0x)\n";
+
+}  // namespace
+
+int CmdExtract(const std::vector<std::string>& args) {
+  const ParsedArgs parsed = ParseArgs(args, {"--directory", "--key"}, {"--help", "--overwrite"},
+                                      {{"-h", "--help"}, {"-C", "--directory"}});
+  if (parsed.Has("--help")) {
+    std::fputs(kHelp, stdout);
+    return kExitOk;
+  }
+  if (parsed.operands.empty()) throw UsageError("extract needs an ARCHIVE");
+  const std::string& archive = parsed.operands[0];
+  const bool overwrite = parsed.Has("--overwrite");
+
+  vl::TCompress compress;
+  compress.MakeDirectories = true;
+  compress.ExceptionOnFileError = true;
+  if (auto key = parsed.Get("--key")) compress.Key = ParseKey(*key);
+  if (auto dir = parsed.Get("--directory")) {
+    compress.MakeDirectoryPath(*dir);
+    compress.SetTargetPath(*dir);
+  }
+
+  vl::TFileStream stream(archive, vl::TFileMode::fmOpenRead);
+  if (stream.Size() < vl::kArchiveHeaderSize) throw vl::EInvalidHeader(vl::kInvalidHeaderMessage);
+
+  // Requested names in the archive's form; names the archive lacks are reported after extraction.
+  std::vector<std::string> wanted;
+  for (size_t i = 1; i < parsed.operands.size(); ++i) wanted.push_back(vl::PathToArchiveName(parsed.operands[i]));
+  std::vector<std::string> missing;
+  if (!wanted.empty()) {
+    vl::TDirectoryList directory;
+    compress.ReadArchiveDirectory(stream, directory);
+    stream.SetPosition(0);
+    for (const std::string& name : wanted) {
+      bool found = false;
+      for (const auto& item : directory) found = found || vl::SameText(item.Name, name);
+      if (!found) missing.push_back(name);
+    }
+  }
+
+  ProgressBar bar(stream.Size());
+  std::string current;
+  int kept = 0;
+  compress.OnCheckFile = [&](std::string& path, vl::TCProcessMode) {
+    current = path;
+    if (!overwrite && vl::FileExists(path)) {
+      bar.Finish();
+      Note(archive + ": kept existing " + path + " (use --overwrite to replace it)");
+      ++kept;
+      path.clear();
+    }
+  };
+  compress.OnShowProgress = [&](int32_t&) { bar.Show(stream.Position(), vl::ExtractFileName(current)); };
+
+  std::vector<std::string> list = wanted;
+  try {
+    compress.ExpandArchive(stream, wanted.empty() ? nullptr : &list);
+  } catch (const vl::Exception& e) {
+    bar.Finish();
+    Error(archive + ": " + (current.empty() ? std::string() : current + ": ") + e.what());
+    return kExitBadData;
+  }
+  bar.Finish();
+  for (const std::string& name : missing) Error(archive + ": " + vl::ArchiveNameToPath(name) + ": not in the archive");
+  if (!missing.empty()) return kExitBadData;
+  (void)kept;
+  return kExitOk;
+}
+
+}  // namespace vlarc

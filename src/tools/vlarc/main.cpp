@@ -1,0 +1,56 @@
+// vlarc: lists, tests and extracts Verbolante archives.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/Exceptions.h"
+#include "tools/vlarc/Cli.h"
+
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: vlarc COMMAND [OPTIONS] ARCHIVE ...\n"
+    "\n"
+    "Commands:\n"
+    "  list     list the entries of an archive\n"
+    "  test     verify every entry of an archive without writing anything\n"
+    "  extract  write the entries of an archive below a folder\n"
+    "\n"
+    "'vlarc COMMAND --help' describes a command. Exit status: 0 success, 1 bad data or\n"
+    "a failed operation, 2 wrong usage.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> all(argv + 1, argv + argc);
+  if (all.empty()) {
+    std::fputs(kHelp, stderr);
+    return vlarc::kExitUsage;
+  }
+  const std::string command = all[0];
+  const std::vector<std::string> args(all.begin() + 1, all.end());
+  try {
+    if (command == "--help" || command == "-h" || command == "help") {
+      std::fputs(kHelp, stdout);
+      return vlarc::kExitOk;
+    }
+    if (command == "--version") {
+      std::printf("vlarc %s\n", VL_VERSION);
+      return vlarc::kExitOk;
+    }
+    if (command == "list") return vlarc::CmdList(args);
+    if (command == "test") return vlarc::CmdTest(args);
+    if (command == "extract") return vlarc::CmdExtract(args);
+    throw vlarc::UsageError("unknown command '" + command + "'");
+  } catch (const vlarc::UsageError& e) {
+    vlarc::Error(std::string(e.what()) + " (see 'vlarc --help')");
+    return vlarc::kExitUsage;
+  } catch (const vl::Exception& e) {
+    vlarc::Error(e.what());
+    return vlarc::kExitBadData;
+  } catch (const std::exception& e) {
+    vlarc::Error(e.what());
+    return vlarc::kExitBadData;
+  }
+}

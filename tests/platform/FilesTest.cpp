@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include "platform/DosTime.h"
+#include "platform/Exceptions.h"
+#include "platform/Platform.h"
+#include "support/TestSupport.h"
+
+namespace vl {
+namespace {
+
+class FilesTest : public vltest::TempDirTest {};
+
+TEST_F(FilesTest, FileExistsIsTrueOnlyForFiles) {
+  vltest::WriteFileText(temp / ".hidden", "x");
+  EXPECT_TRUE(FileExists(temp / ".hidden"));
+  EXPECT_FALSE(FileExists(temp.Path()));
+  EXPECT_FALSE(FileExists(temp / "missing"));
+  EXPECT_NE(GetFileAttr(temp.Path()) & faDirectory, 0);
+  EXPECT_EQ(GetFileAttr(temp / "missing"), -1);
+}
+
+TEST_F(FilesTest, DosTimeRoundTripsAtTwoSecondResolution) {
+  const std::string path = temp / "f";
+  vltest::WriteFileText(path, "x");
+  const int32_t stamp = PackDosDateTime({2001, 10, 15, 16, 45, 26});
+  ASSERT_TRUE(SetFileDosTime(path, stamp));
+  EXPECT_EQ(FindFileDosTime(path), stamp);
+  EXPECT_FALSE(FindFileDosTime(temp.Path()).has_value());  // folders are never found
+  EXPECT_FALSE(SetFileDosTime(path, PackDosDateTime({2001, 13, 1, 0, 0, 0})));  // no such month
+}
+
+TEST_F(FilesTest, ReadOnlyMapsToTheWriteBits) {
+  const std::string path = temp / "f";
+  vltest::WriteFileText(path, "x");
+  ASSERT_TRUE(SetFileAttr(path, faReadOnly | faArchive));
+  EXPECT_NE(GetFileAttr(path) & faReadOnly, 0);
+  ASSERT_TRUE(SetFileAttr(path, faArchive));
+  EXPECT_EQ(GetFileAttr(path) & faReadOnly, 0);
+}
+
+TEST_F(FilesTest, FreeBytesOfAPathNotYetCreated) {
+  EXPECT_GT(VolumeFreeBytes(temp / "not/yet/here.txt"), 0.0);
+}
+
+TEST(ArchiveNames, MapWindows1252AndBackslashesBothWays) {
+  EXPECT_EQ(ArchiveNameToPath("docs\\a.txt"), "docs" + std::string(1, kPathDelim) + "a.txt");
+#ifndef _WIN32
+  EXPECT_EQ(ArchiveNameToPath("caf\xE9\\\x80.txt"), "caf\xC3\xA9/\xE2\x82\xAC.txt");
+  EXPECT_EQ(PathToArchiveName("caf\xC3\xA9/\xE2\x82\xAC.txt"), "caf\xE9\\\x80.txt");
+  EXPECT_THROW(PathToArchiveName("\xE4\xB8\xAD"), Exception);  // not in the code page
+  EXPECT_THROW(PathToArchiveName("\xC3"), Exception);          // broken UTF-8
+#endif
+}
+
+}  // namespace
+}  // namespace vl

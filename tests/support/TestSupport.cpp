@@ -1,0 +1,102 @@
+#include "support/TestSupport.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace vltest {
+
+Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string ReadFileText(const std::string& path) {
+  const Bytes bytes = ReadFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+void WriteFileBytes(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void WriteFileText(const std::string& path, const std::string& text) { WriteFileBytes(path, ToBytes(text)); }
+
+Bytes RandomBytes(size_t size, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes bytes(size);
+  for (auto& b : bytes) b = static_cast<uint8_t>(rng() >> 24);
+  return bytes;
+}
+
+TempDir::TempDir() {
+  namespace fs = std::filesystem;
+  static int counter = 0;
+  std::random_device rd;
+  for (;;) {
+    const fs::path candidate =
+        fs::temp_directory_path() / ("vltest-" + std::to_string(rd()) + "-" + std::to_string(++counter));
+    std::error_code ec;
+    if (fs::create_directory(candidate, ec)) {
+      path_ = candidate.string();
+      return;
+    }
+  }
+}
+
+TempDir::~TempDir() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  // Read-only files and folders must become writable before they can go.
+  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  fs::remove_all(path_, ec);
+}
+
+std::string TempDir::operator/(const std::string& name) const {
+  return (std::filesystem::path(path_) / name).make_preferred().string();
+}
+
+ArchiveBuilder& ArchiveBuilder::AddStored(const std::string& name, const std::string& content) {
+  EntrySpec entry;
+  entry.name = name;
+  entry.data = ToBytes(content);
+  return Add(entry);
+}
+
+Bytes ArchiveBuilder::Build() const {
+  Bytes out(vl::kArchiveHeaderSize, 0);
+  int32_t total = 0;
+  for (const auto& e : entries_) total += e.uncompressedSize >= 0 ? e.uncompressedSize : static_cast<int32_t>(e.data.size());
+  std::copy(std::begin(vl::kSignature), std::end(vl::kSignature), out.begin());
+  for (size_t i = 0; i < 3 && i < methodId_.size(); ++i) out[5 + i] = static_cast<uint8_t>(methodId_[i]);
+  vl::PutInt32LE(&out[8], totalSize_ >= 0 ? totalSize_ : total);
+  out[12] = archiveType_;
+  for (const auto& e : entries_) {
+    vl::TEntryHeader h;
+    h.NameLength = e.nameLength >= 0 ? e.nameLength : static_cast<int16_t>(e.name.size());
+    h.FileDate = e.fileDate;
+    h.Attributes = e.attributes;
+    h.UncompressedSize = e.uncompressedSize >= 0 ? e.uncompressedSize : static_cast<int32_t>(e.data.size());
+    h.CompressedSize = e.compressedSize >= 0 ? e.compressedSize : static_cast<int32_t>(e.data.size());
+    h.MethodIndex = e.method;
+    h.Checksum = e.checksum != INT32_MIN ? e.checksum
+                                         : static_cast<int32_t>(vl::ByteSum(e.data.data(), e.data.size()));
+    h.LockFlag = e.lockFlag;
+    uint8_t raw[vl::kEntryHeaderSize];
+    h.Encode(raw);
+    out.insert(out.end(), raw, raw + vl::kEntryHeaderSize);
+    out.insert(out.end(), e.name.begin(), e.name.end());
+    out.insert(out.end(), e.data.begin(), e.data.end());
+  }
+  return out;
+}
+
+}  // namespace vltest
