@@ -1,5 +1,8 @@
 #include "compress/CodecEngine.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "compress/Coders.h"
 #include "platform/Platform.h"
 #include "platform/Streams.h"
@@ -43,10 +46,37 @@ int32_t ProgressPercent(int32_t done, int32_t total) {
 }
 
 void CopyStored(TCompThreadSafety& e) {
+  // Byte for byte this is "b = ReadSourceByte; stop at EndOfInput; WriteTargetByte(b)". It moves
+  // whole stretches at a time (as far as both buffers and the output budget allow) with the same sums,
+  // key bytes, budget, refills and flushes.
   for (;;) {
-    const uint8_t b = e.ReadSourceByte();
-    if (e.EndOfInput) return;
-    e.WriteTargetByte(b);
+    if (e.InPos == e.InEnd && !e.Refill()) return;
+    if (e.OutputBudget <= 0) TCompThreadSafety::ThrowUnableToCompress();
+    if (e.OutPos == e.OutEnd) e.FlushFullBuffer();
+    const auto n = static_cast<int32_t>(
+        std::min<ptrdiff_t>({e.InEnd - e.InPos, e.OutEnd - e.OutPos, static_cast<ptrdiff_t>(e.OutputBudget)}));
+    const uint8_t* in = e.InPos;
+    uint8_t* out = e.OutPos;
+    if (!e.KeyOnRead && !e.KeyOnWrite) {
+      std::memcpy(out, in, static_cast<size_t>(n));
+      uint32_t sum = 0;
+      for (int32_t i = 0; i < n; ++i) sum += in[i];
+      e.SourceSum += sum;
+      e.TargetSum += sum;
+    } else {
+      for (int32_t i = 0; i < n; ++i) {
+        uint8_t b = in[i];
+        e.SourceSum += b;
+        if (e.KeyOnRead) b = e.ApplyKey(b);
+        if (e.KeyOnWrite) b = e.ApplyKey(b);
+        out[i] = b;
+        e.TargetSum += b;
+      }
+    }
+    e.InPos += n;
+    e.OutPos += n;
+    e.OutputBudget -= n;
+    e.TargetCount += n;
   }
 }
 

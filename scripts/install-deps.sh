@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs, on Debian 12, every package the build and the tests need that the machine lacks.
+# Runs apt-get as root (through sudo when started by another user). Safe to run again.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config       # the build
+  libgtest-dev libgmock-dev libbenchmark-dev          # tests and benchmarks
+  clang libclang-rt-14-dev                            # the fuzz preset
+  lhasa jlha-utils 7zip libarchive-tools              # LHA peers for interoperability tests and benchmarks
+  libgtk-3-dev xvfb xdotool x11-utils imagemagick     # the GTK front and its window tests
+  g++-mingw-w64-i686 wine wine32:i386                 # the Windows build and its tests under Wine
+)
+
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then
+  dpkg --print-foreign-architectures | grep -qx i386 || as_root dpkg --add-architecture i386
+fi
+as_root apt-get update -q
+DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -q "${missing[@]}"

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the dev preset (AddressSanitizer and UndefinedBehaviorSanitizer)
+# and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+cmake --preset dev
+cmake --build --preset dev -j"$(nproc)"
+ctest --preset dev
