@@ -21,7 +21,6 @@ void BM_StoredRun(benchmark::State& state) {
   const std::vector<uint8_t> input = Input(8 << 20);
   vl::TCompThreadSafety engine;
   vl::TCodecSettings settings;
-  settings.CompressReserve = -1;  // a stored copy is one byte "too long" for the compress budget otherwise
   for (auto _ : state) {
     vl::TReadOnlyStream source(input.data(), static_cast<int64_t>(input.size()));
     vl::TNullStream sink;

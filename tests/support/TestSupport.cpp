@@ -74,21 +74,20 @@ ArchiveBuilder& ArchiveBuilder::AddStored(const std::string& name, const std::st
 Bytes ArchiveBuilder::Build() const {
   Bytes out(vl::kArchiveHeaderSize, 0);
   int32_t total = 0;
-  for (const auto& e : entries_) total += e.uncompressedSize >= 0 ? e.uncompressedSize : static_cast<int32_t>(e.data.size());
+  for (const auto& e : entries_) total += e.uncompressedSize.value_or(static_cast<int32_t>(e.data.size()));
   std::copy(std::begin(vl::kSignature), std::end(vl::kSignature), out.begin());
   for (size_t i = 0; i < 3 && i < methodId_.size(); ++i) out[5 + i] = static_cast<uint8_t>(methodId_[i]);
   vl::PutInt32LE(&out[8], totalSize_ >= 0 ? totalSize_ : total);
   out[12] = archiveType_;
   for (const auto& e : entries_) {
     vl::TEntryHeader h;
-    h.NameLength = e.nameLength >= 0 ? e.nameLength : static_cast<int16_t>(e.name.size());
+    h.NameLength = e.nameLength.value_or(static_cast<int16_t>(e.name.size()));
     h.FileDate = e.fileDate;
     h.Attributes = e.attributes;
-    h.UncompressedSize = e.uncompressedSize >= 0 ? e.uncompressedSize : static_cast<int32_t>(e.data.size());
-    h.CompressedSize = e.compressedSize >= 0 ? e.compressedSize : static_cast<int32_t>(e.data.size());
+    h.UncompressedSize = e.uncompressedSize.value_or(static_cast<int32_t>(e.data.size()));
+    h.CompressedSize = e.compressedSize.value_or(static_cast<int32_t>(e.data.size()));
     h.MethodIndex = e.method;
-    h.Checksum = e.checksum != INT32_MIN ? e.checksum
-                                         : static_cast<int32_t>(vl::ByteSum(e.data.data(), e.data.size()));
+    h.Checksum = e.checksum.value_or(static_cast<int32_t>(vl::ByteSum(e.data.data(), e.data.size())));
     h.LockFlag = e.lockFlag;
     uint8_t raw[vl::kEntryHeaderSize];
     h.Encode(raw);

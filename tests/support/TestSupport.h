@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,15 +46,15 @@ class TempDirTest : public ::testing::Test {
 // One entry of an archive assembled in a test; every field can be set to any value, valid or not.
 struct EntrySpec {
   std::string name;
-  Bytes data;                  // the coded data as stored
-  int32_t uncompressedSize = -1;  // -1: data.size()
-  int32_t checksum = INT32_MIN;   // INT32_MIN: the byte sum of data
-  int32_t fileDate = 0x2B4F85AD;  // 15 October 2001, 16:45:26
+  Bytes data;                              // the coded data as stored
+  std::optional<int32_t> uncompressedSize{};  // default: data.size()
+  std::optional<int32_t> checksum{};         // default: the byte sum of data
+  int32_t fileDate = 0x2B4F85AD;            // 15 October 2001, 16:45:26
   int16_t attributes = 0x20;
   uint8_t method = 0;
   int32_t lockFlag = 0;
-  int16_t nameLength = -1;     // -1: name.size()
-  int32_t compressedSize = -1; // -1: data.size()
+  std::optional<int16_t> nameLength{};       // default: name.size()
+  std::optional<int32_t> compressedSize{};   // default: data.size()
 };
 
 // Assembles an archive byte by byte.

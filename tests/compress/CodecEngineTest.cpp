@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include "compress/ArchiveFormat.h"
+#include "compress/CodecEngine.h"
+#include "platform/Streams.h"
+#include "support/TestSupport.h"
+
+namespace vl {
+namespace {
+
+using vltest::Bytes;
+
+// A memory stream that records the size of every write and every read request.
+class RecordingStream : public TMemoryStream {
+ public:
+  using TMemoryStream::TMemoryStream;
+  int32_t Read(void* buffer, int32_t count) override {
+    readRequests.push_back(count);
+    return TMemoryStream::Read(buffer, count);
+  }
+  int32_t Write(const void* buffer, int32_t count) override {
+    writes.push_back(count);
+    return TMemoryStream::Write(buffer, count);
+  }
+  std::vector<int32_t> readRequests;
+  std::vector<int32_t> writes;
+};
+
+struct RunResult {
+  Bytes output;
+  uint32_t checksum = 0xDEADBEEF;
+  int32_t result = 0;
+  std::vector<int32_t> progress;
+  std::vector<int32_t> writes;
+  std::vector<int32_t> readRequests;
+};
+
+RunResult RunStored(const Bytes& input, bool expand, int32_t key = 0, bool locked = false, int32_t sourceSize = -1,
+              std::function<void(int32_t&)> progress = nullptr, int32_t reserve = 0) {
+  TCompThreadSafety engine;
+  TCodecSettings settings;
+  settings.Key = key;
+  settings.CompressReserve = reserve;
+  RunResult r;
+  settings.OnShowProgress = [&](int32_t& p) {
+    r.progress.push_back(p);
+    if (progress) progress(p);
+  };
+  RecordingStream source(input);
+  RecordingStream dest;
+  r.result = RunCodec(engine, settings, dest, source, sourceSize >= 0 ? sourceSize : static_cast<int32_t>(input.size()),
+                      0, kMethodStored, r.checksum, expand, locked);
+  r.output = dest.Bytes();
+  r.writes = dest.writes;
+  r.readRequests = source.readRequests;
+  return r;
+}
+
+TEST(CodecEngine, EmptySourceReportsZeroThenHundred) {
+  const RunResult r = RunStored({}, true);
+  EXPECT_TRUE(r.output.empty());
+  EXPECT_EQ(r.checksum, 0u);
+  EXPECT_EQ(r.progress, (std::vector<int32_t>{0, 100}));
+  EXPECT_TRUE(r.readRequests.empty());
+}
+
+TEST(CodecEngine, ProgressIsReportedOncePerRefill) {
+  const RunResult small = RunStored(Bytes(20000, 7), true);
+  EXPECT_EQ(small.progress, (std::vector<int32_t>{0, 40, 81, 100, 100}));
+  EXPECT_EQ(small.readRequests, (std::vector<int32_t>{8192, 8192, 3616}));
+
+  const RunResult large = RunStored(Bytes(200000, 7), true);
+  ASSERT_EQ(large.progress.size(), 2u + 25u);  // 0, 25 refills, final 100
+  EXPECT_EQ(large.progress[1], 4);
+  EXPECT_EQ(large.progress[2], 8);
+  EXPECT_EQ(large.progress[3], 12);
+  EXPECT_EQ(large.progress[25], 100);
+  EXPECT_EQ(large.progress[26], 100);
+}
+
+TEST(CodecEngine, FullBuffersAreWrittenWhenTheNextByteArrives) {
+  EXPECT_EQ(RunStored(Bytes(8192, 1), true).writes, (std::vector<int32_t>{8192}));
+  EXPECT_EQ(RunStored(Bytes(8193, 1), true).writes, (std::vector<int32_t>{8192, 1}));
+  EXPECT_EQ(RunStored(Bytes(16384, 1), true).writes, (std::vector<int32_t>{8192, 8192}));
+}
+
+TEST(CodecEngine, ReadsNoMoreThanTheSourceSize) {
+  const RunResult r = RunStored(Bytes(100, 3), true, 0, false, 10);
+  EXPECT_EQ(r.output.size(), 10u);
+  EXPECT_EQ(r.checksum, 30u);
+  // A source shorter than its size ends the input without an error.
+  EXPECT_EQ(RunStored(Bytes(5, 3), true, 0, false, 50).output.size(), 5u);
+}
+
+TEST(CodecEngine, KeyScramblesTheCodedStreamLeastSignificantByteFirst) {
+  const int32_t key = 0x44332211;
+  const Bytes plain(9, 0);
+  // Compressing scrambles the output: byte k is XORed with key byte k mod 4.
+  const RunResult coded = RunStored(plain, false, key);
+  EXPECT_EQ(coded.output, (Bytes{0x11, 0x22, 0x33, 0x44, 0x11, 0x22, 0x33, 0x44, 0x11}));
+  EXPECT_EQ(coded.checksum, 0u);  // the checksum is of the uncompressed bytes
+  // Expanding a locked stream unscrambles it, starting again at the least significant byte.
+  const RunResult back = RunStored(coded.output, true, key, true);
+  EXPECT_EQ(back.output, plain);
+  EXPECT_EQ(back.checksum, 0u);
+  // Not locked, or no key: nothing is unscrambled.
+  EXPECT_EQ(RunStored(coded.output, true, key, false).output, coded.output);
+  EXPECT_EQ(RunStored(coded.output, true, 0, true).output, coded.output);
+}
+
+TEST(CodecEngine, CompressingBeyondTheBudgetRaises) {
+  // The budget is the source size less the reserve: with a reserve of 1 a stored copy of 100 bytes
+  // is refused at its 100th byte.
+  TCompThreadSafety engine;
+  TCodecSettings settings;
+  settings.CompressReserve = 1;
+  TMemoryStream source(Bytes(100, 9));
+  TMemoryStream dest;
+  uint32_t checksum = 77;
+  try {
+    RunCodec(engine, settings, dest, source, 100, 0, kMethodStored, checksum, false, false);
+    FAIL() << "no exception";
+  } catch (const EUnableToCompress& e) {
+    EXPECT_STREQ(e.what(), "Could not compress data, will store instead");
+  }
+  EXPECT_EQ(checksum, 77u);      // untouched when the coder raises
+  EXPECT_TRUE(dest.Bytes().empty());  // the buffered bytes are dropped
+  // Without a reserve the same run just fits and returns the coded size.
+  const RunResult r = RunStored(Bytes(100, 9), false);
+  EXPECT_EQ(r.result, 100);
+  EXPECT_EQ(r.checksum, 900u);
+}
+
+TEST(CodecEngine, RefusalByTheProgressHandler) {
+  // Refused at the first report: nothing is read or written and the checksum keeps its value.
+  const RunResult refused = RunStored(Bytes(50, 1), true, 0, false, -1, [](int32_t& p) { p = -1; });
+  EXPECT_EQ(refused.result, 0);
+  EXPECT_EQ(refused.checksum, 0xDEADBEEFu);
+  EXPECT_TRUE(refused.readRequests.empty());
+  EXPECT_EQ(refused.progress, (std::vector<int32_t>{0}));
+  // Refused at a refill: the input ends there.
+  int calls = 0;
+  const RunResult cut = RunStored(Bytes(20000, 1), true, 0, false, -1, [&](int32_t& p) {
+    if (++calls == 3) p = -1;
+  });
+  EXPECT_EQ(cut.output.size(), 8192u);
+}
+
+TEST(CodecEngine, ProgressPercentRules) {
+  EXPECT_EQ(ProgressPercent(8192, 20000), 40);
+  EXPECT_EQ(ProgressPercent(16384, 20000), 81);
+  EXPECT_EQ(ProgressPercent(8192, 200000), 4);
+  EXPECT_EQ(ProgressPercent(100000, 100000), 100);
+}
+
+TEST(CodecEngine, MethodsWithoutACoderDoNothing) {
+  TCompThreadSafety engine;
+  TMemoryStream source(Bytes(10, 1));
+  TMemoryStream dest;
+  uint32_t checksum = 5;
+  RunCodec(engine, {}, dest, source, 10, 10, kMethodCustom, checksum, true, false);
+  EXPECT_EQ(checksum, 0u);
+  EXPECT_TRUE(dest.Bytes().empty());
+  EXPECT_EQ(source.Position(), 0);
+  EXPECT_FALSE(HasExpander(kMethodCustom));
+  EXPECT_FALSE(HasExpander(9));
+  EXPECT_TRUE(HasExpander(kMethodStored));
+}
+
+}  // namespace
+}  // namespace vl

@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include "compress/Compress.h"
+#include "platform/DosTime.h"
+#include "platform/Platform.h"
+#include "support/TestSupport.h"
+
+namespace vl {
+namespace {
+
+using vltest::ArchiveBuilder;
+using vltest::Bytes;
+using vltest::EntrySpec;
+using vltest::ReadFileText;
+
+class ExpandArchiveTest : public vltest::TempDirTest {
+ protected:
+  ExpandArchiveTest() {
+    compress.SetTargetPath(temp.Path());
+    compress.MakeDirectories = true;
+  }
+  void Expand(const Bytes& archive, std::vector<std::string>* names = nullptr) {
+    TMemoryStream s(archive);
+    compress.ExpandArchive(s, names);
+  }
+  std::string P(const std::string& relative) const { return temp / relative; }
+  TCompress compress;
+};
+
+TEST_F(ExpandArchiveTest, WritesEveryEntryWithFoldersDatesAndAttributes) {
+  const int32_t date = PackDosDateTime({2001, 10, 15, 16, 45, 26});
+  const Bytes archive =
+      ArchiveBuilder()
+          .Add({.name = "top.txt", .data = vltest::ToBytes("top"), .fileDate = date})
+          .Add({.name = "a\\b\\deep.txt", .data = vltest::ToBytes("deep"), .attributes = 0x21})
+          .Build();
+  Expand(archive);
+  EXPECT_EQ(ReadFileText(P("top.txt")), "top");
+  EXPECT_EQ(FindFileDosTime(P("top.txt")), date);
+  EXPECT_EQ(ReadFileText(P("a/b/deep.txt")), "deep");
+  EXPECT_NE(GetFileAttr(P("a/b/deep.txt")) & faReadOnly, 0);
+  EXPECT_EQ(GetFileAttr(P("top.txt")) & faReadOnly, 0);
+  // No temporary file is left beside the targets.
+  EXPECT_EQ(ListDirectory(temp.Path()), (std::vector<std::string>{"a", "top.txt"}));
+}
+
+TEST_F(ExpandArchiveTest, NameListSelectsIgnoringCaseAndReturnsWrittenPaths) {
+  const Bytes archive = ArchiveBuilder().AddStored("One.txt", "1").AddStored("two.txt", "2").Build();
+  std::vector<std::string> names = {"ONE.TXT"};
+  Expand(archive, &names);
+  EXPECT_EQ(names, (std::vector<std::string>{P("One.txt")}));
+  EXPECT_FALSE(FileExists(P("two.txt")));
+}
+
+TEST_F(ExpandArchiveTest, CheckFileHandlerCanSkipStopAndRedirect) {
+  const Bytes archive = ArchiveBuilder()
+                            .AddStored("1.txt", "one")
+                            .AddStored("2.txt", "two")
+                            .AddStored("3.txt", "three")
+                            .AddStored("4.txt", "four")
+                            .Build();
+  std::vector<TCProcessMode> modes;
+  compress.OnCheckFile = [&](std::string& path, TCProcessMode mode) {
+    modes.push_back(mode);
+    if (path == P("1.txt")) {
+      path = P("elsewhere/moved.txt");  // redirected, folders created
+    } else if (path == P("2.txt")) {
+      path.clear();  // skipped: its data is passed over
+    } else if (path == P("3.txt")) {
+      path = "*";  // stops the expansion
+    }
+  };
+  std::vector<std::string> names = {"1.txt", "2.txt", "3.txt", "4.txt"};
+  Expand(archive, &names);
+  EXPECT_EQ(ReadFileText(P("elsewhere/moved.txt")), "one");
+  EXPECT_FALSE(FileExists(P("2.txt")));
+  EXPECT_FALSE(FileExists(P("3.txt")));
+  EXPECT_FALSE(FileExists(P("4.txt")));
+  EXPECT_EQ(names, (std::vector<std::string>{P("elsewhere/moved.txt")}));
+  EXPECT_EQ(modes, (std::vector<TCProcessMode>(3, TCProcessMode::cmExpand)));
+}
+
+TEST_F(ExpandArchiveTest, TotalSizeBoundsTheWalk) {
+  struct Case {
+    int32_t totalSize;
+    std::vector<bool> written;
+  };
+  const Case cases[] = {{0, {false, false}}, {3, {true, false}}, {1, {true, false}}, {-1, {true, true}}};
+  for (const Case& c : cases) {
+    vltest::TempDir dir;
+    compress.SetTargetPath(dir.Path());
+    const Bytes archive = ArchiveBuilder().TotalSize(c.totalSize).AddStored("a", "12345").AddStored("b", "6").Build();
+    Expand(archive);
+    EXPECT_EQ(FileExists(dir / "a"), c.written[0]) << c.totalSize;
+    EXPECT_EQ(FileExists(dir / "b"), c.written[1]) << c.totalSize;
+  }
+}
+
+TEST_F(ExpandArchiveTest, WithoutMakeDirectoriesMissingFoldersMakeTheFileFail) {
+  compress.MakeDirectories = false;
+  Expand(ArchiveBuilder().AddStored("sub\\f.txt", "x").AddStored("g.txt", "y").Build());
+  EXPECT_FALSE(FileExists(P("sub/f.txt")));  // could not be created: skipped
+  EXPECT_TRUE(FileExists(P("g.txt")));
+  compress.ExceptionOnFileError = true;
+  try {
+    Expand(ArchiveBuilder().AddStored("sub\\f.txt", "x").Build());
+    FAIL();
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(e.what(), "Cannot create file " + P("sub/f.txt"));
+  }
+}
+
+TEST_F(ExpandArchiveTest, ATargetThatIsAFolderIsSkippedOrRaises) {
+  ASSERT_TRUE(CreateDir(P("taken")));
+  Expand(ArchiveBuilder().AddStored("taken", "x").AddStored("next", "y").Build());
+  EXPECT_TRUE(FileExists(P("next")));
+  compress.ExceptionOnFileError = true;
+  EXPECT_THROW(Expand(ArchiveBuilder().AddStored("taken", "x").Build()), EFCreateError);
+}
+
+TEST_F(ExpandArchiveTest, UnsafeNamesAreRefusedBeforeAnythingIsWritten) {
+  const char* unsafe[] = {"..\\evil.txt", "a\\..\\..\\evil.txt", "../evil.txt", "\\abs.txt", "/abs.txt",
+                          "C:\\abs.txt", "c:rel.txt", ".."};
+  for (const char* name : unsafe) {
+    try {
+      Expand(ArchiveBuilder().AddStored("ok.txt", "fine").AddStored(name, "evil").Build());
+      ADD_FAILURE() << name << ": accepted";
+    } catch (const EUnsafePath& e) {
+      EXPECT_EQ(e.what(), std::string("Unsafe path in archive: ") + name);
+    }
+    EXPECT_TRUE(FileExists(P("ok.txt")));
+  }
+  EXPECT_FALSE(FileExists(temp / "../evil.txt"));
+  // Names that merely contain dots are fine.
+  Expand(ArchiveBuilder().AddStored("..x\\y..\\.z", "ok").Build());
+  EXPECT_TRUE(FileExists(P("..x/y../.z")));
+}
+
+TEST_F(ExpandArchiveTest, CompletePathsAreUsedUnchangedWhenAllowed) {
+  compress.AllowAbsolutePaths = true;
+  const std::string target = P("abs/file.txt");
+  const std::string name = PathToArchiveName(target);  // a complete path in the archive's form
+  compress.SetTargetPath(P("unused"));
+  Expand(ArchiveBuilder().AddStored(name, "abs").Build());
+  EXPECT_EQ(ReadFileText(target), "abs");
+}
+
+TEST_F(ExpandArchiveTest, AFailingEntryKeepsTheFileItWouldHaveReplaced) {
+  vltest::WriteFileText(P("keep.txt"), "precious");
+  const Bytes archive = ArchiveBuilder()
+                            .AddStored("first.txt", "ok")
+                            .Add({.name = "keep.txt", .data = vltest::ToBytes("bad"), .checksum = 1})
+                            .Build();
+  EXPECT_THROW(Expand(archive), EBadChecksum);
+  EXPECT_EQ(ReadFileText(P("keep.txt")), "precious");
+  EXPECT_TRUE(FileExists(P("first.txt")));  // completed before the failure: stays
+  EXPECT_EQ(ListDirectory(temp.Path()), (std::vector<std::string>{"first.txt", "keep.txt"}));
+}
+
+TEST_F(ExpandArchiveTest, ALockedEntryWithoutKeyLeavesNoFileAndStops) {
+  const Bytes archive = ArchiveBuilder()
+                            .Add({.name = "locked.txt", .data = vltest::ToBytes("x"), .lockFlag = 2})
+                            .AddStored("after.txt", "y")
+                            .Build();
+  try {
+    Expand(archive);
+    FAIL();
+  } catch (const EInvalidKey& e) {
+    EXPECT_STREQ(e.what(), "File locked -- valid key required");
+  }
+  EXPECT_TRUE(ListDirectory(temp.Path()).empty());
+}
+
+TEST_F(ExpandArchiveTest, ReadOnlyTargetsAreNotReplaced) {
+  vltest::WriteFileText(P("ro.txt"), "old");
+  ASSERT_TRUE(SetFileAttr(P("ro.txt"), faReadOnly));
+  Expand(ArchiveBuilder().AddStored("ro.txt", "new").Build());
+  EXPECT_EQ(ReadFileText(P("ro.txt")), "old");
+}
+
+TEST_F(ExpandArchiveTest, ContinuesBehindAnEntryWhateverItsCoderRead) {
+  // A custom coder that reads only part of its data must not make the next header come from inside it.
+  compress.OnExpand = [](TStream& dest, TStream& source, int32_t, int32_t, const std::string&, int32_t& sum) {
+    uint8_t b;
+    source.ReadBuffer(&b, 1);
+    dest.WriteBuffer(&b, 1);
+    sum = b;
+  };
+  const Bytes archive = ArchiveBuilder()
+                            .Add({.name = "custom", .data = {7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                             0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                                  .uncompressedSize = 1, .checksum = 7, .method = kMethodCustom})
+                            .AddStored("next.txt", "after")
+                            .Build();
+  Expand(archive);
+  EXPECT_EQ(vltest::ReadFileBytes(P("custom")), (Bytes{7}));
+  EXPECT_EQ(ReadFileText(P("next.txt")), "after");
+}
+
+TEST_F(ExpandArchiveTest, AnEntryWithoutExpanderIsRefusedAndLeavesNoFile) {
+  const Bytes archive = ArchiveBuilder().Add({.name = "x.bin", .data = {1, 2}, .checksum = 0, .method = 9}).Build();
+  EXPECT_THROW(Expand(archive), EUnsupportedMethod);
+  EXPECT_TRUE(ListDirectory(temp.Path()).empty());
+}
+
+// Free space as a test sets it.
+class FixedSpaceCompress : public TCompress {
+ public:
+  float freeBytes = 1000;
+  int queries = 0;
+  float DiskFreeBytes(const std::string&) override {
+    ++queries;
+    return freeBytes;
+  }
+};
+
+TEST_F(ExpandArchiveTest, SpaceCheckCountsTheFileThatWillBeReplaced) {
+  FixedSpaceCompress c;
+  c.SetTargetPath(temp.Path());
+  const Bytes archive = ArchiveBuilder().AddStored("big.bin", std::string(1500, 'x')).Build();
+  TMemoryStream off(archive);
+  c.ExpandArchive(off, nullptr);  // the check is off: no query at all
+  EXPECT_EQ(c.queries, 0);
+
+  c.CheckSpaceBeforeExpand = true;
+  DeleteFileAt(P("big.bin"));
+  TMemoryStream first(archive);
+  try {
+    c.ExpandArchive(first, nullptr);
+    FAIL();
+  } catch (const EInsufficientDiskSpace& e) {
+    EXPECT_EQ(e.what(), "Not enough disk space to expand " + P("big.bin"));
+  }
+  EXPECT_FALSE(FileExists(P("big.bin")));
+
+  vltest::WriteFileText(P("big.bin"), std::string(500, 'o'));  // 1000 free + 500 replaced = enough
+  TMemoryStream second(archive);
+  c.ExpandArchive(second, nullptr);
+  EXPECT_EQ(FileSizeOf(P("big.bin")), 1500);
+
+  c.freeBytes = -1;  // a failed query
+  EXPECT_EQ(c.SpaceForTarget(P("absent")), -1);
+  c.freeBytes = 3e9f;
+  EXPECT_EQ(c.SpaceForTarget(P("big.bin")), 2147483647);
+}
+
+TEST_F(ExpandArchiveTest, MakeDirectoryPathCreatesEveryLevelAndIgnoresShortPaths) {
+  compress.MakeDirectoryPath(P("x/y/z") + std::string(1, kPathDelim));
+  EXPECT_TRUE(TCompress::IsDirectory(P("x/y/z")));
+  compress.MakeDirectoryPath("ab");  // fewer than 3 characters: taken as a drive, never created
+  EXPECT_FALSE(TCompress::IsDirectory("ab"));
+  vltest::WriteFileText(P("file"), "");
+  EXPECT_THROW(compress.MakeDirectoryPath(P("file/sub")), EInOutError);
+}
+
+}  // namespace
+}  // namespace vl
