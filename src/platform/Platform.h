@@ -42,6 +42,12 @@ std::optional<std::string> GetEnv(const std::string& name);
 bool IsPrivileged();
 // True when the standard error stream is a terminal (progress bars are drawn only then).
 bool StderrIsTerminal();
+// True when the standard output stream is a terminal.
+bool StdoutIsTerminal();
+// The folder below which the setup proposes to install programs: "C:\Program Files" on Windows. On
+// Linux $VERBOLANTE_PROGRAM_FILES when set; otherwise /opt when privileged, else the user's XDG data
+// folder ($XDG_DATA_HOME, by default ~/.local/share).
+std::string ProgramFilesFolder();
 
 // ---------------------------------------------------------------------------------------------------
 // Files and folders
@@ -109,7 +115,9 @@ struct TResourceBytes {
 
 // Looks up a resource by type and name in the running program file (libraryName empty) or in the
 // named library. An absent resource gives nothing. A library that cannot be loaded raises
-// vl::Exception("Could not load <name> DLL").
+// vl::Exception("Could not load <name> DLL"). Type and name compare without regard to ASCII case.
+// On Linux resources live in an overlay appended to the executable; a "library" is any file that
+// may carry such an overlay. An absent or damaged overlay holds no resources.
 std::optional<TResourceBytes> FindResourceBytes(const std::string& libraryName, const std::string& type,
                                                 const std::string& name);
 
@@ -127,6 +135,11 @@ void WriteResources(const std::string& stubPath, const std::string& outputPath,
 // ---------------------------------------------------------------------------------------------------
 // Registry (string values under HKEY_LOCAL_MACHINE, or the store that stands for it)
 // ---------------------------------------------------------------------------------------------------
+
+// On Linux a file-backed store stands for HKEY_LOCAL_MACHINE: $VERBOLANTE_REGISTRY when set;
+// otherwise /var/lib/verbolante/registry when privileged, else $XDG_CONFIG_HOME/verbolante/registry
+// (by default ~/.config/verbolante/registry). Key paths and value names compare without regard to
+// ASCII case; a store that cannot be written counts as a key that cannot be opened for writing.
 
 class TRegistry {
  public:
@@ -162,9 +175,15 @@ void IniWriteString(const std::string& file, const std::string& section, const s
 // Shell
 // ---------------------------------------------------------------------------------------------------
 
-// The user's Start-menu Programs folder, or nothing when the platform cannot name it.
+// The user's Start-menu Programs folder, or nothing when the platform cannot name it. On Linux the
+// XDG applications folder: $VERBOLANTE_APPLICATIONS when set; otherwise
+// /usr/local/share/applications when privileged, else $XDG_DATA_HOME/applications (by default
+// ~/.local/share/applications). It is created when missing; nothing when that fails.
 std::optional<std::string> StartMenuProgramsFolder();
-// Creates and saves a shell link; returns the system status code (0 on success).
+// Creates and saves a shell link; returns the system status code (0 on success). A link path that
+// does not fit the platform's limit (MAX_PATH UTF-16 units on Windows) gives a failure status and no
+// link. On Linux the link is a desktop entry named after the link path without ".lnk" (".desktop"
+// instead); documents are opened with xdg-open and Windows programs through wine.
 int32_t CreateShellLink(const std::string& target, const std::string& workingDir,
                         const std::string& description, const std::string& linkPath);
 // Starts a program with its arguments, window shown normally, without waiting and without a shell.
