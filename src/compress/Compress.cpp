@@ -186,6 +186,11 @@ void TCompress::CheckEntryName(const std::string& Name) const {
 
 namespace {
 
+// 32-bit two's-complement addition: hostile sizes wrap instead of overflowing.
+int32_t WrappingAdd(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
 // A new file beside target that nobody else uses, or nothing when the folder takes no new file.
 std::unique_ptr<TFileStream> CreateTempBeside(const std::string& target) {
   static uint32_t counter = 0;
@@ -225,7 +230,7 @@ void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameLis
 
     if (NameList != nullptr && !NameInList(*NameList, name)) {
       skipEntry();
-      processed += entry.UncompressedSize;
+      processed = WrappingAdd(processed, entry.UncompressedSize);
       continue;
     }
 
@@ -284,7 +289,7 @@ void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameLis
     SetFileAttr(target, static_cast<int32_t>(entry.Attributes));
     // Continue behind this entry's data whatever its coder consumed.
     skipEntry();
-    processed += entry.UncompressedSize;
+    processed = WrappingAdd(processed, entry.UncompressedSize);
   }
 
   if (NameList != nullptr) *NameList = std::move(written);

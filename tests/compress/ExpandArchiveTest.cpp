@@ -255,3 +255,23 @@ TEST_F(ExpandArchiveTest, MakeDirectoryPathCreatesEveryLevelAndIgnoresShortPaths
 
 }  // namespace
 }  // namespace vl
+
+namespace vl {
+namespace {
+
+TEST_F(ExpandArchiveTest, HugeSizesWrapInsteadOfOverflowing) {
+  // Two skipped entries claiming nearly 2 GiB each: the running total wraps (to a negative value,
+  // below the total size) instead of overflowing, so the walk goes on to the third entry.
+  const Bytes archive = ArchiveBuilder()
+                            .TotalSize(0x7FFFFFFF)
+                            .Add({.name = "a", .data = {}, .uncompressedSize = 0x7FFFFFF0})
+                            .Add({.name = "b", .data = {}, .uncompressedSize = 0x7FFFFFF0})
+                            .AddStored("c", "c")
+                            .Build();
+  std::vector<std::string> names = {"c"};
+  Expand(archive, &names);
+  EXPECT_EQ(names.size(), 1u);
+}
+
+}  // namespace
+}  // namespace vl

@@ -73,11 +73,13 @@ ArchiveBuilder& ArchiveBuilder::AddStored(const std::string& name, const std::st
 
 Bytes ArchiveBuilder::Build() const {
   Bytes out(vl::kArchiveHeaderSize, 0);
-  int32_t total = 0;
-  for (const auto& e : entries_) total += e.uncompressedSize.value_or(static_cast<int32_t>(e.data.size()));
+  uint32_t total = 0;  // wraps like the format's own 32-bit sums
+  for (const auto& e : entries_) {
+    total += static_cast<uint32_t>(e.uncompressedSize.value_or(static_cast<int32_t>(e.data.size())));
+  }
   std::copy(std::begin(vl::kSignature), std::end(vl::kSignature), out.begin());
   for (size_t i = 0; i < 3 && i < methodId_.size(); ++i) out[5 + i] = static_cast<uint8_t>(methodId_[i]);
-  vl::PutInt32LE(&out[8], totalSize_ >= 0 ? totalSize_ : total);
+  vl::PutInt32LE(&out[8], totalSize_ >= 0 ? totalSize_ : static_cast<int32_t>(total));
   out[12] = archiveType_;
   for (const auto& e : entries_) {
     vl::TEntryHeader h;
