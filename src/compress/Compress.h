@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,20 @@ struct TDirectoryItem {
   TCompressedFileInfo Info;
 };
 using TDirectoryList = std::vector<TDirectoryItem>;
+
+// ---- writing archives -------------------------------------------------------------------------------
+// A file or a whole archive beyond what the format's 32-bit sizes hold.
+VL_DECLARE_EXCEPTION(EFileTooLarge);
+// The progress handler answered -1 while an archive was written: "Archive writing cancelled".
+VL_DECLARE_EXCEPTION(ECompressCancelled);
+inline constexpr const char* kCompressCancelledMessage = "Archive writing cancelled";
+
+// One file to put into an archive.
+struct TArchiveFile {
+  std::string Path;               // the file to read
+  std::string Name;               // its entry name: "\" separators, in the archive's code page
+  std::optional<uint8_t> Method;  // method index for this entry; none: the archive's method
+};
 
 class TCompress {
  public:
@@ -122,6 +137,30 @@ class TCompress {
   // ---- codec engine ----------------------------------------------------------------------------
   int32_t RunCodec(TStream& Dest, TStream& Source, int32_t SourceSize, int32_t DestSize, uint8_t Method,
                    uint32_t& Checksum, bool Expand, bool Locked);
+
+  // ---- writing archives (ArchiveWriter.cpp) ----------------------------------------------------
+  // The entry name of Path below BaseFolder: the relative path with "\" separators in the archive's
+  // code page. Raises vl::Exception when Path is not below BaseFolder, the name is empty, longer than
+  // an entry can hold, or one that expansion would refuse (see CheckEntryName).
+  std::string ArchiveNameOf(const std::string& Path, const std::string& BaseFolder) const;
+  // Writes an archive of the files at Dest's position: every entry coded with the method MethodID
+  // names, with its name relative to BaseFolder. See the overload below.
+  TDirectoryList CompressFiles(TStream& Dest, const std::vector<std::string>& Files, const std::string& BaseFolder,
+                               const std::string& MethodID);
+  // Writes an archive of the files at Dest's position. The archive header carries MethodID (mapped as
+  // MethodIndexOf does, so an identifier that OnRecognize accepts means the custom method); each entry
+  // uses its own Method or else MethodID's. An entry that its method cannot make smaller is stored.
+  // With a positive Key every entry is locked: scrambled with the key (the custom method's entries
+  // are only keyed) and its checksum offset by the key. OnCheckFile is asked about every file with
+  // mode cmCompress: an empty path skips the file, "*" ends the archive there, another path is read
+  // in its place under the same name. OnShowProgress reports each entry's coding run; answering -1
+  // cancels with ECompressCancelled. The same files always give the same bytes.
+  //
+  // Dest must be able to seek back and overwrite (file and memory streams can): each header is
+  // written once its entry's sizes are known. Returns the entries written, with their positions
+  // relative to the archive's start. On an exception Dest holds an incomplete archive whose header
+  // still says total size 0, so nothing of it would be expanded.
+  TDirectoryList CompressFiles(TStream& Dest, const std::vector<TArchiveFile>& Files, const std::string& MethodID);
 
  private:
   std::unique_ptr<TCompThreadSafety> Engine_;
