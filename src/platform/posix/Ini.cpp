@@ -1,0 +1,147 @@
+// INI files, with the behaviour of the Windows profile API for one write: section and key names
+// compare without regard to ASCII case and without surrounding blanks, the first matching section
+// counts, a missing section or key is created, and every other byte of the file stays as it was,
+// line endings included. The file is replaced atomically.
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/Exceptions.h"
+#include "platform/Platform.h"
+#include "platform/posix/AtomicFile.h"
+
+namespace vl {
+
+namespace {
+
+struct TLine {
+  std::string text;
+  std::string end;  // "\r\n", "\n" or "" for a last line without one
+};
+
+std::vector<TLine> SplitLines(const std::string& bytes) {
+  std::vector<TLine> lines;
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    const size_t nl = bytes.find('\n', pos);
+    if (nl == std::string::npos) {
+      lines.push_back({bytes.substr(pos), ""});
+      break;
+    }
+    const bool crlf = nl > pos && bytes[nl - 1] == '\r';
+    lines.push_back({bytes.substr(pos, nl - pos - (crlf ? 1 : 0)), crlf ? "\r\n" : "\n"});
+    pos = nl + 1;
+  }
+  return lines;
+}
+
+std::string Trim(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  const size_t last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+bool SameAscii(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+// The section named by a line, or nothing when the line is no section header.
+std::optional<std::string> SectionOf(const std::string& text) {
+  const std::string t = Trim(text);
+  if (t.empty() || t[0] != '[') return std::nullopt;
+  const size_t close = t.find(']');
+  if (close == std::string::npos) return std::nullopt;
+  return Trim(t.substr(1, close - 1));
+}
+
+}  // namespace
+
+void IniWriteString(const std::string& file, const std::string& section, const std::string& key,
+                    const std::string& value) {
+  const Exception failure("Unable to write to " + file);
+  if (file.empty()) throw failure;
+  // Through a symbolic link the file it names is rewritten, not the link replaced.
+  std::string path = file;
+  struct stat linkInfo {};
+  if (::lstat(file.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
+    char resolved[PATH_MAX];
+    if (::realpath(file.c_str(), resolved) != nullptr) path = resolved;
+  }
+
+  std::string content;
+  struct stat info {};
+  const bool exists = ::stat(path.c_str(), &info) == 0;
+  if (exists) {
+    // A file the user may not write (read-only) is not replaced behind his back.
+    if (S_ISDIR(info.st_mode) || ::access(path.c_str(), W_OK) != 0) throw failure;
+    auto bytes = posix::ReadWholeFile(path);
+    if (!bytes) throw failure;
+    content = std::move(*bytes);
+  } else if (errno != ENOENT) {
+    throw failure;
+  }
+
+  std::vector<TLine> lines = SplitLines(content);
+  std::string newline = "\n";
+  for (const TLine& line : lines) {
+    if (!line.end.empty()) {
+      newline = line.end;
+      break;
+    }
+  }
+  const std::string entry = key + "=" + value;
+
+  std::optional<size_t> sectionLine;
+  for (size_t i = 0; i < lines.size() && !sectionLine; ++i) {
+    std::string text = lines[i].text;
+    if (i == 0 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);  // byte order mark
+    if (auto name = SectionOf(text); name && SameAscii(*name, section)) sectionLine = i;
+  }
+
+  if (sectionLine) {
+    size_t lastContent = *sectionLine;
+    bool done = false;
+    for (size_t i = *sectionLine + 1; i < lines.size() && !SectionOf(lines[i].text); ++i) {
+      const std::string t = Trim(lines[i].text);
+      if (t.empty()) continue;
+      lastContent = i;
+      if (t[0] == ';') continue;
+      const size_t eq = lines[i].text.find('=');
+      if (eq == std::string::npos || !SameAscii(Trim(lines[i].text.substr(0, eq)), key)) continue;
+      // The key's own spelling and the blanks around "=" stay; the value is replaced.
+      size_t valueStart = eq + 1;
+      while (valueStart < lines[i].text.size() && (lines[i].text[valueStart] == ' ' || lines[i].text[valueStart] == '\t')) {
+        ++valueStart;
+      }
+      lines[i].text = lines[i].text.substr(0, valueStart) + value;
+      done = true;
+      break;
+    }
+    if (!done) {
+      if (lines[lastContent].end.empty()) lines[lastContent].end = newline;
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(lastContent + 1), TLine{entry, newline});
+    }
+  } else {
+    if (!lines.empty() && lines.back().end.empty()) lines.back().end = newline;
+    lines.push_back({"[" + section + "]", newline});
+    lines.push_back({entry, newline});
+  }
+
+  std::string out;
+  out.reserve(content.size() + entry.size() + section.size() + 8);
+  for (const TLine& line : lines) out += line.text + line.end;
+  if (!posix::WriteFileAtomically(path, out, 0644, exists ? &info : nullptr)) throw failure;
+}
+
+}  // namespace vl

@@ -1,0 +1,65 @@
+#include "platform/posix/Locations.h"
+
+#include "platform/Platform.h"
+
+namespace vl::posix {
+
+namespace {
+
+// An environment value that names a location: set, not empty, and for the XDG variables absolute
+// (the XDG rules say a relative value is to be ignored).
+std::optional<std::string> EnvLocation(const TLocationContext& context, const std::string& name, bool mustBeAbsolute) {
+  if (!context.getEnv) return std::nullopt;
+  auto value = context.getEnv(name);
+  if (!value || value->empty()) return std::nullopt;
+  if (mustBeAbsolute && (*value)[0] != '/') return std::nullopt;
+  return value;
+}
+
+std::string Join(std::string folder, const std::string& name) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder + name;
+}
+
+}  // namespace
+
+TLocationContext CurrentLocationContext() {
+  return {IsPrivileged(), [](const std::string& name) { return GetEnv(name); }, HomeDirectory()};
+}
+
+std::string XdgDataHome(const TLocationContext& context) {
+  if (auto value = EnvLocation(context, "XDG_DATA_HOME", true)) return *value;
+  return Join(context.home, ".local/share");
+}
+
+std::string XdgConfigHome(const TLocationContext& context) {
+  if (auto value = EnvLocation(context, "XDG_CONFIG_HOME", true)) return *value;
+  return Join(context.home, ".config");
+}
+
+std::string RegistryStorePath(const TLocationContext& context) {
+  if (auto value = EnvLocation(context, "VERBOLANTE_REGISTRY", false)) return *value;
+  if (context.privileged) return "/var/lib/verbolante/registry";
+  return Join(XdgConfigHome(context), "verbolante/registry");
+}
+
+std::string ApplicationsFolder(const TLocationContext& context) {
+  if (auto value = EnvLocation(context, "VERBOLANTE_APPLICATIONS", false)) return *value;
+  if (context.privileged) return "/usr/local/share/applications";
+  return Join(XdgDataHome(context), "applications");
+}
+
+std::string ProgramFilesFolder(const TLocationContext& context) {
+  if (auto value = EnvLocation(context, "VERBOLANTE_PROGRAM_FILES", false)) return *value;
+  if (context.privileged) return "/opt";
+  return XdgDataHome(context);
+}
+
+}  // namespace vl::posix
+
+namespace vl {
+
+std::string ProgramFilesFolder() { return posix::ProgramFilesFolder(posix::CurrentLocationContext()); }
+
+}  // namespace vl

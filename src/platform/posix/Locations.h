@@ -1,0 +1,36 @@
+#pragma once
+// Where the POSIX platform keeps what stands for the Windows registry, Start menu and Program Files
+// folder. Each location follows the XDG base-folder rules for a normal user, has a machine-wide place
+// for root, and can be named by an environment variable (tests and packagers use those).
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace vl::posix {
+
+// What decides the locations: the privilege, the environment and the home folder.
+struct TLocationContext {
+  bool privileged = false;
+  std::function<std::optional<std::string>(const std::string&)> getEnv;
+  std::string home;
+};
+
+// The context of the running process.
+TLocationContext CurrentLocationContext();
+
+// $XDG_DATA_HOME when set to an absolute path, else ~/.local/share.
+std::string XdgDataHome(const TLocationContext& context);
+// $XDG_CONFIG_HOME when set to an absolute path, else ~/.config.
+std::string XdgConfigHome(const TLocationContext& context);
+
+// The registry store file: $VERBOLANTE_REGISTRY; /var/lib/verbolante/registry for root;
+// $XDG_CONFIG_HOME/verbolante/registry otherwise.
+std::string RegistryStorePath(const TLocationContext& context);
+// The applications folder (Start menu): $VERBOLANTE_APPLICATIONS; /usr/local/share/applications for
+// root; $XDG_DATA_HOME/applications otherwise.
+std::string ApplicationsFolder(const TLocationContext& context);
+// The Program Files counterpart: $VERBOLANTE_PROGRAM_FILES; /opt for root; $XDG_DATA_HOME otherwise.
+std::string ProgramFilesFolder(const TLocationContext& context);
+
+}  // namespace vl::posix

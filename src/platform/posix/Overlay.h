@@ -1,0 +1,52 @@
+#pragma once
+// The resource overlay that carries a setup's resources on Linux. It is appended to the executable
+// (the loader never looks past the program's own segments), all integers little-endian:
+//
+//   program bytes                    [0, start)
+//   payloads, one after the other    [start, tableStart)
+//   table                            [tableStart, tableStart + tableSize)
+//   footer, 32 bytes                 at the very end of the file
+//
+// Table entry: u16 type length, type bytes, u16 name length, name bytes, u64 offset of the payload
+// (from start), u64 payload size.
+// Footer: u64 start, u32 table size, u32 entry count, u32 CRC-32 of the table, u32 format version
+// (1), 8 magic bytes "VLRSRC\r\x1A".
+// tableStart is the file size minus 32 minus the table size. Anything that does not add up (magic,
+// version, checksum, bounds, counts) makes the whole overlay absent.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vl::posix {
+
+inline constexpr uint8_t kOverlayMagic[8] = {'V', 'L', 'R', 'S', 'R', 'C', '\r', 0x1A};
+inline constexpr uint32_t kOverlayVersion = 1;
+inline constexpr int64_t kOverlayFooterSize = 32;
+// A table larger than this is taken as damage (a real one holds three short entries).
+inline constexpr uint32_t kOverlayMaxTableSize = 1u << 20;
+
+uint32_t Crc32(const uint8_t* data, size_t size);
+
+struct TOverlayEntry {
+  std::string type;
+  std::string name;
+  uint64_t offset = 0;  // from the overlay start
+  uint64_t size = 0;
+};
+
+struct TOverlay {
+  uint64_t start = 0;  // size of the program without the overlay
+  std::vector<TOverlayEntry> entries;
+};
+
+// Parses the overlay of an open file of the given size; nothing when it has none or it is damaged.
+// pread-style reads through fd.
+std::optional<TOverlay> ReadOverlay(int fd, uint64_t fileSize);
+
+// The overlay bytes (payloads, table, footer) for resources placed after a program of `start` bytes.
+std::string BuildOverlay(uint64_t start, const std::vector<TOverlayEntry>& entries,
+                         const std::vector<const std::vector<uint8_t>*>& payloads);
+
+}  // namespace vl::posix

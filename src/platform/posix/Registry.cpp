@@ -1,0 +1,223 @@
+// The registry on Linux: a small text file of keys and string values standing for
+// HKEY_LOCAL_MACHINE. Its place is given in Locations.h. The file reads
+//
+//   ; comment
+//   [Software\Verbolante\Lexorium\4.0]
+//   RootDir=/opt/Verbolante/LX
+//
+// Bytes that would break the layout are written as %HH: control characters and "%" everywhere, and
+// "[", "]" in key paths, and "=", "[", "]", ";" in value names. Every change is written atomically (temporary file and
+// rename) after reading the store again, so a value written by another program meanwhile survives.
+
+#include <cerrno>
+
+#include "platform/Exceptions.h"
+#include "platform/Platform.h"
+#include "platform/posix/AtomicFile.h"
+#include "platform/posix/Locations.h"
+
+namespace vl {
+
+namespace {
+
+struct TStoreKey {
+  std::string path;
+  std::vector<std::pair<std::string, std::string>> values;
+};
+using TStore = std::vector<TStoreKey>;
+
+bool SameAscii(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+enum class TPart { Key, Name, Value };
+
+std::string Escape(const std::string& text, TPart part) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : text) {
+    const auto b = static_cast<uint8_t>(ch);
+    const bool special = b < 0x20 || b == 0x7F || ch == '%' ||
+                         (part != TPart::Value && (ch == '[' || ch == ']')) ||
+                         (part == TPart::Name && (ch == '=' || ch == ';'));
+    if (special) {
+      out += '%';
+      out += hex[b >> 4];
+      out += hex[b & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::string Unescape(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// Whatever the file holds, this reads a store out of it: lines it does not understand are dropped.
+TStore ParseStore(const std::string& bytes) {
+  TStore store;
+  TStoreKey* current = nullptr;
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    size_t end = bytes.find('\n', pos);
+    if (end == std::string::npos) end = bytes.size();
+    std::string line = bytes.substr(pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '[') {
+      current = nullptr;
+      if (line.back() != ']') continue;
+      const std::string path = Unescape(line.substr(1, line.size() - 2));
+      for (TStoreKey& key : store) {
+        if (SameAscii(key.path, path)) current = &key;
+      }
+      if (current == nullptr) {
+        store.push_back({path, {}});
+        current = &store.back();
+      }
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (current == nullptr || eq == std::string::npos) continue;
+    const std::string name = Unescape(line.substr(0, eq));
+    const std::string value = Unescape(line.substr(eq + 1));
+    bool replaced = false;
+    for (auto& [n, v] : current->values) {
+      if (SameAscii(n, name)) v = value, replaced = true;
+    }
+    if (!replaced) current->values.emplace_back(name, value);
+  }
+  return store;
+}
+
+std::string FormatStore(const TStore& store) {
+  std::string out = "; Verbolante registry store: keys and string values. Written by Verbolante Setup.\n";
+  for (const TStoreKey& key : store) {
+    out += "[" + Escape(key.path, TPart::Key) + "]\n";
+    for (const auto& [name, value] : key.values) out += Escape(name, TPart::Name) + "=" + Escape(value, TPart::Value) + "\n";
+  }
+  return out;
+}
+
+// Reads the store; an absent file is an empty store, an unreadable one nothing.
+std::optional<TStore> LoadStore(const std::string& path) {
+  auto bytes = posix::ReadWholeFile(path);
+  if (!bytes) {
+    if (errno == ENOENT) return TStore{};
+    return std::nullopt;
+  }
+  return ParseStore(*bytes);
+}
+
+bool SaveStore(const std::string& path, const TStore& store) {
+  const size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !posix::MakeFolders(path.substr(0, slash), 0755)) return false;
+  return posix::WriteFileAtomically(path, FormatStore(store), 0644);
+}
+
+// "\Software\Vendor\" and "Software\Vendor" name the same key; an empty part names none.
+std::optional<std::string> NormaliseKey(const std::string& key) {
+  size_t first = 0;
+  size_t last = key.size();
+  if (first < last && key[first] == '\\') ++first;
+  if (last > first && key[last - 1] == '\\') --last;
+  std::string path = key.substr(first, last - first);
+  if (path.find("\\\\") != std::string::npos || (!path.empty() && path[0] == '\\')) return std::nullopt;
+  return path;
+}
+
+TStoreKey* FindKey(TStore& store, const std::string& path) {
+  for (TStoreKey& key : store) {
+    if (SameAscii(key.path, path)) return &key;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+struct TRegistry::Impl {
+  std::string storePath;
+  std::optional<std::string> key;  // the open key
+};
+
+TRegistry::TRegistry() : impl_(std::make_unique<Impl>()) {}
+TRegistry::~TRegistry() = default;
+
+bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
+  CloseKey();
+  const auto path = NormaliseKey(key);
+  if (!path) return false;
+  const std::string storePath = posix::RegistryStorePath(posix::CurrentLocationContext());
+  auto store = LoadStore(storePath);
+  if (!store) return false;
+  if (FindKey(*store, *path) == nullptr) {
+    if (!canCreate) return false;
+    store->push_back({*path, {}});
+  }
+  // A key opened for creation must be writable: a store that cannot be written fails here.
+  if (canCreate && !SaveStore(storePath, *store)) return false;
+  impl_->storePath = storePath;
+  impl_->key = *path;
+  return true;
+}
+
+std::optional<std::string> TRegistry::ReadString(const std::string& name) {
+  if (!impl_->key) return std::nullopt;
+  auto store = LoadStore(impl_->storePath);
+  if (!store) return std::nullopt;
+  TStoreKey* key = FindKey(*store, *impl_->key);
+  if (key == nullptr) return std::nullopt;
+  for (const auto& [n, v] : key->values) {
+    if (SameAscii(n, name)) return v;
+  }
+  return std::nullopt;
+}
+
+void TRegistry::WriteString(const std::string& name, const std::string& value) {
+  const std::string failure = "Failed to set data for '" + name + "'";
+  if (!impl_->key) throw Exception(failure);
+  auto store = LoadStore(impl_->storePath);
+  if (!store) throw Exception(failure);
+  TStoreKey* key = FindKey(*store, *impl_->key);
+  if (key == nullptr) {
+    store->push_back({*impl_->key, {}});
+    key = &store->back();
+  }
+  bool replaced = false;
+  for (auto& [n, v] : key->values) {
+    if (SameAscii(n, name)) v = value, replaced = true;
+  }
+  if (!replaced) key->values.emplace_back(name, value);
+  if (!SaveStore(impl_->storePath, *store)) throw Exception(failure);
+}
+
+void TRegistry::CloseKey() {
+  impl_->key.reset();
+  impl_->storePath.clear();
+}
+
+}  // namespace vl

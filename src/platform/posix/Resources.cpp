@@ -1,0 +1,228 @@
+// Resources carried in the program file: the overlay described in Overlay.h.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/Exceptions.h"
+#include "platform/Platform.h"
+#include "platform/posix/AtomicFile.h"
+#include "platform/posix/Overlay.h"
+
+namespace vl {
+
+namespace posix {
+
+namespace {
+
+constexpr std::array<uint32_t, 256> MakeCrcTable() {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[i] = c;
+  }
+  return table;
+}
+constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
+
+uint64_t GetU64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+uint32_t GetU32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+void PutU64(std::string& out, uint64_t v) {
+  for (int i = 0; i < 8; ++i) out += static_cast<char>(v >> (8 * i));
+}
+void PutU32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i));
+}
+void PutU16(std::string& out, uint16_t v) {
+  out += static_cast<char>(v);
+  out += static_cast<char>(v >> 8);
+}
+
+// Reads exactly size bytes at offset; false on a short read or an error.
+bool ReadAt(int fd, uint64_t offset, void* buffer, size_t size) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool SameAsciiText(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+uint32_t Crc32(const uint8_t* data, size_t size) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = 0; i < size; ++i) c = kCrcTable[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+std::optional<TOverlay> ReadOverlay(int fd, uint64_t fileSize) {
+  if (fileSize < static_cast<uint64_t>(kOverlayFooterSize)) return std::nullopt;
+  uint8_t footer[kOverlayFooterSize];
+  if (!ReadAt(fd, fileSize - kOverlayFooterSize, footer, sizeof footer)) return std::nullopt;
+  if (std::memcmp(footer + 24, kOverlayMagic, sizeof kOverlayMagic) != 0) return std::nullopt;
+  const uint64_t start = GetU64(footer);
+  const uint32_t tableSize = GetU32(footer + 8);
+  const uint32_t count = GetU32(footer + 12);
+  const uint32_t crc = GetU32(footer + 16);
+  if (GetU32(footer + 20) != kOverlayVersion) return std::nullopt;
+  const uint64_t beforeFooter = fileSize - kOverlayFooterSize;
+  if (tableSize > kOverlayMaxTableSize || tableSize > beforeFooter) return std::nullopt;
+  const uint64_t tableStart = beforeFooter - tableSize;
+  if (start > tableStart) return std::nullopt;
+  // Each entry takes at least 20 bytes, so the count cannot exceed what the table can hold.
+  if (count > tableSize / 20) return std::nullopt;
+
+  std::vector<uint8_t> table(tableSize);
+  if (!ReadAt(fd, tableStart, table.data(), table.size())) return std::nullopt;
+  if (Crc32(table.data(), table.size()) != crc) return std::nullopt;
+
+  TOverlay overlay;
+  overlay.start = start;
+  const uint64_t span = tableStart - start;  // room for the payloads
+  size_t pos = 0;
+  auto take = [&](size_t n) -> const uint8_t* {
+    if (n > table.size() - pos) return nullptr;
+    const uint8_t* p = table.data() + pos;
+    pos += n;
+    return p;
+  };
+  for (uint32_t i = 0; i < count; ++i) {
+    TOverlayEntry entry;
+    for (std::string* text : {&entry.type, &entry.name}) {
+      const uint8_t* lengthBytes = take(2);
+      if (lengthBytes == nullptr) return std::nullopt;
+      const uint16_t length = GetU16(lengthBytes);
+      const uint8_t* bytes = take(length);
+      if (bytes == nullptr) return std::nullopt;
+      text->assign(reinterpret_cast<const char*>(bytes), length);
+    }
+    const uint8_t* place = take(16);
+    if (place == nullptr) return std::nullopt;
+    entry.offset = GetU64(place);
+    entry.size = GetU64(place + 8);
+    if (entry.offset > span || entry.size > span - entry.offset) return std::nullopt;
+    overlay.entries.push_back(std::move(entry));
+  }
+  if (pos != table.size()) return std::nullopt;
+  return overlay;
+}
+
+std::string BuildOverlay(uint64_t start, const std::vector<TOverlayEntry>& entries,
+                         const std::vector<const std::vector<uint8_t>*>& payloads) {
+  std::string out;
+  std::string table;
+  uint64_t offset = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const TOverlayEntry& entry = entries[i];
+    const std::vector<uint8_t>& bytes = *payloads[i];
+    if (entry.type.size() > 0xFFFF || entry.name.size() > 0xFFFF) {
+      throw Exception("Resource name too long: " + entry.name);
+    }
+    out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    PutU16(table, static_cast<uint16_t>(entry.type.size()));
+    table += entry.type;
+    PutU16(table, static_cast<uint16_t>(entry.name.size()));
+    table += entry.name;
+    PutU64(table, offset);
+    PutU64(table, bytes.size());
+    offset += bytes.size();
+  }
+  if (table.size() > kOverlayMaxTableSize) throw Exception("Too many resources");
+  out += table;
+  PutU64(out, start);
+  PutU32(out, static_cast<uint32_t>(table.size()));
+  PutU32(out, static_cast<uint32_t>(entries.size()));
+  PutU32(out, Crc32(reinterpret_cast<const uint8_t*>(table.data()), table.size()));
+  PutU32(out, kOverlayVersion);
+  out.append(reinterpret_cast<const char*>(kOverlayMagic), sizeof kOverlayMagic);
+  return out;
+}
+
+}  // namespace posix
+
+std::optional<TResourceBytes> FindResourceBytes(const std::string& libraryName, const std::string& type,
+                                                const std::string& name) {
+  // The running program is opened through /proc, which still reaches it after a rename.
+  const std::string file = libraryName.empty() ? std::string("/proc/self/exe") : libraryName;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    if (!libraryName.empty()) throw Exception("Could not load " + libraryName + " DLL");
+    return std::nullopt;
+  }
+  std::optional<TResourceBytes> result;
+  if (auto overlay = posix::ReadOverlay(fd, static_cast<uint64_t>(st.st_size))) {
+    for (const posix::TOverlayEntry& entry : overlay->entries) {
+      if (!posix::SameAsciiText(entry.type, type) || !posix::SameAsciiText(entry.name, name)) continue;
+      auto bytes = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(entry.size));
+      if (posix::ReadAt(fd, overlay->start + entry.offset, bytes->data(), bytes->size())) {
+        result = TResourceBytes{bytes->data(), static_cast<int64_t>(bytes->size()), bytes};
+      }
+      break;
+    }
+  }
+  ::close(fd);
+  return result;
+}
+
+void WriteResources(const std::string& stubPath, const std::string& outputPath,
+                    const std::vector<TResourceItem>& resources) {
+  const int fd = ::open(stubPath.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = fd < 0 ? errno : EINVAL;
+    if (fd >= 0) ::close(fd);
+    throw Exception("Cannot read " + stubPath + ": " + SysErrorMessage(error));
+  }
+  // A stub that already carries resources loses them: the output carries exactly the given ones.
+  uint64_t programSize = static_cast<uint64_t>(st.st_size);
+  if (auto overlay = posix::ReadOverlay(fd, programSize)) programSize = overlay->start;
+  ::close(fd);
+  auto stub = posix::ReadWholeFile(stubPath);
+  if (!stub || stub->size() < programSize) {
+    throw Exception("Cannot read " + stubPath + ": " + SysErrorMessage(errno));
+  }
+  stub->resize(static_cast<size_t>(programSize));
+
+  std::vector<posix::TOverlayEntry> entries;
+  std::vector<const std::vector<uint8_t>*> payloads;
+  for (const TResourceItem& item : resources) {
+    entries.push_back({item.type, item.name, 0, 0});
+    payloads.push_back(&item.bytes);
+  }
+  *stub += posix::BuildOverlay(programSize, entries, payloads);
+  // The result is a program like the stub: same permission bits.
+  if (!posix::WriteFileAtomically(outputPath, *stub, st.st_mode & 0777)) {
+    throw Exception("Cannot write " + outputPath + ": " + SysErrorMessage(errno));
+  }
+}
+
+}  // namespace vl

@@ -1,0 +1,220 @@
+// The shell on Linux: the XDG applications folder stands for the Start menu, desktop entries for
+// shell links, and posix_spawn starts programs (Windows programs through wine).
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/Platform.h"
+#include "platform/posix/AtomicFile.h"
+#include "platform/posix/Locations.h"
+#include "platform/posix/ShellUtil.h"
+
+extern char** environ;
+
+namespace vl {
+
+namespace posix {
+
+namespace {
+
+bool IsValidUtf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    size_t length = 0;
+    uint32_t cp = 0;
+    if (b < 0x80) {
+      length = 1, cp = b;
+    } else if ((b & 0xE0) == 0xC0) {
+      length = 2, cp = b & 0x1Fu;
+    } else if ((b & 0xF0) == 0xE0) {
+      length = 3, cp = b & 0x0Fu;
+    } else if ((b & 0xF8) == 0xF0) {
+      length = 4, cp = b & 0x07u;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      const auto c = static_cast<uint8_t>(text[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (c & 0x3Fu);
+    }
+    static constexpr uint32_t kMinimum[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMinimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+TTargetKind KindOfTarget(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return TTargetKind::Document;
+  unsigned char head[4] = {};
+  const ssize_t n = ::read(fd, head, sizeof head);
+  ::close(fd);
+  if (n >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') return TTargetKind::Native;
+  if (n >= 2 && head[0] == '#' && head[1] == '!') return TTargetKind::Native;
+  if (n >= 2 && head[0] == 'M' && head[1] == 'Z') return TTargetKind::Windows;
+  return TTargetKind::Document;
+}
+
+std::string EscapeDesktopString(const std::string& value) {
+  std::string out;
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char ch = value[i];
+    switch (ch) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case ' ': out += i == 0 ? "\\s" : " "; break;
+      default: out += ch;
+    }
+  }
+  return out;
+}
+
+std::string QuoteExecArgument(const std::string& argument) {
+  // Inside double quotes, '"', '`', '$' and '\' take a backslash; '%' is doubled so that it is no
+  // field code. The string escapes of the file format come on top (a '\' thus becomes four).
+  std::string quoted = "\"";
+  for (const char ch : argument) {
+    if (ch == '"' || ch == '`' || ch == '$' || ch == '\\') quoted += '\\';
+    if (ch == '%') quoted += '%';
+    quoted += ch;
+  }
+  quoted += '"';
+  std::string out;
+  for (const char ch : quoted) {
+    switch (ch) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      default: out += ch;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> DesktopEntryText(const std::string& name, const std::string& target,
+                                            const std::string& workingDir, const std::string& description,
+                                            TTargetKind kind) {
+  for (const std::string* text : {&name, &target, &workingDir, &description}) {
+    if (!IsValidUtf8(*text)) return std::nullopt;
+  }
+  std::string exec;
+  switch (kind) {
+    case TTargetKind::Native: exec = QuoteExecArgument(target); break;
+    case TTargetKind::Windows: exec = "wine " + QuoteExecArgument(target); break;
+    case TTargetKind::Document: exec = "xdg-open " + QuoteExecArgument(target); break;
+  }
+  std::string out = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
+  out += "Name=" + EscapeDesktopString(name) + "\n";
+  if (!description.empty()) out += "Comment=" + EscapeDesktopString(description) + "\n";
+  out += "Exec=" + exec + "\n";
+  if (!workingDir.empty()) out += "Path=" + EscapeDesktopString(workingDir) + "\n";
+  out += "Terminal=false\n";
+  return out;
+}
+
+std::vector<std::string> LaunchCommand(const std::string& program, const std::vector<std::string>& arguments,
+                                       TTargetKind kind, const std::optional<std::string>& wineProgram) {
+  std::vector<std::string> argv;
+  if (kind == TTargetKind::Windows && wineProgram) argv.push_back(*wineProgram);
+  argv.push_back(program);
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return argv;
+}
+
+std::optional<std::string> FindInPath(const std::string& name) {
+  const auto path = GetEnv("PATH");
+  const std::string list = path ? *path : std::string("/usr/local/bin:/usr/bin:/bin");
+  size_t start = 0;
+  for (;;) {
+    const size_t colon = list.find(':', start);
+    std::string folder = list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    if (!folder.empty()) {
+      const std::string candidate = folder + "/" + name;
+      struct stat st {};
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+        return candidate;
+      }
+    }
+    if (colon == std::string::npos) return std::nullopt;
+    start = colon + 1;
+  }
+}
+
+}  // namespace posix
+
+bool StdoutIsTerminal() { return ::isatty(1) == 1; }
+
+std::optional<std::string> StartMenuProgramsFolder() {
+  const std::string folder = posix::ApplicationsFolder(posix::CurrentLocationContext());
+  if (folder.empty() || !posix::MakeFolders(folder, 0755)) return std::nullopt;
+  return folder;
+}
+
+int32_t CreateShellLink(const std::string& target, const std::string& workingDir,
+                        const std::string& description, const std::string& linkPath) {
+  // "…/Verbolante/Lexorium.lnk" becomes the desktop entry "…/Verbolante/Lexorium.desktop".
+  const size_t slash = linkPath.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : linkPath.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? linkPath : linkPath.substr(slash + 1);
+  if (name.size() >= 4) {
+    std::string ext = name.substr(name.size() - 4);
+    for (char& c : ext) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    if (ext == ".lnk") name.resize(name.size() - 4);
+  }
+  if (name.empty()) return EINVAL;
+  const auto text = posix::DesktopEntryText(name, target, workingDir, description, posix::KindOfTarget(target));
+  if (!text) return EILSEQ;
+  if (!posix::WriteFileAtomically(folder + name + ".desktop", *text, 0644)) return errno != 0 ? errno : EIO;
+  return 0;
+}
+
+bool StartProgram(const std::string& program, const std::vector<std::string>& arguments) {
+  const posix::TTargetKind kind = posix::KindOfTarget(program);
+  const auto wine = kind == posix::TTargetKind::Windows ? posix::FindInPath("wine") : std::nullopt;
+  std::vector<std::string> command = posix::LaunchCommand(program, arguments, kind, wine);
+  std::vector<char*> argv;
+  for (std::string& arg : command) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  if (::posix_spawn_file_actions_init(&actions) != 0) return false;
+  if (::posix_spawnattr_init(&attributes) != 0) {
+    ::posix_spawn_file_actions_destroy(&actions);
+    return false;
+  }
+  // The program reads nothing of ours, and lives on in a session of its own after we end.
+  ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+#ifdef POSIX_SPAWN_SETSID
+  flags |= POSIX_SPAWN_SETSID;
+#endif
+  sigset_t none;
+  sigset_t all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  ::posix_spawnattr_setsigmask(&attributes, &none);
+  ::posix_spawnattr_setsigdefault(&attributes, &all);
+  ::posix_spawnattr_setflags(&attributes, flags);
+  pid_t pid = 0;
+  const int result = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  ::posix_spawnattr_destroy(&attributes);
+  ::posix_spawn_file_actions_destroy(&actions);
+  return result == 0;
+}
+
+}  // namespace vl
