@@ -1,3 +1,251 @@
+// vlarc as a process: create, list, test and extract in a temporary folder.
+
 #include <gtest/gtest.h>
 
-TEST(Vlarc, Placeholder) { SUCCEED(); }
+#include <cstdlib>
+#include <filesystem>
+#include <sys/wait.h>
+
+#include "compress/ArchiveFormat.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vltest::Bytes;
+
+struct RunResult {
+  int exit = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Quote(const std::string& arg) {
+  std::string quoted = "'";
+  for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string VlarcPath() {
+  const char* dir = std::getenv("VL_BINARY_DIR");
+  return std::string(dir != nullptr ? dir : ".") + "/src/tools/vlarc/vlarc";
+}
+
+class Vlarc : public vltest::TempDirTest {
+ protected:
+  // Runs vlarc with the arguments in the temporary folder.
+  RunResult Run(const std::vector<std::string>& args) {
+    std::string command = "cd " + Quote(temp.Path()) + " && " + Quote(VlarcPath());
+    for (const auto& arg : args) command += " " + Quote(arg);
+    command += " >" + Quote(outputs_ / "out") + " 2>" + Quote(outputs_ / "err") + " </dev/null";
+    const int status = std::system(command.c_str());
+    RunResult result;
+    result.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = vltest::ReadFileText(outputs_ / "out");
+    result.err = vltest::ReadFileText(outputs_ / "err");
+    return result;
+  }
+
+  void MakeFiles() {
+    fs::create_directories(temp / "src/docs/deep");
+    std::string text;
+    for (int i = 0; i < 500; ++i) text += "Entry " + std::to_string(i) + " of the sample text file.\n";
+    vltest::WriteFileText(temp / "src/readme.txt", text);
+    vltest::WriteFileBytes(temp / "src/docs/random.bin", vltest::RandomBytes(10000, 5));
+    vltest::WriteFileText(temp / "src/docs/deep/runs.txt", std::string(3000, 'z') + "end");
+    vltest::WriteFileText(temp / "src/docs/empty", "");
+  }
+  std::vector<std::string> FileNames() const {
+    return {"readme.txt", "docs/random.bin", "docs/deep/runs.txt", "docs/empty"};
+  }
+
+  vltest::TempDir outputs_;
+};
+
+TEST_F(Vlarc, CreateListTestExtractRoundTripForEveryMethod) {
+  MakeFiles();
+  for (const char* method : {"store", "rle", "lzh", "lh5"}) {
+    SCOPED_TRACE(method);
+    const std::string archive = std::string(method) + ".vla";
+    const RunResult created = Run({"create", archive, "-C", "src", "-m", method, "."});
+    ASSERT_EQ(created.exit, 0) << created.err;
+    EXPECT_NE(created.out.find("4 entries"), std::string::npos) << created.out;
+
+    const RunResult listed = Run({"list", archive});
+    ASSERT_EQ(listed.exit, 0) << listed.err;
+    for (const auto& name : FileNames()) EXPECT_NE(listed.out.find(name), std::string::npos) << name;
+    // Folders recurse in bytewise order of names.
+    EXPECT_LT(listed.out.find("docs/deep/runs.txt"), listed.out.find("docs/empty"));
+    EXPECT_LT(listed.out.find("docs/random.bin"), listed.out.find("readme.txt"));
+
+    const RunResult tested = Run({"test", archive});
+    EXPECT_EQ(tested.exit, 0) << tested.err;
+    EXPECT_NE(tested.out.find("4 entries OK"), std::string::npos);
+
+    const std::string into = std::string("out-") + method;
+    const RunResult extracted = Run({"extract", "-C", into, archive});
+    ASSERT_EQ(extracted.exit, 0) << extracted.err;
+    for (const auto& name : FileNames()) {
+      EXPECT_EQ(vltest::ReadFileBytes(temp / (into + "/" + name)), vltest::ReadFileBytes(temp / ("src/" + name))) << name;
+    }
+  }
+  // The text compresses with every method but store.
+  EXPECT_LT(fs::file_size(temp / "lh5.vla"), fs::file_size(temp / "store.vla"));
+  EXPECT_LT(fs::file_size(temp / "lzh.vla"), fs::file_size(temp / "store.vla"));
+  EXPECT_LT(fs::file_size(temp / "rle.vla"), fs::file_size(temp / "store.vla"));
+}
+
+TEST_F(Vlarc, MethodAppliesToThePathsAfterIt) {
+  MakeFiles();
+  const RunResult created = Run({"create", "mixed.vla", "-C", "src", "-m", "rle", "docs/deep", "-m", "lzh",
+                                 "readme.txt", "-m", "store", "docs/empty", "-m", "lh5", "docs"});
+  ASSERT_EQ(created.exit, 0) << created.err;
+  const Bytes archive = vltest::ReadFileBytes(temp / "mixed.vla");
+  EXPECT_EQ(std::string(archive.begin() + 5, archive.begin() + 8), "RLE");  // the first PATH's method
+  const RunResult listed = Run({"list", "mixed.vla"});
+  for (const char* line : {"RLE    ", "LZH    ", "NON    "}) EXPECT_NE(listed.out.find(line), std::string::npos) << line;
+  // random.bin came with "docs" under lh5 and was stored; a name given twice is added once.
+  EXPECT_NE(created.out.find("4 entries"), std::string::npos) << created.out;
+  EXPECT_EQ(Run({"test", "mixed.vla"}).exit, 0);
+}
+
+TEST_F(Vlarc, SameFilesGiveTheSameArchive) {
+  MakeFiles();
+  ASSERT_EQ(Run({"create", "a.vla", "-C", "src", "readme.txt", "docs"}).exit, 0);
+  ASSERT_EQ(Run({"create", "b.vla", "-C", "src", "readme.txt", "docs"}).exit, 0);
+  EXPECT_EQ(vltest::ReadFileBytes(temp / "a.vla"), vltest::ReadFileBytes(temp / "b.vla"));
+}
+
+TEST_F(Vlarc, LockedArchiveNeedsTheKey) {
+  MakeFiles();
+  ASSERT_EQ(Run({"create", "--key", "0x1234567", "locked.vla", "-C", "src", "."}).exit, 0);
+  const RunResult listed = Run({"list", "locked.vla"});
+  EXPECT_NE(listed.out.find("key+scr"), std::string::npos);
+  const RunResult noKey = Run({"test", "locked.vla"});
+  EXPECT_EQ(noKey.exit, 1);
+  EXPECT_NE(noKey.err.find("File locked -- valid key required"), std::string::npos);
+  EXPECT_EQ(Run({"test", "--key", "0x1234568", "locked.vla"}).exit, 1);
+  EXPECT_EQ(Run({"test", "--key", "19088743", "locked.vla"}).exit, 0);
+  ASSERT_EQ(Run({"extract", "--key", "0x1234567", "-C", "out", "locked.vla"}).exit, 0);
+  EXPECT_EQ(vltest::ReadFileBytes(temp / "out/docs/random.bin"), vltest::ReadFileBytes(temp / "src/docs/random.bin"));
+}
+
+TEST_F(Vlarc, TestReportsEveryDamagedEntryByName) {
+  MakeFiles();
+  ASSERT_EQ(Run({"create", "-m", "store", "bad.vla", "-C", "src", "."}).exit, 0);
+  Bytes archive = vltest::ReadFileBytes(temp / "bad.vla");
+  // Entries in order: docs/deep/runs.txt, docs/empty, docs/random.bin, readme.txt. Damage the data of
+  // the first and the last (a byte in each).
+  const size_t firstData = vl::kArchiveHeaderSize + vl::kEntryHeaderSize + std::string("docs\\deep\\runs.txt").size();
+  archive[firstData + 10] ^= 0x55;
+  archive[archive.size() - 5] ^= 0x55;
+  vltest::WriteFileBytes(temp / "bad.vla", archive);
+
+  const RunResult tested = Run({"test", "bad.vla"});
+  EXPECT_EQ(tested.exit, 1);
+  EXPECT_NE(tested.err.find("docs/deep/runs.txt: Bad checksum"), std::string::npos) << tested.err;
+  EXPECT_NE(tested.err.find("readme.txt: Bad checksum"), std::string::npos) << tested.err;
+  EXPECT_EQ(tested.err.find("random.bin"), std::string::npos) << tested.err;
+
+  // A truncated archive is reported too.
+  archive.resize(archive.size() - 100);
+  vltest::WriteFileBytes(temp / "cut.vla", archive);
+  const RunResult cut = Run({"test", "cut.vla"});
+  EXPECT_EQ(cut.exit, 1);
+  EXPECT_NE(cut.err.find("readme.txt"), std::string::npos) << cut.err;
+}
+
+TEST_F(Vlarc, ExtractKeepsExistingFilesUnlessOverwrite) {
+  MakeFiles();
+  ASSERT_EQ(Run({"create", "a.vla", "-C", "src", "readme.txt", "docs/deep"}).exit, 0);
+  fs::create_directories(temp / "out");
+  vltest::WriteFileText(temp / "out/readme.txt", "mine");
+  const RunResult kept = Run({"extract", "-C", "out", "a.vla"});
+  EXPECT_EQ(kept.exit, 0) << kept.err;
+  EXPECT_NE(kept.err.find("kept existing"), std::string::npos);
+  EXPECT_EQ(vltest::ReadFileText(temp / "out/readme.txt"), "mine");
+  EXPECT_EQ(vltest::ReadFileText(temp / "out/docs/deep/runs.txt"), std::string(3000, 'z') + "end");
+
+  ASSERT_EQ(Run({"extract", "--overwrite", "-C", "out", "a.vla"}).exit, 0);
+  EXPECT_EQ(vltest::ReadFileBytes(temp / "out/readme.txt"), vltest::ReadFileBytes(temp / "src/readme.txt"));
+}
+
+TEST_F(Vlarc, FailedCreateLeavesTheOldArchiveAndNoTemporaryFile) {
+  MakeFiles();
+  ASSERT_EQ(Run({"create", "a.vla", "-C", "src", "readme.txt"}).exit, 0);
+  const Bytes before = vltest::ReadFileBytes(temp / "a.vla");
+  const RunResult failed = Run({"create", "a.vla", "-C", "src", "readme.txt", "missing.txt"});
+  EXPECT_EQ(failed.exit, 1);
+  EXPECT_NE(failed.err.find("missing.txt"), std::string::npos) << failed.err;
+  EXPECT_EQ(vltest::ReadFileBytes(temp / "a.vla"), before);
+
+  // A file that cannot be read fails during writing, after the temporary file exists.
+  vltest::WriteFileText(temp / "src/secret.txt", "secret");
+  fs::permissions(temp / "src/secret.txt", fs::perms::none);
+  if (vltest::ReadFileText(temp / "src/secret.txt").empty()) {  // root reads everything
+    const RunResult unreadable = Run({"create", "a.vla", "-C", "src", "readme.txt", "secret.txt"});
+    EXPECT_EQ(unreadable.exit, 1);
+    EXPECT_EQ(vltest::ReadFileBytes(temp / "a.vla"), before);
+  }
+  fs::permissions(temp / "src/secret.txt", fs::perms::owner_all);
+  for (const auto& item : fs::directory_iterator(temp.Path())) {
+    EXPECT_EQ(item.path().extension(), item.is_directory() ? "" : ".vla") << item.path();
+  }
+}
+
+TEST_F(Vlarc, CreateSkipsTheArchiveItself) {
+  MakeFiles();
+  ASSERT_EQ(Run({"create", "src/self.vla", "-C", "src", "readme.txt"}).exit, 0);
+  const RunResult again = Run({"create", "src/self.vla", "-C", "src", "."});
+  ASSERT_EQ(again.exit, 0) << again.err;
+  EXPECT_NE(again.err.find("self.vla"), std::string::npos);
+  EXPECT_EQ(Run({"list", "src/self.vla"}).out.find("self.vla "), std::string::npos);
+}
+
+TEST_F(Vlarc, UsageErrorsExitWithTwo) {
+  MakeFiles();
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"frobnicate"},
+      {"create"},
+      {"create", "a.vla"},
+      {"create", "a.vla", "-m", "zip", "src"},
+      {"create", "a.vla", "src", "-m", "store"},
+      {"create", "--key", "0", "a.vla", "src"},
+      {"create", "--key", "-3", "a.vla", "src"},
+      {"create", "--key", "abc", "a.vla", "src"},
+      {"create", "a.vla", "/etc/hostname"},
+      {"create", "a.vla", "-C", "src", "../src"},
+      {"create", "--bogus", "a.vla", "src"},
+      {"list"},
+      {"test", "a.vla", "b.vla"},
+      {"extract"},
+  };
+  for (const auto& args : cases) {
+    std::string joined;
+    for (const auto& arg : args) joined += arg + " ";
+    SCOPED_TRACE(joined);
+    const RunResult result = Run(args);
+    EXPECT_EQ(result.exit, 2) << result.err;
+    EXPECT_FALSE(result.err.empty());
+  }
+  EXPECT_FALSE(fs::exists(temp / "a.vla"));
+  for (const char* command : {"create", "list", "test", "extract"}) {
+    const RunResult help = Run({command, "--help"});
+    EXPECT_EQ(help.exit, 0) << command;
+    EXPECT_NE(help.out.find(std::string("vlarc ") + command), std::string::npos) << command;
+  }
+}
+
+TEST_F(Vlarc, OperationalFailuresExitWithOne) {
+  vltest::WriteFileText(temp / "junk.vla", "this is not an archive, only some text of some length");
+  EXPECT_EQ(Run({"list", "junk.vla"}).exit, 1);
+  EXPECT_EQ(Run({"test", "junk.vla"}).exit, 1);
+  EXPECT_EQ(Run({"list", "absent.vla"}).exit, 1);
+  EXPECT_EQ(Run({"create", "x.vla", "absent"}).exit, 1);
+  fs::create_directories(temp / "folder.vla");
+  vltest::WriteFileText(temp / "f", "f");
+  EXPECT_EQ(Run({"create", "folder.vla", "f"}).exit, 1);
+}
+
+}  // namespace

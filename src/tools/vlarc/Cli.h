@@ -69,5 +69,6 @@ std::string FormatAttributes(int32_t attributes);
 int CmdList(const std::vector<std::string>& args);
 int CmdTest(const std::vector<std::string>& args);
 int CmdExtract(const std::vector<std::string>& args);
+int CmdCreate(const std::vector<std::string>& args);
 
 }  // namespace vlarc

@@ -1,4 +1,4 @@
-// vlarc: lists, tests and extracts Verbolante archives.
+// vlarc: lists, tests, extracts and creates Verbolante archives.
 
 #include <cstdio>
 #include <string>
@@ -16,6 +16,7 @@ constexpr const char* kHelp =
     "  list     list the entries of an archive\n"
     "  test     verify every entry of an archive without writing anything\n"
     "  extract  write the entries of an archive below a folder\n"
+    "  create   write a new archive of files and folders\n"
     "\n"
     "'vlarc COMMAND --help' describes a command. Exit status: 0 success, 1 bad data or\n"
     "a failed operation, 2 wrong usage.\n";
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
     if (command == "list") return vlarc::CmdList(args);
     if (command == "test") return vlarc::CmdTest(args);
     if (command == "extract") return vlarc::CmdExtract(args);
+    if (command == "create") return vlarc::CmdCreate(args);
     throw vlarc::UsageError("unknown command '" + command + "'");
   } catch (const vlarc::UsageError& e) {
     vlarc::Error(std::string(e.what()) + " (see 'vlarc --help')");

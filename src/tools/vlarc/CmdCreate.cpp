@@ -1,0 +1,282 @@
+// vlarc create: writes a new archive of files and folders.
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+
+#include "compress/Compress.h"
+#include "platform/Platform.h"
+#include "qvlib/Paths.h"
+#include "tools/vlarc/Cli.h"
+
+namespace vlarc {
+
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: vlarc create [-C DIR] [--key N] [-v] ARCHIVE [-m METHOD] PATH... [-m METHOD PATH...]\n"
+    "\n"
+    "Writes a new ARCHIVE of the files named by the PATHs. Each PATH is relative to DIR and\n"
+    "becomes the entry name; a folder adds every file below it, in bytewise order of names.\n"
+    "Entries keep their files' dates and attributes. An entry that its method cannot make\n"
+    "smaller is stored. The archive is written beside ARCHIVE under a temporary name and put\n"
+    "in place only when complete: a failure never leaves half an archive or harms an old one.\n"
+    "\n"
+    "  -m, --method METHOD  store, rle, lzh or lh5 for the PATHs that follow it (default lh5);\n"
+    "                       the archive header names the method of the first PATH\n"
+    "  -C, --directory DIR  folder the PATHs are relative to (default: the current folder)\n"
+    "  --key N              lock every entry with key N (1 to 2147483647, or 0x hexadecimal)\n"
+    "  -v, --verbose        name every entry on stdout with its method and sizes\n";
+
+struct MethodOption {
+  const char* option;
+  uint8_t index;
+};
+constexpr MethodOption kMethods[] = {
+    {"store", vl::kMethodStored}, {"rle", vl::kMethodRle}, {"lzh", vl::kMethodLzh}, {"lh5", vl::kMethodLh5}};
+
+uint8_t ParseMethod(const std::string& text) {
+  for (const MethodOption& method : kMethods) {
+    if (text == method.option) return method.index;
+  }
+  throw UsageError("unknown method '" + text + "' (store, rle, lzh or lh5)");
+}
+
+struct CreateArgs {
+  std::string archive;
+  std::string directory;
+  std::optional<std::string> key;
+  bool verbose = false;
+  bool help = false;
+  std::vector<std::pair<std::string, uint8_t>> paths;  // PATH and the method in force for it
+};
+
+// Options may stand anywhere; -m applies to the PATHs after it.
+CreateArgs ParseCreateArgs(const std::vector<std::string>& args) {
+  CreateArgs parsed;
+  uint8_t method = vl::kMethodLh5;
+  bool methodUnused = false;
+  bool optionsEnded = false;
+  bool haveArchive = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    if (!optionsEnded && arg.size() >= 2 && arg[0] == '-') {
+      if (arg == "--") {
+        optionsEnded = true;
+        continue;
+      }
+      std::optional<std::string> inlineValue;
+      if (const size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+        inlineValue = arg.substr(eq + 1);
+        arg.resize(eq);
+      }
+      auto value = [&]() -> std::string {
+        if (inlineValue) return *inlineValue;
+        if (i + 1 >= args.size()) throw UsageError("option " + arg + " needs a value");
+        return args[++i];
+      };
+      if (arg == "-h" || arg == "--help") {
+        parsed.help = true;
+      } else if (arg == "-v" || arg == "--verbose") {
+        parsed.verbose = true;
+      } else if (arg == "-m" || arg == "--method") {
+        method = ParseMethod(value());
+        methodUnused = true;
+      } else if (arg == "-C" || arg == "--directory") {
+        parsed.directory = value();
+      } else if (arg == "--key") {
+        parsed.key = value();
+      } else {
+        throw UsageError("unknown option " + args[i]);
+      }
+      if (inlineValue && (arg == "-h" || arg == "--help" || arg == "-v" || arg == "--verbose")) {
+        throw UsageError("option " + arg + " takes no value");
+      }
+      continue;
+    }
+    if (!haveArchive) {
+      parsed.archive = arg;
+      haveArchive = true;
+    } else {
+      parsed.paths.emplace_back(arg, method);
+      methodUnused = false;
+    }
+  }
+  if (parsed.help) return parsed;
+  if (!haveArchive) throw UsageError("create needs an ARCHIVE and at least one PATH");
+  if (parsed.paths.empty()) throw UsageError("create needs at least one PATH after ARCHIVE");
+  if (methodUnused) throw UsageError("-m applies to the PATHs after it, and none follows the last one");
+  return parsed;
+}
+
+// True when a PATH operand would leave DIR: a complete path or a ".." component.
+bool LeavesDirectory(const std::string& path) {
+  if (path.empty() || vl::IsPathDelimiter(path[0])) return true;
+  size_t start = 0;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || vl::IsPathDelimiter(path[i])) {
+      if (path.compare(start, i - start, "..") == 0 && i - start == 2) return true;
+      start = i + 1;
+    }
+  }
+  return false;
+}
+
+// Set by SIGINT and SIGTERM; the run stops at its next progress report and cleans up.
+std::atomic<bool> gInterrupted{false};
+void OnInterrupt(int) { gInterrupted = true; }
+
+// Collects the files below a folder, in bytewise order of names.
+class FileCollector {
+ public:
+  FileCollector(const vl::TCompress& compress, std::string base, std::string archive)
+      : compress_(compress), base_(std::move(base)), archive_(std::move(archive)) {}
+
+  void Add(const std::string& path, uint8_t method, int depth = 0) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (ec || !fs::exists(status)) throw vl::Exception(path + ": no such file or folder");
+    if (fs::is_directory(status)) {
+      // A link that leads back up would recurse without end.
+      if (depth >= 64) throw vl::Exception(path + ": folders nested too deeply (a link loop?)");
+      for (const std::string& name : vl::ListDirectory(path)) Add(vl::AddBackslash(path) + name, method, depth + 1);
+      return;
+    }
+    if (!fs::is_regular_file(status)) {
+      Note("skipped " + path + ": not a regular file");
+      return;
+    }
+    if (!archive_.empty() && fs::equivalent(path, archive_, ec)) {
+      Note("skipped " + path + ": it is the archive being replaced");
+      return;
+    }
+    const std::string name = compress_.ArchiveNameOf(path, base_);
+    if (!names_.insert(name).second) return;  // named twice on the command line
+    files.push_back({path, name, method});
+    sizes.push_back(vl::FileSizeOf(path));
+  }
+
+  std::vector<vl::TArchiveFile> files;
+  std::vector<int64_t> sizes;
+
+ private:
+  const vl::TCompress& compress_;
+  std::string base_;
+  std::string archive_;
+  std::set<std::string> names_;
+};
+
+// A new file beside the archive, under a name nobody uses.
+std::unique_ptr<vl::TFileStream> CreateTempBeside(const std::string& archive) {
+  const std::string folder = vl::ExtractFilePath(archive);
+  const std::string base = vl::ExtractFileName(archive);
+  for (int attempt = 0;; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", vl::TickCount() * 2654435761u + static_cast<uint32_t>(attempt));
+    const std::string path = folder + "." + base + suffix;
+    try {
+      return std::make_unique<vl::TFileStream>(path, vl::TFileMode::fmCreateExclusive);
+    } catch (const vl::EFCreateError&) {
+      if (attempt >= 100 || !vl::FileExists(path)) throw;
+    }
+  }
+}
+
+std::string Ratio(int64_t packed, int64_t size) {
+  if (size <= 0) return "-";
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f%%", 100.0 * static_cast<double>(packed) / static_cast<double>(size));
+  return text;
+}
+
+}  // namespace
+
+int CmdCreate(const std::vector<std::string>& args) {
+  const CreateArgs parsed = ParseCreateArgs(args);
+  if (parsed.help) {
+    std::fputs(kHelp, stdout);
+    return kExitOk;
+  }
+  vl::TCompress compress;
+  if (parsed.key) {
+    compress.Key = ParseKey(*parsed.key);
+    if (compress.Key <= 0) throw UsageError("a key that locks an archive must be between 1 and 2147483647");
+  }
+  for (const auto& [path, method] : parsed.paths) {
+    if (LeavesDirectory(path)) throw UsageError("PATH '" + path + "' must stay inside DIR (no leading / and no ..)");
+  }
+  if (vl::TCompress::IsDirectory(parsed.archive)) throw vl::Exception(parsed.archive + " is a folder");
+
+  FileCollector collector(compress, parsed.directory, parsed.archive);
+  for (const auto& [path, method] : parsed.paths) {
+    collector.Add(parsed.directory.empty() ? path : vl::AddBackslash(parsed.directory) + path, method);
+  }
+  const std::string methodId = vl::kMethodIds[parsed.paths.front().second];
+
+  int64_t total = 0;
+  for (int64_t size : collector.sizes) total += size;
+  ProgressBar bar(total);
+  size_t current = 0;
+  int64_t doneBefore = 0;
+  bool started = false;
+  compress.OnCheckFile = [&](std::string& path, vl::TCProcessMode) {
+    if (gInterrupted) throw vl::ECompressCancelled("interrupted");
+    if (started) doneBefore += collector.sizes[current++];
+    started = true;
+    (void)path;
+  };
+  compress.OnShowProgress = [&](int32_t& percentage) {
+    if (gInterrupted) {
+      percentage = -1;
+      return;
+    }
+    if (percentage < 0 || percentage > 100) return;
+    const int64_t size = collector.sizes[current];
+    bar.Show(doneBefore + size * percentage / 100, vl::ArchiveNameToPath(collector.files[current].Name));
+  };
+
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+  std::unique_ptr<vl::TFileStream> temp = CreateTempBeside(parsed.archive);
+  const std::string tempPath = temp->Path();
+  vl::TDirectoryList written;
+  try {
+    written = compress.CompressFiles(*temp, collector.files, methodId);
+    temp->Close();
+    temp.reset();
+    if (!vl::RenameReplace(tempPath, parsed.archive)) {
+      throw vl::EFCreateError("Cannot create file " + parsed.archive + ". " +
+                              vl::SysErrorMessage(vl::LastOSError()));
+    }
+  } catch (...) {
+    bar.Finish();
+    temp.reset();
+    vl::DeleteFileAt(tempPath);
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    throw;
+  }
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  bar.Finish();
+
+  int64_t size = 0;
+  int64_t packed = 0;
+  for (const vl::TDirectoryItem& item : written) {
+    size += item.Info.UncompressedSize;
+    packed += item.Info.CompressedSize;
+    if (parsed.verbose) {
+      std::printf("%-5s %10d -> %10d  %s\n", MethodName(item.Info.MethodIndex).c_str(), item.Info.UncompressedSize,
+                  item.Info.CompressedSize, vl::ArchiveNameToPath(item.Name).c_str());
+    }
+  }
+  std::printf("%s: %zu entries, %lld bytes packed into %lld (%s)%s\n", parsed.archive.c_str(), written.size(),
+              static_cast<long long>(size), static_cast<long long>(packed), Ratio(packed, size).c_str(),
+              compress.Key > 0 ? ", locked" : "");
+  return kExitOk;
+}
+
+}  // namespace vlarc
