@@ -1,0 +1,69 @@
+// TRegistry over the Windows registry, keys under HKEY_LOCAL_MACHINE.
+
+#include "platform/Exceptions.h"
+#include "platform/Platform.h"
+#include "platform/win32/WinUtil.h"
+
+namespace vl {
+
+struct TRegistry::Impl {
+  HKEY key = nullptr;
+};
+
+TRegistry::TRegistry() : impl_(std::make_unique<Impl>()) {}
+TRegistry::~TRegistry() { CloseKey(); }
+
+bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
+  CloseKey();
+  // A leading "\" names the key from the root.
+  const std::string path = !key.empty() && key[0] == '\\' ? key.substr(1) : key;
+  HKEY opened = nullptr;
+  LONG status = ERROR_SUCCESS;
+  if (canCreate) {
+    status = ::RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                               KEY_READ | KEY_WRITE, nullptr, &opened, nullptr);
+  } else {
+    status = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | KEY_WRITE, &opened);
+    // Without the right to write, a key may still be read.
+    if (status == ERROR_ACCESS_DENIED) status = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &opened);
+  }
+  if (status != ERROR_SUCCESS) return false;
+  impl_->key = opened;
+  return true;
+}
+
+std::optional<std::string> TRegistry::ReadString(const std::string& name) {
+  if (impl_->key == nullptr) return std::nullopt;
+  DWORD type = 0;
+  DWORD size = 0;
+  if (::RegQueryValueExA(impl_->key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  if (type != REG_SZ && type != REG_EXPAND_SZ) return std::nullopt;
+  std::string value(size + 1, '\0');
+  DWORD read = size;
+  if (::RegQueryValueExA(impl_->key, name.c_str(), nullptr, &type,
+                         reinterpret_cast<BYTE*>(value.data()), &read) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  // The stored bytes need not end in a zero byte; the text ends at the first one.
+  value.resize(std::min<size_t>(read, size));
+  if (const size_t zero = value.find('\0'); zero != std::string::npos) value.resize(zero);
+  return value;
+}
+
+void TRegistry::WriteString(const std::string& name, const std::string& value) {
+  const LONG status =
+      impl_->key == nullptr
+          ? ERROR_INVALID_HANDLE
+          : ::RegSetValueExA(impl_->key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                             static_cast<DWORD>(value.size() + 1));
+  if (status != ERROR_SUCCESS) throw Exception("Failed to set data for '" + name + "'");
+}
+
+void TRegistry::CloseKey() {
+  if (impl_ && impl_->key != nullptr) ::RegCloseKey(impl_->key);
+  if (impl_) impl_->key = nullptr;
+}
+
+}  // namespace vl

@@ -1,0 +1,192 @@
+// Resources carried in the program file: PE module resources, read with the resource API and written
+// into a copy of a program with the resource-update API.
+
+#include <memory>
+#include <vector>
+
+#include "platform/Exceptions.h"
+#include "platform/Platform.h"
+#include "platform/win32/WinUtil.h"
+
+namespace vl {
+
+std::optional<TResourceBytes> FindResourceBytes(const std::string& libraryName, const std::string& type,
+                                                const std::string& name) {
+  HMODULE module = nullptr;
+  std::shared_ptr<const void> owner;
+  if (libraryName.empty()) {
+    module = ::GetModuleHandleA(nullptr);
+  } else {
+    module = ::LoadLibraryA(libraryName.c_str());
+    if (module == nullptr) throw Exception("Could not load " + libraryName + " DLL");
+    // The library stays loaded for as long as a stream over its bytes lives.
+    owner = std::shared_ptr<const void>(module, [](const void* m) {
+      ::FreeLibrary(static_cast<HMODULE>(const_cast<void*>(m)));
+    });
+  }
+  const HRSRC info = ::FindResourceA(module, name.c_str(), type.c_str());
+  if (info == nullptr) return std::nullopt;
+  const HGLOBAL loaded = ::LoadResource(module, info);
+  const DWORD size = ::SizeofResource(module, info);
+  const void* bytes = loaded != nullptr ? ::LockResource(loaded) : nullptr;
+  if (bytes == nullptr && size != 0) return std::nullopt;
+  TResourceBytes result;
+  result.data = static_cast<const uint8_t*>(bytes);
+  result.size = size;
+  result.owner = std::move(owner);
+  return result;
+}
+
+namespace {
+
+// One resource of a program file, with a copy of its bytes. Numbered types and names are kept as
+// "#123", which ResourceId turns back into numbers.
+struct TStoredResource {
+  std::string type;
+  std::string name;
+  WORD language;
+  std::vector<uint8_t> bytes;
+};
+
+std::string ResourceText(LPCSTR id) {
+  return IS_INTRESOURCE(id) ? "#" + std::to_string(reinterpret_cast<uintptr_t>(id)) : std::string(id);
+}
+
+struct TResourceWalk {
+  HMODULE module;
+  std::vector<TStoredResource>* out;
+};
+
+BOOL CALLBACK OnLanguage(HMODULE, LPCSTR type, LPCSTR name, WORD language, LONG_PTR param) {
+  auto* walk = reinterpret_cast<TResourceWalk*>(param);
+  TStoredResource r{ResourceText(type), ResourceText(name), language, {}};
+  const HRSRC info = ::FindResourceExA(walk->module, type, name, language);
+  const HGLOBAL loaded = info != nullptr ? ::LoadResource(walk->module, info) : nullptr;
+  const auto* bytes = loaded != nullptr ? static_cast<const uint8_t*>(::LockResource(loaded)) : nullptr;
+  if (bytes != nullptr) r.bytes.assign(bytes, bytes + ::SizeofResource(walk->module, info));
+  walk->out->push_back(std::move(r));
+  return TRUE;
+}
+
+BOOL CALLBACK OnName(HMODULE module, LPCSTR type, LPSTR name, LONG_PTR param) {
+  ::EnumResourceLanguagesA(module, type, name, OnLanguage, param);
+  return TRUE;
+}
+
+BOOL CALLBACK OnType(HMODULE module, LPSTR type, LONG_PTR param) {
+  ::EnumResourceNamesA(module, type, OnName, param);
+  return TRUE;
+}
+
+// Every resource of a program file whose type is numbered (icons, version information, the
+// manifest ...): what the program needs to be itself, as opposed to the payloads that a setup carries
+// under named types.
+std::vector<TStoredResource> SystemResources(const std::string& path) {
+  std::vector<TStoredResource> found;
+  const HMODULE module = ::LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (module == nullptr) {
+    throw Exception("Cannot read the resources of " + path + ": " + SysErrorMessage(LastOSError()));
+  }
+  TResourceWalk walk{module, &found};
+  ::EnumResourceTypesA(module, OnType, reinterpret_cast<LONG_PTR>(&walk));
+  ::FreeLibrary(module);
+  std::erase_if(found, [](const TStoredResource& r) { return r.type[0] != '#'; });
+  return found;
+}
+
+// Resource names and types given as "#123" are numbers to the resource API.
+LPCSTR ResourceId(const std::string& text) {
+  if (text.size() > 1 && text[0] == '#' && text.find_first_not_of("0123456789", 1) == std::string::npos &&
+      text.size() <= 6) {
+    const unsigned long id = std::stoul(text.substr(1));
+    if (id <= 0xFFFF) return MAKEINTRESOURCEA(id);
+  }
+  return text.c_str();
+}
+
+class TResourceUpdate {
+ public:
+  // Starts from no resources at all: the caller adds back what the program keeps.
+  explicit TResourceUpdate(const std::string& path) : path_(path), handle_(::BeginUpdateResourceA(path.c_str(), TRUE)) {
+    if (handle_ == nullptr) Fail("Cannot update the resources of ");
+  }
+  ~TResourceUpdate() {
+    if (handle_ != nullptr) ::EndUpdateResourceA(handle_, TRUE);  // discard
+  }
+  TResourceUpdate(const TResourceUpdate&) = delete;
+  TResourceUpdate& operator=(const TResourceUpdate&) = delete;
+
+  void Update(const std::string& type, const std::string& name, WORD language, const void* data, DWORD size) {
+    if (!::UpdateResourceA(handle_, ResourceId(type), ResourceId(name), language, const_cast<void*>(data), size)) {
+      Fail("Cannot write the resource " + name + " into ");
+    }
+  }
+  void Commit() {
+    const HANDLE h = handle_;
+    handle_ = nullptr;
+    if (!::EndUpdateResourceA(h, FALSE)) Fail("Cannot write the resources of ");
+  }
+
+ private:
+  [[noreturn]] void Fail(const std::string& what) {
+    throw Exception(what + path_ + ": " + SysErrorMessage(LastOSError()));
+  }
+  std::string path_;
+  HANDLE handle_;
+};
+
+// True when a PE file carries a COFF symbol table: the resource-update API then writes a broken
+// program (the symbols sit behind the last section and are not moved), so such a stub is refused.
+bool HasSymbolTable(const std::string& path) {
+  const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  unsigned char head[512] = {};
+  DWORD n = 0;
+  const bool ok = ::ReadFile(file, head, sizeof head, &n, nullptr) != 0;
+  ::CloseHandle(file);
+  if (!ok || n < 64 || head[0] != 'M' || head[1] != 'Z') return false;
+  const uint32_t pe = head[60] | head[61] << 8 | head[62] << 16 | static_cast<uint32_t>(head[63]) << 24;
+  if (pe + 24 > n || head[pe] != 'P' || head[pe + 1] != 'E') return false;
+  const unsigned char* coff = head + pe + 4;
+  const uint32_t symbols = coff[8] | coff[9] << 8 | coff[10] << 16 | static_cast<uint32_t>(coff[11]) << 24;
+  return symbols != 0;
+}
+
+}  // namespace
+
+void WriteResources(const std::string& stubPath, const std::string& outputPath,
+                    const std::vector<TResourceItem>& resources) {
+  if (HasSymbolTable(stubPath)) {
+    throw Exception("The program " + stubPath + " carries debugging symbols; strip it before adding resources");
+  }
+  // The copy is made beside the output and takes its place only when complete, so a failure never
+  // leaves a half-written program (and the stub may be the output itself).
+  const std::string temp = outputPath + ".vltmp";
+  if (!::CopyFileA(stubPath.c_str(), temp.c_str(), FALSE)) {
+    throw Exception("Cannot copy " + stubPath + " to " + temp + ": " + SysErrorMessage(LastOSError()));
+  }
+  ::SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+  try {
+    const std::vector<TStoredResource> kept = SystemResources(temp);
+    TResourceUpdate update(temp);
+    for (const TStoredResource& r : kept) {
+      update.Update(r.type, r.name, r.language, r.bytes.data(), static_cast<DWORD>(r.bytes.size()));
+    }
+    for (const TResourceItem& r : resources) {
+      update.Update(r.type, r.name, MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), r.bytes.data(),
+                    static_cast<DWORD>(r.bytes.size()));
+    }
+    update.Commit();
+  } catch (...) {
+    ::DeleteFileA(temp.c_str());
+    throw;
+  }
+  if (!RenameReplace(temp, outputPath)) {
+    const int error = LastOSError();
+    ::DeleteFileA(temp.c_str());
+    throw Exception("Cannot write " + outputPath + ": " + SysErrorMessage(error));
+  }
+}
+
+}  // namespace vl
