@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include "compress/ArchiveFormat.h"
 #include "support/TestSupport.h"
@@ -33,6 +35,12 @@ std::string VlarcPath() {
 
 class Vlarc : public vltest::TempDirTest {
  protected:
+  void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "the vlarc process tests drive a POSIX shell";
+#endif
+  }
+
   // Runs vlarc with the arguments in the temporary folder.
   RunResult Run(const std::vector<std::string>& args) {
     std::string command = "cd " + Quote(temp.Path()) + " && " + Quote(VlarcPath());
@@ -40,7 +48,11 @@ class Vlarc : public vltest::TempDirTest {
     command += " >" + Quote(outputs_ / "out") + " 2>" + Quote(outputs_ / "err") + " </dev/null";
     const int status = std::system(command.c_str());
     RunResult result;
+#ifdef _WIN32
+    result.exit = status;
+#else
     result.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
     result.out = vltest::ReadFileText(outputs_ / "out");
     result.err = vltest::ReadFileText(outputs_ / "err");
     return result;
@@ -93,6 +105,19 @@ TEST_F(Vlarc, CreateListTestExtractRoundTripForEveryMethod) {
   EXPECT_LT(fs::file_size(temp / "lh5.vla"), fs::file_size(temp / "store.vla"));
   EXPECT_LT(fs::file_size(temp / "lzh.vla"), fs::file_size(temp / "store.vla"));
   EXPECT_LT(fs::file_size(temp / "rle.vla"), fs::file_size(temp / "store.vla"));
+}
+
+TEST_F(Vlarc, SampleArchiveHoldsEveryMethodAndVerifies) {
+  const std::string sample = std::string(std::getenv("VL_BINARY_DIR")) + "/demo/sample.vla";
+  ASSERT_TRUE(fs::exists(sample)) << "the build makes " << sample;
+  const RunResult listed = Run({"list", sample});
+  ASSERT_EQ(listed.exit, 0) << listed.err;
+  for (const char* entry : {"LH5    ", "LZH    ", "RLE    ", "NON    ", "notes/changes.txt"}) {
+    EXPECT_NE(listed.out.find(entry), std::string::npos) << entry << "\n" << listed.out;
+  }
+  const RunResult tested = Run({"test", sample});
+  EXPECT_EQ(tested.exit, 0) << tested.err;
+  EXPECT_NE(tested.out.find("4 entries OK"), std::string::npos) << tested.out;
 }
 
 TEST_F(Vlarc, MethodAppliesToThePathsAfterIt) {
