@@ -1,7 +1,88 @@
-// Placeholder until the coder lands.
+// Method 1 ("RLE"): a byte-oriented run-length code with the escape byte 148.
+//
+// The coded stream is a sequence of items:
+//   b        (b != 148)   the byte b
+//   148, 0                one byte 148
+//   148, n   (1-255)      n - 1 further copies of the first byte of the item before: that literal's byte,
+//                         148 after an escaped or run item, 0 at the very start
+// The compressor writes a run of n equal bytes b (b != 148, 3 <= n <= 255) as b, 148, n, and never
+// forms runs of 148.
+
 #include "compress/CodecEngine.h"
 #include "compress/Coders.h"
+
 namespace vl {
-void RleExpand(TCompThreadSafety&, int32_t) { throw Exception("RleExpand: not implemented"); }
-void RleCompress(TCompThreadSafety&) { throw Exception("RleCompress: not implemented"); }
+
+namespace {
+
+constexpr uint8_t kRleEscape = 148;
+
+// Closes a run of count bytes whose first byte is already out, or (count 0) escapes a 148.
+void EmitRun(TCompThreadSafety& e, int32_t count, uint8_t b) {
+  if (count >= 1 && count <= 2) {
+    if (count == 2) e.WriteTargetByte(b);
+    return;
+  }
+  e.WriteTargetByte(kRleEscape);
+  e.WriteTargetByte(static_cast<uint8_t>(count));
+}
+
+}  // namespace
+
+void RleCompress(TCompThreadSafety& e) {
+  for (;;) {
+    const uint8_t b = e.ReadSourceByte();
+    if (e.EndOfInput) {
+      if (e.InRun) EmitRun(e, e.RunCount, e.LastByte);
+      return;
+    }
+    if (e.InRun) {
+      if (b == e.LastByte && e.RunCount < 255) {
+        ++e.RunCount;
+      } else {
+        EmitRun(e, e.RunCount, e.LastByte);
+        e.LastByte = b;
+        if (b == kRleEscape) {
+          EmitRun(e, 0, b);
+        } else {
+          e.WriteTargetByte(b);
+        }
+        e.InRun = false;
+      }
+    } else {
+      if (b == kRleEscape) {
+        EmitRun(e, 0, b);
+      } else if (b == e.LastByte && !e.AtFirstByte) {
+        // The first byte of the run is already out as a literal.
+        e.RunCount = 2;
+        e.InRun = true;
+      } else {
+        e.WriteTargetByte(b);
+      }
+      e.LastByte = b;
+    }
+    e.AtFirstByte = false;
+  }
+}
+
+void RleExpand(TCompThreadSafety& e, int32_t /*destSize*/) {
+  for (;;) {
+    const uint8_t b = e.ReadSourceByte();
+    if (e.EndOfInput) return;
+    if (b != kRleEscape) {
+      e.WriteTargetByte(b);
+    } else {
+      // A missing count byte reads as 0: the stream then ends with an escaped 148.
+      const uint8_t n = e.ReadSourceByte();
+      e.RunCount = n;
+      if (n == 0) {
+        e.WriteTargetByte(kRleEscape);
+      } else {
+        for (int i = 1; i < n; ++i) e.WriteTargetByte(e.LastByte);
+      }
+    }
+    e.LastByte = b;
+  }
+}
+
 }  // namespace vl
