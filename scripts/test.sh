@@ -7,3 +7,6 @@ scripts/install-deps.sh
 cmake --preset dev
 cmake --build --preset dev -j"$(nproc)"
 ctest --preset dev
+
+# The Windows build: unit and end-to-end tests under Wine (skipped, loudly, where Wine cannot be installed).
+scripts/wine-tests.sh
