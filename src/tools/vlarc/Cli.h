@@ -70,5 +70,6 @@ int CmdList(const std::vector<std::string>& args);
 int CmdTest(const std::vector<std::string>& args);
 int CmdExtract(const std::vector<std::string>& args);
 int CmdCreate(const std::vector<std::string>& args);
+int CmdBundle(const std::vector<std::string>& args);
 
 }  // namespace vlarc

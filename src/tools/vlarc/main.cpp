@@ -17,6 +17,7 @@ constexpr const char* kHelp =
     "  test     verify every entry of an archive without writing anything\n"
     "  extract  write the entries of an archive below a folder\n"
     "  create   write a new archive of files and folders\n"
+    "  bundle   make a setup program that carries its support record and payload archives\n"
     "\n"
     "'vlarc COMMAND --help' describes a command. Exit status: 0 success, 1 bad data or\n"
     "a failed operation, 2 wrong usage.\n";
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
     if (command == "test") return vlarc::CmdTest(args);
     if (command == "extract") return vlarc::CmdExtract(args);
     if (command == "create") return vlarc::CmdCreate(args);
+    if (command == "bundle") return vlarc::CmdBundle(args);
     throw vlarc::UsageError("unknown command '" + command + "'");
   } catch (const vlarc::UsageError& e) {
     vlarc::Error(std::string(e.what()) + " (see 'vlarc --help')");

@@ -1,0 +1,165 @@
+// vlarc bundle: makes a self-contained setup program from the vlsetup stub, a support record and
+// the two payload archives.
+
+#include <cstdio>
+
+#include "compress/Compress.h"
+#include "platform/Platform.h"
+#include "qvlib/QvParser.h"
+#include "tools/vlarc/Cli.h"
+
+namespace vlarc {
+
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: vlarc bundle --stub PROGRAM [--support FILE] [--dictionary ARCHIVE] [--lexorium ARCHIVE]\n"
+    "                    -o OUTPUT\n"
+    "\n"
+    "Writes OUTPUT: a copy of the setup program PROGRAM (vlsetup) that carries the support record\n"
+    "and the payload archives inside it, as the resources SUPPORT (type VERBOLANTE), DICTIONARY and\n"
+    "LEXORIUM (type TCOMPRESS). Any of the three may be left out; the setup then looks for the side\n"
+    "file beside itself (OUTPUT's base name with .lx1, .lx2 or .lx3). Resources PROGRAM already\n"
+    "carries are dropped.\n"
+    "\n"
+    "FILE's first line is the support record: tab-separated fields, the fifth a day count since\n"
+    "30 December 1899 with \".\" as decimal separator (e.g. 37179.698201). A record the setup would\n"
+    "reject is refused, and so is an archive the setup could not install completely: a damaged\n"
+    "header or entry, an unsafe name, a locked or custom-method entry, a bad checksum, bytes after\n"
+    "the last entry, or entries beyond the header's total size.\n"
+    "\n"
+    "  --stub PROGRAM        the setup program to copy\n"
+    "  --support FILE        the support record\n"
+    "  --dictionary ARCHIVE  the dictionary archive\n"
+    "  --lexorium ARCHIVE    the tool archive\n"
+    "  -o, --output OUTPUT   the setup program to write (replaced atomically)\n";
+
+// Day counts with a calendar date: 1 January 0001 to 31 December 9999.
+constexpr double kFirstDay = -693593.0;
+constexpr double kLastDayEnd = 2958466.0;
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+  vl::TFileStream file(path, vl::TFileMode::fmOpenRead);
+  std::vector<uint8_t> bytes(static_cast<size_t>(file.Size()));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const int32_t n = file.Read(bytes.data() + done, static_cast<int32_t>(std::min<size_t>(bytes.size() - done, 1 << 20)));
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+// The record the setup would read: the file's first line. Raises when the setup would refuse it.
+std::vector<uint8_t> SupportRecord(const std::string& path) {
+  const std::vector<uint8_t> bytes = ReadAll(path);
+  std::string record;
+  for (const uint8_t b : bytes) {
+    if (b == '\r' || b == '\n') break;
+    if (b == 0) throw vl::Exception(path + ": the support record holds a zero byte");
+    record += static_cast<char>(b);
+  }
+  vl::TQvAnsiParser parser(record, '\t');
+  for (int field = 0; field < 4; ++field) parser.NextField();
+  double created = 0;
+  try {
+    created = parser.NextFloat();
+  } catch (const vl::Exception& e) {
+    throw vl::Exception(path + ": the support record is invalid: field 5 (the creation date) must be a day count "
+                        "such as 37179.698201: " + e.what());
+  }
+  if (!(created >= kFirstDay && created < kLastDayEnd)) {
+    throw vl::Exception(path + ": the support record is invalid: field 5 (the creation date) is out of range");
+  }
+  return {record.begin(), record.end()};
+}
+
+// Walks and verifies an archive as the setup will expand it; returns its entry count or raises.
+int CheckPayload(const std::string& path, const std::vector<uint8_t>& bytes) {
+  auto fail = [&](const std::string& why) { return vl::Exception(path + ": " + why); };
+  vl::TReadOnlyStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
+  if (stream.Size() < vl::kArchiveHeaderSize) throw fail(vl::kInvalidHeaderMessage);
+  vl::TCompress compress;
+  vl::TArchiveHeader header;
+  std::string methodId;
+  try {
+    compress.ReadArchiveHeader(stream, header, methodId);
+  } catch (const vl::Exception& e) {
+    throw fail(e.what());
+  }
+  int entries = 0;
+  int64_t sizeSum = 0;
+  vl::TEntryHeader entry;
+  std::string name;
+  while (compress.ReadEntryHeader(stream, entry, name)) {
+    const std::string shown = vl::ArchiveNameToPath(name);
+    auto entryFail = [&](const std::string& why) { return fail(shown + ": " + why); };
+    if (sizeSum >= header.TotalSize()) throw entryFail("lies beyond the header's total size; it would not be installed");
+    sizeSum += entry.UncompressedSize;
+    const int64_t dataStart = stream.Position();
+    if (entry.CompressedSize < 0 || dataStart + entry.CompressedSize > stream.Size()) {
+      throw entryFail("entry data run past the end of the archive (truncated or damaged)");
+    }
+    try {
+      compress.CheckEntryName(name);
+    } catch (const vl::Exception& e) {
+      throw fail(e.what());
+    }
+    if (entry.LockFlag > 0) throw entryFail("is locked; the setup has no key");
+    if (entry.MethodIndex == vl::kMethodCustom) throw entryFail("uses the custom method, which the setup cannot expand");
+    vl::TNullStream sink;
+    try {
+      compress.ExpandEntry(sink, stream, entry.CompressedSize, entry.UncompressedSize, entry.Checksum,
+                           entry.MethodIndex, methodId, entry.LockFlag);
+    } catch (const vl::Exception& e) {
+      throw entryFail(e.what());
+    }
+    if (sink.Size() != entry.UncompressedSize) {
+      throw entryFail("expands to " + std::to_string(sink.Size()) + " bytes instead of " +
+                      std::to_string(entry.UncompressedSize));
+    }
+    stream.SetPosition(dataStart + entry.CompressedSize);
+    ++entries;
+  }
+  if (stream.Position() != stream.Size()) {
+    throw fail(std::to_string(stream.Size() - stream.Position()) + " bytes after the last complete entry (damaged?)");
+  }
+  return entries;
+}
+
+}  // namespace
+
+int CmdBundle(const std::vector<std::string>& args) {
+  const ParsedArgs parsed = ParseArgs(args, {"--stub", "--support", "--dictionary", "--lexorium", "--output"},
+                                      {"--help"}, {{"-h", "--help"}, {"-o", "--output"}});
+  if (parsed.Has("--help")) {
+    std::fputs(kHelp, stdout);
+    return kExitOk;
+  }
+  if (!parsed.operands.empty()) throw UsageError("bundle takes no operands: '" + parsed.operands[0] + "'");
+  const auto stub = parsed.Get("--stub");
+  const auto output = parsed.Get("--output");
+  if (!stub || stub->empty()) throw UsageError("bundle needs --stub PROGRAM");
+  if (!output || output->empty()) throw UsageError("bundle needs -o OUTPUT");
+
+  std::vector<vl::TResourceItem> resources;
+  std::string summary;
+  if (auto support = parsed.Get("--support")) {
+    resources.push_back({"VERBOLANTE", "SUPPORT", SupportRecord(*support)});
+    summary += " SUPPORT";
+  }
+  for (const auto& [option, name] : {std::pair{"--dictionary", "DICTIONARY"}, std::pair{"--lexorium", "LEXORIUM"}}) {
+    if (auto archive = parsed.Get(option)) {
+      std::vector<uint8_t> bytes = ReadAll(*archive);
+      const int entries = CheckPayload(*archive, bytes);
+      resources.push_back({"TCOMPRESS", name, std::move(bytes)});
+      summary += std::string(" ") + name + " (" + std::to_string(entries) + " entries)";
+    }
+  }
+  vl::WriteResources(*stub, *output, resources);
+  std::printf("%s:%s\n", output->c_str(), summary.empty() ? " no resources" : summary.c_str());
+  return kExitOk;
+}
+
+}  // namespace vlarc
