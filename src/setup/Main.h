@@ -1,0 +1,148 @@
+#pragma once
+// TMainForm: the whole setup wizard without a toolkit. It holds the state of every control of the
+// form, implements every handler, and runs the installation; a WizardFront shows it and answers its
+// modal calls.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compress/Compress.h"
+#include "setup/Controls.h"
+#include "setup/WizardFront.h"
+
+namespace vl {
+
+// The texts of the wizard, each in one place.
+inline constexpr const char* kApplicationTitle = "Verbolante Dictionary Setup";
+inline constexpr const char* kDesignCaption = "Verbolante Package Setup";
+inline constexpr const char* kPageCaptionPrefix = "Verbolante Dictionary Setup - ";
+inline constexpr const char* kFileMissingSuffix = " file is missing!";
+inline constexpr const char* kInvalidSupportData = "Invalid support data!";
+inline constexpr const char* kSetupComplete = "Verbolante Dictionary setup complete.";
+inline constexpr const char* kSetupFailed = "Verbolante Dictionary setup failed!";
+inline constexpr const char* kRegistryKey = "\\Software\\Verbolante\\Lexorium\\4.0";
+inline constexpr const char* kStartMenuFolderName = "Verbolante";
+inline constexpr const char* kToolFolderName = "LX";
+inline constexpr const char* kToolProgram = "lexor.exe";
+
+// How the installation run ended.
+enum class TInstallResult { irNone, irComplete, irFailed };
+
+class TMainForm {
+ public:
+  explicit TMainForm(WizardFront& front);
+  TMainForm(const TMainForm&) = delete;
+  TMainForm& operator=(const TMainForm&) = delete;
+
+  // ---- the form -------------------------------------------------------------------------------
+  std::string Caption = kDesignCaption;
+  int ClientWidth = 385;
+  int ClientHeight = 272;
+  TFontSpec Font{"MS Sans Serif", -11, false};
+  // Set when the form has closed (Cancel, or the end of Install).
+  bool Closed = false;
+
+  // ---- controls, in the order of the form table ------------------------------------------------
+  TNotebook Notebook;
+  TButton BackButton;
+  TButton NextButton;
+  TButton CancelButton;
+  TLabel Label3;
+  TImage Image1;
+  TLabel Welcome;
+  TLabel Label6;
+  TLabel Description;
+  TLabel Label1;
+  TLabel Author;
+  TLabel Label4;
+  TLabel Created;
+  TLabel Label5;
+  TGroupBox GroupBox2;
+  TEdit VLDirectory;
+  TButton VLDirectoryButton;
+  TLabel Label2;
+  TGroupBox GroupBox1;
+  TEdit DictionaryDirectory;
+  TButton DictionaryDirectoryButton;
+  TCheckBox OpenDictionary;
+  TLabel ProgressBarLabel;
+  TProgressBar ProgressBar;
+  TCompress Compressor;
+
+  // Every visible-kind control, in the order of the form table.
+  std::vector<TControl*> Controls();
+
+  // ---- start-up --------------------------------------------------------------------------------
+  // The program file whose folder and name give the side files; the running program unless a test
+  // sets another before FormCreate.
+  std::string ProgramFile;
+  void FormCreate();
+  std::string GetSideFileName(int Index) const;
+  void ParseSupportRecord(const std::string& Text);
+  void UpdateDictionaryDirectory();
+
+  // ---- pages and navigation ----------------------------------------------------------------------
+  void NotebookPageChanged();
+  void SetPageCaption(const std::string& Name);
+  void BackButtonClick();
+  void NextButtonClick();
+  void CancelButtonClick();
+  void VLDirectoryButtonClick();
+  void DictionaryDirectoryButtonClick();
+  std::string BrowseForDirectory(const std::string& Dir);
+  // Closes the form; the application ends once the current handler returns.
+  void Close();
+
+  // Runs a handler for a front: an exception that escapes it is shown as an error message.
+  void Dispatch(void (TMainForm::*handler)());
+
+  // ---- the installation run ----------------------------------------------------------------------
+  void Install();
+  std::string GetToolDir() const;
+  bool InstallPayload(const std::string& ResourceName, const std::string& Folder);
+  void AddShortcut(const std::string& Folder, const std::string& FileName, const std::string& LinkName);
+  int32_t CreateShellLink(const std::string& Folder, const std::string& FileName, const std::string& LinkPath,
+                          const std::string& LinkDescription);
+
+  // ---- file admission and progress ---------------------------------------------------------------
+  void CompressorCheckFile(std::string& filepath, TCProcessMode mode);
+  void CompressorShowProgress(int32_t& PercentageDone);
+  int32_t GetFileTimeStamp(const std::string& Path) const;
+
+  // ---- outcome, for the program's exit status ----------------------------------------------------
+  TInstallResult InstallResult() const { return FInstallResult; }
+  // True when start-up ended with its message (support record missing or invalid).
+  bool StartupFailed() const { return FStartupFailed; }
+  // True when a handler let an exception escape (shown by Dispatch).
+  bool HandlerFailed() const { return FHandlerFailed; }
+
+  // ---- fields the Parts share (readable for fronts and tests) -------------------------------------
+  const std::string& SetupDir() const { return FSetupDir; }
+  const std::string& SetupName() const { return FSetupName; }
+  const std::string& DictionaryFolder() const { return FDictionaryFolder; }
+  const std::string& ProjectFile() const { return FProjectFile; }
+  // The directory of the payload being expanded; a test may set one to drive CompressorCheckFile.
+  std::unique_ptr<TDirectoryList> FArchiveDirectory;
+
+ private:
+  // The tool root folder of an earlier installation recorded in the registry, if it still holds
+  // the tool.
+  std::optional<std::string> FindExistingRootFolder() const;
+
+  WizardFront& Front;
+  std::string FSetupDir;
+  std::string FSetupName;
+  std::string FDictionaryFolder;
+  std::string FProjectFile;
+  std::string FStartMenuFolder;  // set by Install for AddShortcut
+  TInstallResult FInstallResult = TInstallResult::irNone;
+  bool FStartupFailed = false;
+  bool FHandlerFailed = false;
+};
+
+// The package picture on the Welcome page: 120 x 120 pixels, drawn by the program.
+const TPicture& PackagePicture();
+
+}  // namespace vl

@@ -1,0 +1,67 @@
+#pragma once
+// The front of the wizard: whatever shows TMainForm to the user (a GTK or Win32 window, a terminal,
+// or nobody at all for unattended installs) and answers its modal calls.
+//
+// How a front drives TMainForm:
+//  - Setup creates the front, then TMainForm with it, calls FormCreate and hands the form to
+//    Run. TMainForm holds the state of every control (captions, texts, visibility, enabled flags,
+//    check box, progress position, the notebook's page index, the form caption); a front has no
+//    state of its own that matters. After every event it forwards, the front mirrors that state into
+//    its widgets: Controls() lists every control with its parent, position and size.
+//  - Clicks go to the handlers through TMainForm::Dispatch (BackButtonClick, NextButtonClick,
+//    CancelButtonClick, VLDirectoryButtonClick, DictionaryDirectoryButtonClick), which also reports an
+//    escaping exception with an error message, as the application's generic error report would.
+//    Enter presses NextButton (the default button) and Escape CancelButton (the cancel button),
+//    each only while that button is visible and enabled. Typing goes straight into
+//    VLDirectory.Text, DictionaryDirectory.Text and OpenDictionary.Checked; nothing else reacts.
+//  - During Install the form runs synchronously inside NextButtonClick. It calls StateChanged when
+//    the progress label appears and on every progress step: a GUI front repaints there (and may
+//    pump pending paint events) so the user sees the progress while no event loop runs. Modal calls
+//    can come at any time inside a handler; a front brings its widgets up to date before it shows one.
+//  - Terminate asks the application to end: the front leaves its loop once the current handler has
+//    returned. The form also sets Closed when it closes itself (Cancel, end of Install).
+
+#include <optional>
+#include <string>
+
+namespace vl {
+
+class TMainForm;
+
+// The symbol of a modal message.
+enum class TMsgDlgType { mtError, mtInformation, mtConfirmation };
+enum class TCursor { crDefault, crHourGlass };
+
+class WizardFront {
+ public:
+  virtual ~WizardFront() = default;
+
+  // Shows a message with the symbol and a single OK button; returns when the user dismissed it.
+  virtual void MessageDlg(const std::string& text, TMsgDlgType type) = 0;
+  // Asks a question with the confirmation symbol and the buttons Yes (the default) and No. Escape,
+  // or closing the question without choosing, counts as No. True for Yes.
+  virtual bool AskYesNo(const std::string& text) = 0;
+  // The folder-selection dialog: opens at start (or the current folder when start cannot be
+  // entered), lets the user type a folder that does not exist yet, and has no Help button. The
+  // chosen folder, or nothing on Cancel.
+  virtual std::optional<std::string> SelectDirectory(const std::string& start) = 0;
+  // The screen cursor: the hourglass during Install.
+  virtual void SetCursor(TCursor cursor) { (void)cursor; }
+  // The form's state changed inside a long handler: show it now.
+  virtual void StateChanged() {}
+  // Sets the application title ("Verbolante Dictionary Setup").
+  virtual void SetTitle(const std::string& title) { Title = title; }
+  // Asks the application to end once the current handler returns.
+  virtual void Terminate() { Terminated_ = true; }
+  bool Terminated() const { return Terminated_; }
+
+  // Shows the form and runs until the application is asked to end; returns when it has.
+  virtual void Run(TMainForm& form) = 0;
+
+  std::string Title;
+
+ protected:
+  bool Terminated_ = false;
+};
+
+}  // namespace vl
