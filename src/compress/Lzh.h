@@ -31,6 +31,7 @@ inline constexpr int kLzhFirstRoot = 4097;        // the roots of the 4096 match
 
 // Table sizes (elements).
 inline constexpr int kLzhWindowBytes = 4156;      // 4096 + a mirror of positions 0-58 (+1 spare)
+inline constexpr int kLzhWindowSlack = 8;         // allocated beyond it: the compressor compares 8 at a time
 inline constexpr int kLzhLeftChildSize = 4097;
 inline constexpr int kLzhRightChildSize = 8194;
 inline constexpr int kLzhTreeParentSize = 4098;

@@ -12,6 +12,9 @@
 // take part in comparisons beyond the bytes left to code, so they can only choose between equally
 // usable matches; fixing them keeps the output the same from run to run.
 
+#include <bit>
+#include <cstring>
+
 #include "compress/CodecEngine.h"
 #include "compress/Coders.h"
 #include "compress/Lzh.h"
@@ -22,6 +25,23 @@ namespace {
 
 constexpr int kNil = kLzhNil;
 constexpr int kWindowMask = kLzhWindowSize - 1;
+
+// The first j >= from (from <= 60) at which the strings x and y differ, or 60 when they agree up to
+// there. Compares 8 bytes at a time; the window has slack behind its end for the last load.
+inline int FirstDifference(const uint8_t* x, const uint8_t* y, int from) {
+  for (int j = from; j < kLzhMaxMatch; j += 8) {
+    uint64_t a;
+    uint64_t b;
+    std::memcpy(&a, x + j, 8);
+    std::memcpy(&b, y + j, 8);
+    if (const uint64_t diff = a ^ b; diff != 0) {
+      const int at = j + (std::endian::native == std::endian::little ? std::countr_zero(diff)
+                                                                       : std::countl_zero(diff)) / 8;
+      return at < kLzhMaxMatch ? at : kLzhMaxMatch;
+    }
+  }
+  return kLzhMaxMatch;
+}
 
 }  // namespace
 
@@ -44,11 +64,7 @@ void TLzhEncoder::SetNodeMatchLen(int b, int a, int k) {
     matchLen_[b] = 1;
     return;
   }
-  const uint8_t* x = window_ + b;
-  const uint8_t* y = window_ + a;
-  int j = k;
-  while (j < kLzhMaxMatch && x[j] == y[j]) ++j;
-  matchLen_[b] = static_cast<uint8_t>(j);
+  matchLen_[b] = static_cast<uint8_t>(FirstDifference(window_ + b, window_ + a, k));
 }
 
 void TLzhEncoder::FixNodeMatchLen(int d, int x, int y) {
@@ -85,12 +101,8 @@ void TLzhEncoder::TreeInsert(int r) {
       i = m;
       cmp = key[i] - window_[p + i];
     } else if (i == m) {
-      const uint8_t* y = window_ + p;
-      while (i < kLzhMaxMatch) {
-        cmp = key[i] - y[i];
-        if (cmp != 0) break;
-        ++i;
-      }
+      i = FirstDifference(key, window_ + p, i);
+      if (i < kLzhMaxMatch) cmp = key[i] - window_[p + i];
     }
     // (i < m: p agrees with the parent at byte i, where r differs; i and cmp hold for p as well.)
     if (i <= kLzhThreshold) continue;

@@ -13,52 +13,60 @@ namespace vl {
 
 namespace {
 
-// The bit input and the symbol and position decoding of one run. The bit state lives in the engine's
-// InBits and InBitCount; bits are taken most significant first.
+// The bit input and the symbol and position decoding of one run. Bits are taken most significant
+// first; the unread bits (InBits) and their count (InBitCount) are held here during the run, where they
+// can stay in registers, and handed back to the engine at the end.
 class TLzhDecoder {
  public:
   explicit TLzhDecoder(TCompThreadSafety& engine)
-      : e_(engine), child_(engine.Child.get()) {}
+      : e_(engine), child_(engine.Child.get()), bits_(engine.InBits), count_(engine.InBitCount) {}
+  ~TLzhDecoder() {
+    e_.InBits = static_cast<uint16_t>(bits_);
+    e_.InBitCount = static_cast<uint8_t>(count_);
+  }
+  TLzhDecoder(const TLzhDecoder&) = delete;
+  TLzhDecoder& operator=(const TLzhDecoder&) = delete;
 
-  // At least 8 bits are held after a refill; a source that has ended gives zero bits.
+  // One source byte whenever 8 bits or fewer are held, so that at least 8 are held after it (no read
+  // takes more). A source that has ended gives zero bits.
   void Refill() {
-    if (e_.InBitCount <= 8) {
+    if (count_ <= 8) {
       uint8_t c = e_.ReadSourceByte();
       if (e_.EndOfInput) c = 0;
-      e_.InBits = static_cast<uint16_t>(e_.InBits | (c << (8 - e_.InBitCount)));
-      e_.InBitCount = static_cast<uint8_t>(e_.InBitCount + 8);
+      bits_ |= static_cast<unsigned>(c) << (8 - count_);
+      count_ += 8;
     }
   }
 
-  int LzhGetBit() {
+  unsigned LzhGetBit() {
     Refill();
-    const int bit = e_.InBits >> 15;
-    e_.InBits = static_cast<uint16_t>(e_.InBits << 1);
-    e_.InBitCount = static_cast<uint8_t>(e_.InBitCount - 1);
+    const unsigned bit = bits_ >> 15;
+    bits_ = (bits_ << 1) & 0xFFFF;
+    --count_;
     return bit;
   }
 
-  int LzhGetByte() {
+  unsigned LzhGetByte() {
     Refill();
-    const int byte = e_.InBits >> 8;
-    e_.InBits = static_cast<uint16_t>(e_.InBits << 8);
-    e_.InBitCount = static_cast<uint8_t>(e_.InBitCount - 8);
+    const unsigned byte = bits_ >> 8;
+    bits_ = (bits_ << 8) & 0xFFFF;
+    count_ -= 8;
     return byte;
   }
 
   // 1 <= n <= 6.
-  int LzhGetBits(int n) {
+  unsigned LzhGetBits(unsigned n) {
     Refill();
-    const int bits = e_.InBits >> (16 - n);
-    e_.InBits = static_cast<uint16_t>(e_.InBits << n);
-    e_.InBitCount = static_cast<uint8_t>(e_.InBitCount - n);
+    const unsigned bits = bits_ >> (16 - n);
+    bits_ = (bits_ << n) & 0xFFFF;
+    count_ -= n;
     return bits;
   }
 
   // Walks from the root to a leaf, one bit per level (codes have no length limit).
   int ReadSymbol() {
     int n = child_[kLzhRoot];
-    while (n < kLzhLeafBase) n = child_[n + LzhGetBit()];
+    while (n < kLzhLeafBase) n = child_[n + static_cast<int>(LzhGetBit())];
     const int s = n - kLzhLeafBase;
     UpdateTree(e_, s);
     return s;
@@ -66,16 +74,19 @@ class TLzhDecoder {
 
   // A match position 0-4095: the prefix-coded upper 6 bits, then the lower 6 bits as they are.
   int ReadPosition() {
-    const int b = LzhGetByte();
-    const int upper = kPositionUpper[b];
-    const int len = kPositionCodeLen[b];
-    const int low = ((b << (len - 2)) | LzhGetBits(len - 2)) & 63;
-    return upper * 64 + low;
+    const unsigned b = LzhGetByte();
+    const unsigned upper = kPositionUpper[b];
+    const unsigned len = kPositionCodeLen[b];
+    // The bits of b after the code and the len - 2 bits read now form the lower 6 bits.
+    const unsigned low = ((b << (len - 2)) | LzhGetBits(len - 2)) & 63;
+    return static_cast<int>(upper * 64 + low);
   }
 
  private:
   TCompThreadSafety& e_;
   const int16_t* child_;
+  unsigned bits_;   // InBits: 16 bits, the unread ones left-aligned
+  unsigned count_;  // InBitCount
 };
 
 }  // namespace

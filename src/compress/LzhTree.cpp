@@ -69,8 +69,8 @@ const std::array<uint8_t, 64> kPositionLen = kPosition.len;
 
 TLzhTables::TLzhTables(TCompThreadSafety& engine, bool matchFinder) : engine_(engine) {
   TCompThreadSafety& e = engine_;
-  e.Window.reset(new uint8_t[kLzhWindowBytes]);
-  std::memset(e.Window.get(), kLzhFillByte, kLzhWindowBytes);
+  e.Window.reset(new uint8_t[kLzhWindowBytes + kLzhWindowSlack]);
+  std::memset(e.Window.get(), kLzhFillByte, kLzhWindowBytes + kLzhWindowSlack);
   e.NodeFreq.reset(new uint16_t[kLzhNodeFreqSize]());
   e.Parent.reset(new int16_t[kLzhParentSize]());
   e.Child.reset(new int16_t[kLzhChildSize]());
