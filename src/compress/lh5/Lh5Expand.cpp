@@ -1,6 +1,323 @@
-// Placeholder until the coder lands.
+// The LH5 expander: -lh5- blocks of static canonical Huffman codes over an 8,192-byte sliding window,
+// decoded through lookup tables on the top 12 (or 8) bits of a 16-bit look-ahead, with a small overflow
+// tree for the longer codes. Every coded byte comes from ReadSourceByte and every expanded byte goes to
+// WriteTargetByte; the tables live only while a run expands.
+
+#include <cstring>
+
 #include "compress/CodecEngine.h"
 #include "compress/Coders.h"
+#include "compress/lh5/Lh5.h"
+
 namespace vl {
-void Lh5Expand(TCompThreadSafety&, int32_t) { throw Exception("Lh5Expand: not implemented"); }
+
+using namespace lh5;
+
+void AllocateLh5Tables(TCompThreadSafety& e, bool forCompression) {
+  // Value-initialised: the coders do not rely on it, but nothing ever reads indeterminate memory.
+  e.TextBuf.reset(new uint8_t[forCompression ? kTextSize : kWindowSize]());
+  e.NodeLeft.reset(new uint16_t[kNodeCount]());
+  e.NodeRight.reset(new uint16_t[kNodeCount]());
+  e.SymbolLengths.reset(new uint8_t[kSymbolCount]());
+  if (forCompression) {
+    e.NodeLevel.reset(new uint8_t[kTrieNodeCount]());
+    e.NodeChildCount.reset(new uint8_t[kTrieNodeCount]());
+    e.NodePosition.reset(new uint16_t[kTrieNodeCount]());
+    e.NodeParent.reset(new uint16_t[kParentCount]());
+    e.NodePrev.reset(new uint16_t[kParentCount]());
+    e.NodeNext.reset(new uint16_t[kNextCount]());
+    e.BlockBuf.reset(new uint8_t[kBlockBufSize]());
+    e.SymbolFreq.reset(new uint16_t[kNodeCount]());
+    e.PositionFreq.reset(new uint16_t[2 * kPositionCount - 1]());
+    e.PreCodeFreq.reset(new uint16_t[2 * kPreCodeCount - 1]());
+    e.SymbolCodes.reset(new uint16_t[kSymbolCount]());
+    e.BitCount = 8;
+  } else {
+    e.SmallTable.reset(new uint16_t[1u << kSmallTableBits]());
+    e.SymbolTable.reset(new uint16_t[1u << kSymbolTableBits]());
+    e.BitCount = 0;
+  }
+  e.SubBitBuf = 0;
+  e.BitBuf = 0;
+  e.BlockRemaining = 0;
+  e.TreeDepth = 0;
+}
+
+void ReleaseLh5Tables(TCompThreadSafety& e) {
+  e.TextBuf.reset();
+  e.NodeLeft.reset();
+  e.NodeRight.reset();
+  e.SymbolLengths.reset();
+  e.SymbolTable.reset();
+  e.SmallTable.reset();
+  e.NodeLevel.reset();
+  e.NodeChildCount.reset();
+  e.NodePosition.reset();
+  e.NodeParent.reset();
+  e.NodePrev.reset();
+  e.NodeNext.reset();
+  e.BlockBuf.reset();
+  e.SymbolFreq.reset();
+  e.PositionFreq.reset();
+  e.PreCodeFreq.reset();
+  e.SymbolCodes.reset();
+}
+
+namespace {
+
+[[noreturn]] void BadDecodeTable() { throw ELZHBadDecodeTable(kBadDecodeTableMessage); }
+
+// The bit input of a run: BitBuf in bits 23-8 and SubBitBuf in bits 7-0 of one value, so that the top
+// 16 + Count bits are stream bits and the bits below them are zero; Count is BitCount. The hot loop
+// keeps it in registers and the engine's fields receive it after each block header and at the end.
+struct TBitInput {
+  uint32_t Bits;
+  uint32_t Count;
+};
+
+inline TBitInput LoadBits(const TCompThreadSafety& e) {
+  return {(static_cast<uint32_t>(e.BitBuf) << 8) | e.SubBitBuf, e.BitCount};
+}
+
+inline void StoreBits(TCompThreadSafety& e, TBitInput in) {
+  e.BitBuf = static_cast<uint16_t>(in.Bits >> 8);
+  e.SubBitBuf = static_cast<uint8_t>(in.Bits);
+  e.BitCount = static_cast<uint8_t>(in.Count);
+}
+
+// Discards the top n (0-17) bits of the look-ahead and shifts in the next n bits of the stream. Bytes are
+// fetched only when needed; once the source is used up the stream goes on as zero bits and the source
+// is asked for nothing more.
+inline void DropBits(TCompThreadSafety& e, TBitInput& in, uint32_t n) {
+  while (n > in.Count) {
+    n -= in.Count;
+    const uint32_t next = e.EndOfInput ? 0u : e.ReadSourceByte();
+    in.Bits = ((in.Bits << in.Count) & 0xFFFF00u) | next;
+    in.Count = 8;
+  }
+  in.Count -= n;
+  in.Bits = (in.Bits << n) & 0xFFFFFFu;
+}
+
+// The top n (0-16) bits of the look-ahead as a number, then consumed.
+inline uint32_t ReadBits(TCompThreadSafety& e, TBitInput& in, uint32_t n) {
+  const uint32_t value = (in.Bits >> (24 - n)) & ((1u << n) - 1);
+  DropBits(e, in, n);
+  return value;
+}
+
+// Builds the lookup table of a canonical code (codes by increasing length, within a length by
+// increasing symbol) and its overflow tree for codes longer than tableBits. Raises ELZHBadDecodeTable,
+// before any entry changes, unless the lengths form a complete prefix code of at most 16 bits.
+void BuildDecodeTable(TCompThreadSafety& e, int symbolCount, const uint8_t* lengths, int tableBits,
+                      uint16_t* table) {
+  uint32_t count[kMaxCodeLength + 1] = {};
+  for (int s = 0; s < symbolCount; ++s) {
+    if (lengths[s] > kMaxCodeLength) BadDecodeTable();
+    ++count[lengths[s]];
+  }
+  uint32_t start[kMaxCodeLength + 2];
+  uint32_t weight[kMaxCodeLength + 1];
+  start[1] = 0;
+  for (int len = 1; len <= kMaxCodeLength; ++len) {
+    weight[len] = 1u << (kMaxCodeLength - len);
+    start[len + 1] = start[len] + count[len] * weight[len];
+  }
+  if (start[kMaxCodeLength + 1] != (1u << kMaxCodeLength)) BadDecodeTable();
+
+  const int jut = kMaxCodeLength - tableBits;
+  for (int len = 1; len <= tableBits; ++len) {
+    start[len] >>= jut;
+    weight[len] >>= jut;
+  }
+  const uint32_t tableSize = 1u << tableBits;
+  for (uint32_t i = start[tableBits + 1] >> jut; i < tableSize; ++i) table[i] = 0;
+
+  uint16_t* const left = e.NodeLeft.get();
+  uint16_t* const right = e.NodeRight.get();
+  uint32_t avail = static_cast<uint32_t>(symbolCount);
+  for (int s = 0; s < symbolCount; ++s) {
+    const int len = lengths[s];
+    if (len == 0) continue;
+    const uint32_t next = start[len] + weight[len];
+    if (len <= tableBits) {
+      for (uint32_t i = start[len]; i < next; ++i) table[i] = static_cast<uint16_t>(s);
+    } else {
+      const uint32_t code = start[len];
+      uint16_t* place = &table[code >> jut];
+      for (int bit = tableBits; bit < len; ++bit) {
+        if (*place == 0) {
+          // A complete code of at most 16 bits never needs more nodes than the arrays hold.
+          if (avail >= static_cast<uint32_t>(kNodeCount)) BadDecodeTable();
+          left[avail] = right[avail] = 0;
+          *place = static_cast<uint16_t>(avail++);
+        }
+        const uint16_t node = *place;
+        place = ((code >> (kMaxCodeLength - 1 - bit)) & 1u) != 0 ? &right[node] : &left[node];
+      }
+      *place = static_cast<uint16_t>(s);
+    }
+    start[len] = next;
+  }
+}
+
+// Reads a pre-code (19, 5, 3) or position-code (14, 4, none) length list into SmallLengths and builds
+// SmallTable. A 5-bit count can announce up to 31 lengths: they are read and the extra ones ignored.
+void ReadSmallLengths(TCompThreadSafety& e, TBitInput& in, int symbolCount, uint32_t countBits,
+                      int specialIndex) {
+  uint8_t* const lengths = e.SmallLengths;
+  uint16_t* const table = e.SmallTable.get();
+  const uint32_t n = ReadBits(e, in, countBits);
+  if (n == 0) {
+    const uint32_t only = ReadBits(e, in, countBits);
+    if (only >= static_cast<uint32_t>(symbolCount)) BadDecodeTable();
+    std::memset(lengths, 0, static_cast<size_t>(symbolCount));
+    for (uint32_t i = 0; i < (1u << kSmallTableBits); ++i) table[i] = static_cast<uint16_t>(only);
+    return;
+  }
+  uint32_t i = 0;
+  while (i < n) {
+    uint32_t len = in.Bits >> 21;  // the top 3 bits of BitBuf
+    if (len == 7) {
+      // 111 and then one more for each 1-bit, from bit 12 of BitBuf down to bit 0.
+      for (uint32_t mask = 1u << 20; mask >= (1u << 8) && (in.Bits & mask) != 0; mask >>= 1) ++len;
+    }
+    DropBits(e, in, len < 7 ? 3 : len - 3);
+    lengths[i++] = static_cast<uint8_t>(len);
+    if (static_cast<int>(i) == specialIndex) {
+      for (uint32_t zeros = ReadBits(e, in, 2); zeros > 0; --zeros) lengths[i++] = 0;
+    }
+  }
+  for (; i < static_cast<uint32_t>(symbolCount); ++i) lengths[i] = 0;
+  BuildDecodeTable(e, symbolCount, lengths, kSmallTableBits, table);
+}
+
+// Reads the literal/length lengths through the pre-code and builds SymbolTable.
+void ReadSymbolLengths(TCompThreadSafety& e, TBitInput& in) {
+  uint8_t* const lengths = e.SymbolLengths.get();
+  uint16_t* const table = e.SymbolTable.get();
+  const uint32_t n = ReadBits(e, in, kSymbolCountBits);
+  if (n == 0) {
+    const uint32_t only = ReadBits(e, in, kSymbolCountBits);
+    if (only >= static_cast<uint32_t>(kSymbolCount)) BadDecodeTable();
+    std::memset(lengths, 0, kSymbolCount);
+    for (uint32_t i = 0; i < (1u << kSymbolTableBits); ++i) table[i] = static_cast<uint16_t>(only);
+    return;
+  }
+  const uint16_t* const preTable = e.SmallTable.get();
+  const uint16_t* const left = e.NodeLeft.get();
+  const uint16_t* const right = e.NodeRight.get();
+  uint32_t i = 0;
+  while (i < n) {
+    uint32_t c = preTable[in.Bits >> 16];
+    for (uint32_t mask = 1u << 15; c >= static_cast<uint32_t>(kPreCodeCount); mask >>= 1) {
+      c = (in.Bits & mask) != 0 ? right[c] : left[c];
+    }
+    DropBits(e, in, e.SmallLengths[c]);
+    if (c <= 2) {
+      uint32_t zeros = 1;
+      if (c == 1) zeros = ReadBits(e, in, 4) + 3;
+      if (c == 2) zeros = ReadBits(e, in, 9) + 20;
+      // A run may not carry the list past its 510 entries. A single zero as the 511th length (a count
+      // of 511) is read and ignored, like any other 511th length.
+      if (c != 0 && i + zeros > static_cast<uint32_t>(kSymbolCount)) BadDecodeTable();
+      for (; zeros > 0; --zeros, ++i) {
+        if (i < static_cast<uint32_t>(kSymbolCount)) lengths[i] = 0;
+      }
+    } else {
+      if (i < static_cast<uint32_t>(kSymbolCount)) lengths[i] = static_cast<uint8_t>(c - 2);
+      ++i;
+    }
+  }
+  for (; i < static_cast<uint32_t>(kSymbolCount); ++i) lengths[i] = 0;
+  BuildDecodeTable(e, kSymbolCount, lengths, kSymbolTableBits, table);
+}
+
+// Reads the head of a block: its symbol count and its three codes.
+[[gnu::noinline]] TBitInput ReadBlockHeader(TCompThreadSafety& e, TBitInput in) {
+  e.BlockRemaining = static_cast<uint16_t>(ReadBits(e, in, kBlockSizeBits));
+  ReadSmallLengths(e, in, kPreCodeCount, kPreCodeCountBits, kPreCodeSpecialIndex);
+  ReadSymbolLengths(e, in);
+  ReadSmallLengths(e, in, kPositionCount, kPositionCountBits, kNoSpecialIndex);
+  StoreBits(e, in);
+  return in;
+}
+
+// The tables of the current block, as the hot loop sees them.
+struct TDecodeTables {
+  const uint16_t* SymbolTable;
+  const uint16_t* SmallTable;
+  const uint16_t* Left;
+  const uint16_t* Right;
+  const uint8_t* SymbolLengths;
+  const uint8_t* SmallLengths;
+};
+
+// The next literal/length symbol (0-509), reading a block header first when the block is used up.
+inline uint32_t DecodeSymbol(TCompThreadSafety& e, TBitInput& in, const TDecodeTables& t) {
+  if (e.BlockRemaining == 0) in = ReadBlockHeader(e, in);
+  --e.BlockRemaining;  // a block-size field of 0 gives 65,536 symbols
+  uint32_t j = t.SymbolTable[in.Bits >> 12];
+  // Codes longer than 12 bits: on through the tree, from the 13th bit of the look-ahead.
+  for (uint32_t mask = 1u << 11; j >= static_cast<uint32_t>(kSymbolCount); mask >>= 1) {
+    j = (in.Bits & mask) != 0 ? t.Right[j] : t.Left[j];
+  }
+  DropBits(e, in, t.SymbolLengths[j]);
+  return j;
+}
+
+// The next position value (0-8,191): the match starts that many bytes plus one back in the window.
+inline uint32_t DecodePosition(TCompThreadSafety& e, TBitInput& in, const TDecodeTables& t) {
+  uint32_t j = t.SmallTable[in.Bits >> 16];
+  for (uint32_t mask = 1u << 15; j >= static_cast<uint32_t>(kPositionCount); mask >>= 1) {
+    j = (in.Bits & mask) != 0 ? t.Right[j] : t.Left[j];
+  }
+  DropBits(e, in, t.SmallLengths[j]);
+  if (j == 0) return 0;
+  return (1u << (j - 1)) + ReadBits(e, in, j - 1);
+}
+
+}  // namespace
+
+void Lh5Expand(TCompThreadSafety& e, int32_t destSize) {
+  if (destSize == 0) return;
+  TLh5TableGuard guard(e);
+  AllocateLh5Tables(e, false);
+
+  TBitInput in = LoadBits(e);
+  DropBits(e, in, 16);  // the first two bytes fill the look-ahead
+
+  uint8_t* const window = e.TextBuf.get();
+  std::memset(window, kInitialWindowByte, kWindowSize);
+  const TDecodeTables tables{e.SymbolTable.get(), e.SmallTable.get(),     e.NodeLeft.get(),
+                             e.NodeRight.get(),   e.SymbolLengths.get(), e.SmallLengths};
+  uint32_t pos = 0;
+  // 64 bits: a damaged stream may run up to 255 bytes past the size, which must not wrap the count.
+  int64_t produced = 0;
+  while (produced < destSize) {
+    const uint32_t c = DecodeSymbol(e, in, tables);
+    if (c < static_cast<uint32_t>(kLiteralCount)) {
+      const auto b = static_cast<uint8_t>(c);
+      window[pos] = b;
+      e.WriteTargetByte(b);
+      pos = (pos + 1) & kWindowMask;
+      ++produced;
+    } else {
+      const uint32_t length = c - (kLiteralCount - kMinMatch);
+      const uint32_t p = DecodePosition(e, in, tables);
+      uint32_t from = (pos - p - 1) & kWindowMask;
+      produced += length;
+      // Byte by byte: a match closer than its length repeats what it has just written.
+      for (uint32_t i = 0; i < length; ++i) {
+        const uint8_t b = window[from];
+        window[pos] = b;
+        e.WriteTargetByte(b);
+        pos = (pos + 1) & kWindowMask;
+        from = (from + 1) & kWindowMask;
+      }
+    }
+  }
+  StoreBits(e, in);
+}
+
 }  // namespace vl
