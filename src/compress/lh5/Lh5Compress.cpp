@@ -1,6 +1,634 @@
-// Placeholder until the coder lands.
+// The LH5 compressor. A trie over the strings that start at the last 8,192 text positions finds the
+// longest earlier match for each position; a one-step lazy parse turns the text into literals and
+// matches, which are buffered per block; each block is sent with static canonical Huffman codes built
+// from its own counts and limited to 16 bits. The output is fixed to the byte by these rules, down to
+// the tie-breaks, so that the same source always gives the same stream.
+
+#include <cstring>
+
 #include "compress/CodecEngine.h"
 #include "compress/Coders.h"
+#include "compress/lh5/Lh5.h"
+
 namespace vl {
-void Lh5Compress(TCompThreadSafety&) { throw Exception("Lh5Compress: not implemented"); }
+
+using namespace lh5;
+
+// ---- Huffman codes ---------------------------------------------------------------------------------
+
+namespace {
+
+// Number of bits of p (0 for 0, 13 for 4,096-8,191): the position symbol of a position value.
+inline int BitLength(uint32_t p) {
+  int bits = 0;
+  for (; p != 0; p >>= 1) ++bits;
+  return bits;
+}
+
+// The min-heap on freq (unsigned 16-bit counts) of BuildHuffmanTree, entries 1..Size.
+struct THeap {
+  uint16_t Items[kSymbolCount + 1];
+  int Size;
+  const uint16_t* Freq;
+
+  // Of two children with equal counts the left one is taken, and an entry stays above a child with an
+  // equal count.
+  void SiftDown(int i) {
+    const uint16_t item = Items[i];
+    while (2 * i <= Size) {
+      int j = 2 * i;
+      if (j < Size && Freq[Items[j]] > Freq[Items[j + 1]]) ++j;
+      if (Freq[item] <= Freq[Items[j]]) break;
+      Items[i] = Items[j];
+      i = j;
+    }
+    Items[i] = item;
+  }
+};
+
+// Counts the leaves of the tree below node by depth; leaves deeper than 16 count as 16.
+void CountDepths(TCompThreadSafety& e, int node, int n) {
+  if (node < n) {
+    ++e.LenCount[e.TreeDepth < kMaxCodeLength ? e.TreeDepth : kMaxCodeLength];
+    return;
+  }
+  ++e.TreeDepth;
+  CountDepths(e, e.NodeLeft[node], n);
+  CountDepths(e, e.NodeRight[node], n);
+  --e.TreeDepth;
+}
+
+// Gives the leaves their lengths, limited to 16 bits: the leaf list runs from the least frequent leaf,
+// which gets the longest code.
+void AssignLengths(TCompThreadSafety& e, int root, int n, const uint16_t* leaves, uint8_t* lengths) {
+  std::memset(e.LenCount, 0, sizeof e.LenCount);
+  CountDepths(e, root, n);
+  uint16_t cum = 0;
+  for (int len = 1; len <= kMaxCodeLength; ++len) {
+    cum = static_cast<uint16_t>(cum + (e.LenCount[len] << (kMaxCodeLength - len)));
+  }
+  // Leaves counted at 16 from a greater depth over-fill the code space by cum; each step takes one of
+  // them and moves the deepest shorter leaf one level down beside it.
+  if (cum != 0) {
+    e.LenCount[kMaxCodeLength] = static_cast<uint16_t>(e.LenCount[kMaxCodeLength] - cum);
+    for (; cum > 0; --cum) {
+      for (int len = kMaxCodeLength - 1; len >= 1; --len) {
+        if (e.LenCount[len] != 0) {
+          --e.LenCount[len];
+          e.LenCount[len + 1] = static_cast<uint16_t>(e.LenCount[len + 1] + 2);
+          break;
+        }
+      }
+    }
+  }
+  int leaf = 0;
+  for (int len = kMaxCodeLength; len >= 1; --len) {
+    for (int k = e.LenCount[len]; k > 0; --k) lengths[leaves[leaf++]] = static_cast<uint8_t>(len);
+  }
+}
+
+// Left-aligned canonical codes: by increasing length, within a length by increasing symbol.
+void AssignCodes(TCompThreadSafety& e, int n, const uint8_t* lengths, uint16_t* codes) {
+  uint16_t start[kMaxCodeLength + 2];
+  uint16_t weight[kMaxCodeLength + 1];
+  start[1] = 0;
+  for (int len = 1; len <= kMaxCodeLength; ++len) {
+    weight[len] = static_cast<uint16_t>(1u << (kMaxCodeLength - len));
+    start[len + 1] = static_cast<uint16_t>(start[len] + e.LenCount[len] * weight[len]);
+  }
+  for (int c = 0; c < n; ++c) {
+    const int len = lengths[c];
+    if (len == 0) continue;
+    codes[c] = start[len];
+    start[len] = static_cast<uint16_t>(start[len] + weight[len]);
+  }
+}
+
+}  // namespace
+
+int BuildHuffmanTree(TCompThreadSafety& e, int n, uint16_t* freq, uint8_t* lengths, uint16_t* codes) {
+  THeap heap;
+  heap.Freq = freq;
+  heap.Size = 0;
+  heap.Items[1] = 0;
+  std::memset(lengths, 0, static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    if (freq[i] != 0) heap.Items[++heap.Size] = static_cast<uint16_t>(i);
+  }
+  if (heap.Size < 2) {
+    codes[heap.Items[1]] = 0;
+    return heap.Items[1];
+  }
+  for (int i = heap.Size / 2; i >= 1; --i) heap.SiftDown(i);
+
+  uint16_t leaves[kSymbolCount];
+  int leafCount = 0;
+  int k = n;  // the next node number
+  do {
+    const int i = heap.Items[1];
+    if (i < n) leaves[leafCount++] = static_cast<uint16_t>(i);
+    heap.Items[1] = heap.Items[heap.Size--];
+    heap.SiftDown(1);
+    const int j = heap.Items[1];
+    if (j < n) leaves[leafCount++] = static_cast<uint16_t>(j);
+    freq[k] = static_cast<uint16_t>(freq[i] + freq[j]);
+    heap.Items[1] = static_cast<uint16_t>(k);
+    heap.SiftDown(1);
+    e.NodeLeft[k] = static_cast<uint16_t>(i);
+    e.NodeRight[k] = static_cast<uint16_t>(j);
+    ++k;
+  } while (heap.Size > 1);
+
+  const int root = k - 1;
+  AssignLengths(e, root, n, leaves, lengths);
+  AssignCodes(e, n, lengths, codes);
+  return root;
+}
+
+// ---- the compressor --------------------------------------------------------------------------------
+
+namespace {
+
+class TLh5Encoder {
+ public:
+  explicit TLh5Encoder(TCompThreadSafety& engine)
+      : e(engine),
+        text(engine.TextBuf.get()),
+        level(engine.NodeLevel.get()),
+        childCount(engine.NodeChildCount.get()),
+        position(engine.NodePosition.get()),
+        parent(engine.NodeParent.get()),
+        prev(engine.NodePrev.get()),
+        next(engine.NodeNext.get()),
+        blockBuf(engine.BlockBuf.get()),
+        symbolFreq(engine.SymbolFreq.get()),
+        positionFreq(engine.PositionFreq.get()) {}
+
+  void Run();
+
+ private:
+  // The chain head of the children of node q for byte c.
+  static int Hash(int q, int c) { return q + 16 * c + kHashBase; }
+
+  void InitMatchFinder();
+  int FindChild(int q, int c);
+  void AddChild(int q, int c, int r);
+  void ReplaceInChain(int old, int replacement);
+  void SplitNode(int old);
+  void InsertPosition();
+  void DeletePosition();
+  void AdvancePosition();
+  void ClampFoundLen() {
+    if (e.LookAhead < e.FoundLen) e.FoundLen = e.LookAhead;
+  }
+
+  void RecordSymbol(int c, int p);
+  void SendBlock();
+  void CountPreCodeFreq();
+  void WriteSmallLengths(int n, int countBits, int specialIndex);
+  void WriteSymbolLengths();
+  void WritePreCodeSymbol(int s) { PutCode(e.SmallLengths[s], e.SmallCodes[s]); }
+  void EncodeSymbol(int c) { PutCode(e.SymbolLengths[c], e.SymbolCodes[c]); }
+  void EncodePosition(int p);
+  void PutCode(int n, uint16_t x);
+  void PutBits(int n, uint32_t x) {
+    PutCode(n, static_cast<uint16_t>(n == 0 ? 0 : (x << (16 - n)) & 0xFFFFu));
+  }
+  // Length of the literal/length list without its trailing zeros.
+  int SymbolListLength() const {
+    int n = kSymbolCount;
+    while (n > 0 && e.SymbolLengths[n - 1] == 0) --n;
+    return n;
+  }
+
+  TCompThreadSafety& e;
+  uint8_t* const text;
+  uint8_t* const level;
+  uint8_t* const childCount;
+  uint16_t* const position;
+  uint16_t* const parent;
+  uint16_t* const prev;
+  uint16_t* const next;
+  uint8_t* const blockBuf;
+  uint16_t* const symbolFreq;
+  uint16_t* const positionFreq;
+};
+
+// ---- match finder ----
+
+void TLh5Encoder::InitMatchFinder() {
+  for (int b = 0; b < 256; ++b) {
+    level[kRootBase + b] = 1;
+    position[kRootBase + b] = 0;
+  }
+  for (int i = kLeafBase; i < kParentCount; ++i) parent[i] = 0;
+  e.FreeNode = 1;
+  for (int i = 1; i < kWindowSize - 1; ++i) next[i] = static_cast<uint16_t>(i + 1);
+  next[kWindowSize - 1] = 0;
+  for (int i = kHashBase; i < kNextCount; ++i) next[i] = 0;
+}
+
+int TLh5Encoder::FindChild(int q, int c) {
+  // Entry 0 is the sentinel: the chain's final 0 matches when q has no child for c.
+  parent[0] = static_cast<uint16_t>(q);
+  int r = next[Hash(q, c)];
+  while (parent[r] != q) r = next[r];
+  return r;
+}
+
+void TLh5Encoder::AddChild(int q, int c, int r) {
+  const int h = Hash(q, c);
+  const int t = next[h];
+  next[h] = static_cast<uint16_t>(r);
+  next[r] = static_cast<uint16_t>(t);
+  prev[t] = static_cast<uint16_t>(r);
+  prev[r] = static_cast<uint16_t>(h);
+  parent[r] = static_cast<uint16_t>(q);
+  ++childCount[q];
+}
+
+// replacement takes old's place in old's chain.
+void TLh5Encoder::ReplaceInChain(int old, int replacement) {
+  prev[replacement] = prev[old];
+  next[prev[old]] = static_cast<uint16_t>(replacement);
+  next[replacement] = next[old];
+  prev[next[old]] = static_cast<uint16_t>(replacement);
+}
+
+void TLh5Encoder::SplitNode(int old) {
+  const int node = e.FreeNode;
+  e.FreeNode = next[node];
+  childCount[node] = 0;
+  ReplaceInChain(old, node);
+  parent[node] = parent[old];
+  level[node] = static_cast<uint8_t>(e.FoundLen);
+  position[node] = static_cast<uint16_t>(e.TextPos);
+  AddChild(node, text[e.FoundPos + e.FoundLen], old);
+  AddChild(node, text[e.TextPos + e.FoundLen], e.TextPos);
+}
+
+void TLh5Encoder::InsertPosition() {
+  const int textPos = e.TextPos;
+  int foundLen = e.FoundLen;
+  int q;
+  int r;
+  if (foundLen >= 4) {
+    // The string here shares foundLen - 1 bytes with the one after the previous match: start below
+    // the deepest node of that string whose level is still shorter.
+    --foundLen;
+    r = (e.FoundPos + 1) | kLeafBase;
+    while ((q = parent[r]) == 0) r = next[r];  // a replaced leaf points at its replacement
+    while (level[q] >= foundLen) {
+      r = q;
+      q = parent[q];
+    }
+    int t = q;
+    while ((position[t] & kLazyMark) != 0) {
+      position[t] = static_cast<uint16_t>(textPos);
+      t = parent[t];
+    }
+    if (t < kRootBase) position[t] = static_cast<uint16_t>(textPos | kLazyMark);
+  } else {
+    q = kRootBase + text[textPos];
+    const int c = text[textPos + 1];
+    r = FindChild(q, c);
+    if (r == 0) {
+      AddChild(q, c, textPos);
+      e.FoundLen = 1;
+      return;
+    }
+    foundLen = 2;
+  }
+
+  for (;;) {
+    int limit;
+    int foundPos;
+    if (r >= kLeafBase) {
+      limit = kMaxMatch;
+      foundPos = r;
+    } else {
+      limit = level[r];
+      foundPos = position[r] & ~kLazyMark;
+    }
+    if (foundPos >= textPos) foundPos -= kWindowSize;
+    const uint8_t* const here = text + textPos;
+    const uint8_t* const there = text + foundPos;
+    while (foundLen < limit) {
+      if (here[foundLen] != there[foundLen]) {
+        e.FoundPos = static_cast<int16_t>(foundPos);
+        e.FoundLen = static_cast<int16_t>(foundLen);
+        SplitNode(r);
+        return;
+      }
+      ++foundLen;
+    }
+    e.FoundPos = static_cast<int16_t>(foundPos);
+    e.FoundLen = static_cast<int16_t>(foundLen);
+    if (foundLen >= kMaxMatch) break;
+    position[r] = static_cast<uint16_t>(textPos);
+    q = r;
+    const int c = text[textPos + foundLen];
+    r = FindChild(q, c);
+    if (r == 0) {
+      AddChild(q, c, textPos);
+      return;
+    }
+    ++foundLen;
+  }
+
+  // All 256 bytes equal leaf r's string: the new leaf replaces r, which points at it from now on.
+  ReplaceInChain(r, textPos);
+  parent[textPos] = static_cast<uint16_t>(q);
+  parent[r] = 0;
+  next[r] = static_cast<uint16_t>(textPos);
+}
+
+void TLh5Encoder::DeletePosition() {
+  const int textPos = e.TextPos;
+  if (parent[textPos] == 0) return;
+  next[prev[textPos]] = next[textPos];
+  prev[next[textPos]] = prev[textPos];
+  const int r = parent[textPos];
+  parent[textPos] = 0;
+  --childCount[r];
+  if (r >= kRootBase || childCount[r] > 1) return;
+
+  // r is an internal node with one child left and goes. Its position is passed up first, through
+  // the ancestors whose own update is still pending.
+  int t = position[r] & ~kLazyMark;
+  if (t >= textPos) t -= kWindowSize;
+  int s = t;
+  int q = parent[r];
+  int u;
+  while (((u = position[q]) & kLazyMark) != 0) {
+    u &= ~kLazyMark;
+    if (u >= textPos) u -= kWindowSize;
+    if (u > s) s = u;
+    position[q] = static_cast<uint16_t>(s | kWindowSize);
+    q = parent[q];
+  }
+  if (q < kRootBase) {
+    u = position[q];
+    if (u >= textPos) u -= kWindowSize;
+    if (u > s) s = u;
+    position[q] = static_cast<uint16_t>(s | kWindowSize | kLazyMark);
+  }
+
+  const int child = FindChild(r, text[t + level[r]]);
+  next[prev[child]] = next[child];
+  prev[next[child]] = prev[child];
+  ReplaceInChain(r, child);
+  parent[child] = parent[r];
+  parent[r] = 0;
+  next[r] = e.FreeNode;
+  e.FreeNode = static_cast<uint16_t>(r);
+}
+
+void TLh5Encoder::AdvancePosition() {
+  --e.LookAhead;
+  ++e.TextPos;
+  if (e.TextPos == 2 * kWindowSize) {
+    std::memmove(text, text + kWindowSize, kTextSize - kWindowSize);
+    int stored = kWindowSize;
+    for (int i = kFirstTextPos; i < kTextSize; ++i) {
+      text[i] = e.ReadSourceByte();
+      if (e.EndOfInput) {
+        stored = i - kFirstTextPos;  // the byte at i is the 0 of the end; older text lies after it
+        break;
+      }
+    }
+    e.LookAhead = static_cast<int16_t>(e.LookAhead + stored);
+    e.TextPos = kWindowSize;
+  }
+  DeletePosition();
+  InsertPosition();
+}
+
+// ---- block buffer and codes ----
+
+void TLh5Encoder::RecordSymbol(int c, int p) {
+  e.FlagMask = static_cast<uint16_t>(e.FlagMask >> 1);
+  if (e.FlagMask == 0) {
+    e.FlagMask = 0x80;
+    if (e.BlockPos >= kBlockSendThreshold) {
+      SendBlock();
+      e.BlockPos = 0;
+    }
+    e.FlagPos = e.BlockPos;
+    blockBuf[e.FlagPos] = 0;
+    ++e.BlockPos;
+  }
+  blockBuf[e.BlockPos++] = static_cast<uint8_t>(c);
+  ++symbolFreq[c];
+  if (c >= kLiteralCount) {
+    blockBuf[e.FlagPos] = static_cast<uint8_t>(blockBuf[e.FlagPos] | e.FlagMask);
+    blockBuf[e.BlockPos] = static_cast<uint8_t>(p >> 8);
+    blockBuf[e.BlockPos + 1] = static_cast<uint8_t>(p);
+    e.BlockPos = static_cast<uint16_t>(e.BlockPos + 2);
+    ++positionFreq[BitLength(static_cast<uint32_t>(p))];
+  }
+}
+
+void TLh5Encoder::CountPreCodeFreq() {
+  uint16_t* const freq = e.PreCodeFreq.get();
+  for (int i = 0; i < kPreCodeCount; ++i) freq[i] = 0;
+  const int n = SymbolListLength();
+  for (int i = 0; i < n;) {
+    const int len = e.SymbolLengths[i++];
+    if (len != 0) {
+      ++freq[len + 2];
+      continue;
+    }
+    int run = 1;
+    while (i < n && e.SymbolLengths[i] == 0) {
+      ++i;
+      ++run;
+    }
+    if (run <= 2) {
+      freq[0] = static_cast<uint16_t>(freq[0] + run);
+    } else if (run <= 18) {
+      ++freq[1];
+    } else if (run == 19) {
+      ++freq[0];
+      ++freq[1];
+    } else {
+      ++freq[2];
+    }
+  }
+}
+
+void TLh5Encoder::WriteSymbolLengths() {
+  const int n = SymbolListLength();
+  PutBits(kSymbolCountBits, static_cast<uint32_t>(n));
+  for (int i = 0; i < n;) {
+    const int len = e.SymbolLengths[i++];
+    if (len != 0) {
+      WritePreCodeSymbol(len + 2);
+      continue;
+    }
+    int run = 1;
+    while (i < n && e.SymbolLengths[i] == 0) {
+      ++i;
+      ++run;
+    }
+    if (run <= 2) {
+      for (int k = 0; k < run; ++k) WritePreCodeSymbol(0);
+    } else if (run <= 18) {
+      WritePreCodeSymbol(1);
+      PutBits(4, static_cast<uint32_t>(run - 3));
+    } else if (run == 19) {
+      WritePreCodeSymbol(0);
+      WritePreCodeSymbol(1);
+      PutBits(4, 15);
+    } else {
+      WritePreCodeSymbol(2);
+      PutBits(9, static_cast<uint32_t>(run - 20));
+    }
+  }
+}
+
+void TLh5Encoder::WriteSmallLengths(int n, int countBits, int specialIndex) {
+  while (n > 0 && e.SmallLengths[n - 1] == 0) --n;
+  PutBits(countBits, static_cast<uint32_t>(n));
+  for (int i = 0; i < n;) {
+    const int len = e.SmallLengths[i++];
+    if (len <= 6) {
+      PutBits(3, static_cast<uint32_t>(len));
+    } else {
+      PutBits(len - 3, (1u << (len - 3)) - 2);  // len - 4 one-bits and a 0-bit
+    }
+    if (i == specialIndex) {
+      while (i < 6 && e.SmallLengths[i] == 0) ++i;
+      PutBits(2, static_cast<uint32_t>(i - 3));
+    }
+  }
+}
+
+void TLh5Encoder::EncodePosition(int p) {
+  const int bits = BitLength(static_cast<uint32_t>(p));
+  PutCode(e.SmallLengths[bits], e.SmallCodes[bits]);
+  if (bits > 1) PutBits(bits - 1, static_cast<uint32_t>(p));  // without its leading 1-bit
+}
+
+void TLh5Encoder::SendBlock() {
+  const int root = BuildHuffmanTree(e, kSymbolCount, symbolFreq, e.SymbolLengths.get(), e.SymbolCodes.get());
+  const int size = symbolFreq[root];
+  PutBits(kBlockSizeBits, static_cast<uint32_t>(size));
+  if (root >= kSymbolCount) {
+    CountPreCodeFreq();
+    const int r = BuildHuffmanTree(e, kPreCodeCount, e.PreCodeFreq.get(), e.SmallLengths, e.SmallCodes);
+    if (r >= kPreCodeCount) {
+      WriteSmallLengths(kPreCodeCount, kPreCodeCountBits, kPreCodeSpecialIndex);
+    } else {
+      PutBits(kPreCodeCountBits, 0);
+      PutBits(kPreCodeCountBits, static_cast<uint32_t>(r));
+    }
+    WriteSymbolLengths();
+  } else {
+    PutBits(kPreCodeCountBits, 0);
+    PutBits(kPreCodeCountBits, 0);
+    PutBits(kSymbolCountBits, 0);
+    PutBits(kSymbolCountBits, static_cast<uint32_t>(root));
+  }
+  const int r = BuildHuffmanTree(e, kPositionCount, positionFreq, e.SmallLengths, e.SmallCodes);
+  if (r >= kPositionCount) {
+    WriteSmallLengths(kPositionCount, kPositionCountBits, kNoSpecialIndex);
+  } else {
+    PutBits(kPositionCountBits, 0);
+    PutBits(kPositionCountBits, static_cast<uint32_t>(r));
+  }
+
+  int pos = 0;
+  uint32_t flags = 0;
+  for (int i = 0; i < size; ++i) {
+    if ((i & 7) == 0) {
+      flags = blockBuf[pos++];
+    } else {
+      flags <<= 1;
+    }
+    if ((flags & 0x80) != 0) {
+      EncodeSymbol(blockBuf[pos] + kLiteralCount);
+      EncodePosition((blockBuf[pos + 1] << 8) | blockBuf[pos + 2]);
+      pos += 3;
+    } else {
+      EncodeSymbol(blockBuf[pos++]);
+    }
+  }
+  for (int i = 0; i < kSymbolCount; ++i) symbolFreq[i] = 0;
+  for (int i = 0; i < kPositionCount; ++i) positionFreq[i] = 0;
+}
+
+// ---- bit output ----
+
+// Writes the top n (0-16) bits of x; the bits below them are zero.
+void TLh5Encoder::PutCode(int n, uint16_t x) {
+  uint32_t code = x;
+  int bitCount = e.BitCount;
+  uint32_t pending = e.SubBitBuf;
+  while (n >= bitCount) {
+    n -= bitCount;
+    pending += code >> (16 - bitCount);
+    code = (code << bitCount) & 0xFFFFu;
+    e.WriteTargetByte(static_cast<uint8_t>(pending));
+    pending = 0;
+    bitCount = 8;
+  }
+  pending += code >> (16 - bitCount);
+  e.SubBitBuf = static_cast<uint8_t>(pending);
+  e.BitCount = static_cast<uint8_t>(bitCount - n);
+}
+
+void TLh5Encoder::Run() {
+  InitMatchFinder();
+  for (int i = 0; i < kSymbolCount; ++i) symbolFreq[i] = 0;
+  for (int i = 0; i < kPositionCount; ++i) positionFreq[i] = 0;
+  blockBuf[0] = 0;
+  e.BlockPos = 0;
+  e.FlagMask = 0;
+  e.FlagPos = 0;
+
+  // The first 8,192 source bytes; every position is asked for, also after the end of the source.
+  e.TextPos = kFirstTextPos;
+  e.LookAhead = 0;
+  for (int i = kFirstTextPos; i < kTextSize; ++i) {
+    const uint8_t b = e.ReadSourceByte();
+    if (e.EndOfInput) {
+      text[i] = kInitialWindowByte;
+    } else {
+      text[i] = b;
+      ++e.LookAhead;
+    }
+  }
+  if (e.LookAhead == 0) return;  // an empty source gives no output at all
+
+  e.FoundPos = 0;
+  e.FoundLen = 0;
+  InsertPosition();
+  while (e.LookAhead > 0) {
+    const int lastLen = e.FoundLen;
+    const int lastPos = e.FoundPos;
+    AdvancePosition();
+    ClampFoundLen();
+    if (e.FoundLen > lastLen || lastLen < kMinMatch) {
+      RecordSymbol(text[e.TextPos - 1], 0);
+    } else {
+      // A match of lastLen bytes from the previous position, lastPos being its earlier copy.
+      RecordSymbol(lastLen + (kLiteralCount - kMinMatch), (e.TextPos - lastPos - 2) & kWindowMask);
+      for (int k = lastLen - 1; k > 0; --k) AdvancePosition();
+      ClampFoundLen();
+    }
+  }
+  SendBlock();
+  PutBits(7, 0);  // completes a partly filled last byte
+}
+
+}  // namespace
+
+void Lh5Compress(TCompThreadSafety& e) {
+  TLh5TableGuard guard(e);
+  AllocateLh5Tables(e, true);
+  TLh5Encoder encoder(e);
+  encoder.Run();
+}
+
 }  // namespace vl
