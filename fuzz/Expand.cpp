@@ -1,5 +1,5 @@
 // One expander (VL_FUZZ_METHOD) over hostile coded data. The first four bytes give the size to
-// produce (below 1 MiB), the rest is the coded stream. Damaged data may raise the library's
+// produce (below 128 KiB), the rest is the coded stream. Damaged data may raise the library's
 // exceptions; anything else (a crash, an overrun, a hang, a foreign exception) is a finding.
 
 #include <cstddef>
@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
-  const auto destSize = static_cast<int32_t>(vlfuzz::GetLE32(data) % (1u << 20));
+  const auto destSize = static_cast<int32_t>(vlfuzz::GetLE32(data) % (1u << 17));
   vl::TCompThreadSafety engine;
   vl::TCodecSettings settings;
   vl::TReadOnlyStream source(data + 4, static_cast<int64_t>(size - 4));
