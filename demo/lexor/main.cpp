@@ -19,7 +19,7 @@ constexpr const char* kHelp =
 std::string LogPath(const char* program) {
   if (const char* named = std::getenv("LEXOR_DEMO_LOG"); named != nullptr && *named != '\0') return named;
   const std::string self = program;
-  const size_t slash = self.rfind('/');
+  const size_t slash = self.find_last_of("/\\");  // Windows paths use backslashes
   return (slash == std::string::npos ? std::string() : self.substr(0, slash + 1)) + "lexor.log";
 }
 
