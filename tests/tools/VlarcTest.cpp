@@ -9,6 +9,7 @@
 #endif
 
 #include "compress/ArchiveFormat.h"
+#include "platform/Platform.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -28,10 +29,13 @@ std::string Quote(const std::string& arg) {
   return quoted + "'";
 }
 
-std::string VlarcPath() {
-  const char* dir = std::getenv("VL_BINARY_DIR");
-  return std::string(dir != nullptr ? dir : ".") + "/src/tools/vlarc/vlarc";
+// The build folder: from VL_BINARY_DIR, else the folder above this test program's (<build>/tests).
+std::string BinaryDir() {
+  if (const char* dir = std::getenv("VL_BINARY_DIR"); dir != nullptr && *dir != '\0') return dir;
+  return fs::path(vl::ProgramPath()).parent_path().parent_path().string();
 }
+
+std::string VlarcPath() { return BinaryDir() + "/src/tools/vlarc/vlarc"; }
 
 class Vlarc : public vltest::TempDirTest {
  protected:
@@ -108,7 +112,7 @@ TEST_F(Vlarc, CreateListTestExtractRoundTripForEveryMethod) {
 }
 
 TEST_F(Vlarc, SampleArchiveHoldsEveryMethodAndVerifies) {
-  const std::string sample = std::string(std::getenv("VL_BINARY_DIR")) + "/demo/sample.vla";
+  const std::string sample = BinaryDir() + "/demo/sample.vla";
   ASSERT_TRUE(fs::exists(sample)) << "the build makes " << sample;
   const RunResult listed = Run({"list", sample});
   ASSERT_EQ(listed.exit, 0) << listed.err;
