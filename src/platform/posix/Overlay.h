@@ -9,8 +9,8 @@
 //
 // Table entry: u16 type length, type bytes, u16 name length, name bytes, u64 offset of the payload
 // (from start), u64 payload size.
-// Footer: u64 start, u32 table size, u32 entry count, u32 CRC-32 of the table, u32 format version
-// (1), 8 magic bytes "VLRSRC\r\x1A".
+// Footer: u64 start, u32 table size, u32 entry count, u32 format version (1), u32 CRC-32 of the table
+// followed by the footer's first 20 bytes, 8 magic bytes "VLRSRC\r\x1A".
 // tableStart is the file size minus 32 minus the table size. Anything that does not add up (magic,
 // version, checksum, bounds, counts) makes the whole overlay absent.
 

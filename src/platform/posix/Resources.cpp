@@ -90,8 +90,8 @@ std::optional<TOverlay> ReadOverlay(int fd, uint64_t fileSize) {
   const uint64_t start = GetU64(footer);
   const uint32_t tableSize = GetU32(footer + 8);
   const uint32_t count = GetU32(footer + 12);
-  const uint32_t crc = GetU32(footer + 16);
-  if (GetU32(footer + 20) != kOverlayVersion) return std::nullopt;
+  if (GetU32(footer + 16) != kOverlayVersion) return std::nullopt;
+  const uint32_t crc = GetU32(footer + 20);
   const uint64_t beforeFooter = fileSize - kOverlayFooterSize;
   if (tableSize > kOverlayMaxTableSize || tableSize > beforeFooter) return std::nullopt;
   const uint64_t tableStart = beforeFooter - tableSize;
@@ -99,9 +99,12 @@ std::optional<TOverlay> ReadOverlay(int fd, uint64_t fileSize) {
   // Each entry takes at least 20 bytes, so the count cannot exceed what the table can hold.
   if (count > tableSize / 20) return std::nullopt;
 
-  std::vector<uint8_t> table(tableSize);
-  if (!ReadAt(fd, tableStart, table.data(), table.size())) return std::nullopt;
+  // The checksum covers the table and the footer's fields before it.
+  std::vector<uint8_t> table(tableSize + 20);
+  if (!ReadAt(fd, tableStart, table.data(), tableSize)) return std::nullopt;
+  std::memcpy(table.data() + tableSize, footer, 20);
   if (Crc32(table.data(), table.size()) != crc) return std::nullopt;
+  table.resize(tableSize);
 
   TOverlay overlay;
   overlay.start = start;
@@ -155,13 +158,16 @@ std::string BuildOverlay(uint64_t start, const std::vector<TOverlayEntry>& entri
     offset += bytes.size();
   }
   if (table.size() > kOverlayMaxTableSize) throw Exception("Too many resources");
+  std::string footer;
+  PutU64(footer, start);
+  PutU32(footer, static_cast<uint32_t>(table.size()));
+  PutU32(footer, static_cast<uint32_t>(entries.size()));
+  PutU32(footer, kOverlayVersion);
+  const std::string covered = table + footer;
+  PutU32(footer, Crc32(reinterpret_cast<const uint8_t*>(covered.data()), covered.size()));
+  footer.append(reinterpret_cast<const char*>(kOverlayMagic), sizeof kOverlayMagic);
   out += table;
-  PutU64(out, start);
-  PutU32(out, static_cast<uint32_t>(table.size()));
-  PutU32(out, static_cast<uint32_t>(entries.size()));
-  PutU32(out, Crc32(reinterpret_cast<const uint8_t*>(table.data()), table.size()));
-  PutU32(out, kOverlayVersion);
-  out.append(reinterpret_cast<const char*>(kOverlayMagic), sizeof kOverlayMagic);
+  out += footer;
   return out;
 }
 
@@ -218,7 +224,8 @@ void WriteResources(const std::string& stubPath, const std::string& outputPath,
     entries.push_back({item.type, item.name, 0, 0});
     payloads.push_back(&item.bytes);
   }
-  *stub += posix::BuildOverlay(programSize, entries, payloads);
+  // Without resources the program stays as it is: no empty overlay.
+  if (!entries.empty()) *stub += posix::BuildOverlay(programSize, entries, payloads);
   // The result is a program like the stub: same permission bits.
   if (!posix::WriteFileAtomically(outputPath, *stub, st.st_mode & 0777)) {
     throw Exception("Cannot write " + outputPath + ": " + SysErrorMessage(errno));
