@@ -367,8 +367,10 @@ void TMainForm::CompressorCheckFile(std::string& filepath, TCProcessMode) {
   for (const TDirectoryItem& item : *FArchiveDirectory) {
     // Entry names are the archive's (8-bit, "\" separators); the bare name is compared as a path.
     if (!SameText(ArchiveNameToPath(item.Name), name)) continue;
-    const int32_t entryTime = item.Info.FileDate;
-    const int32_t fileTime = GetFileTimeStamp(filepath);
+    // Compared without sign: the same order as a signed comparison for the years 1980 to 2043, and
+    // still the right one for the years after (whose top bit is set).
+    const auto entryTime = static_cast<uint32_t>(item.Info.FileDate);
+    const auto fileTime = static_cast<uint32_t>(GetFileTimeStamp(filepath));
     if (entryTime < fileTime) {
       const std::string question =
           "The current " + filepath + " is newer than the file to be installed!\nOverwrite the current file?";

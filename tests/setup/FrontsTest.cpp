@@ -1,0 +1,181 @@
+// The console and unattended fronts driving TMainForm in-process.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "platform/Platform.h"
+#include "setup/Main.h"
+#include "setup/SetupTestSupport.h"
+#include "setup/UnattendedFront.h"
+#include "setup/console/ConsoleFront.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vltest::ArchiveBuilder;
+
+class Fronts : public setuptest::SandboxTest {
+ protected:
+  void SetUp() override {
+    SandboxTest::SetUp();
+    fs::create_directories(temp / "dist");
+    vltest::WriteFileText(temp / "dist/pkg.lx1", "x\tDiction\tDesc\tAuthor\t40000.5\n");
+    vltest::WriteFileBytes(temp / "dist/pkg.lx2", ArchiveBuilder().AddStored("p.lxp", "[Project]\n").Build());
+    vltest::WriteFileBytes(temp / "dist/pkg.lx3", ArchiveBuilder().AddStored("readme.txt", "new").Build());
+  }
+
+  // Runs the console front on the given input, as vlsetup does.
+  vl::TMainForm& RunConsole(const std::string& input) {
+    in.str(input);
+    in.clear();
+    out.str("");
+    console = std::make_unique<vl::TConsoleFront>(in, out, false);
+    form = std::make_unique<vl::TMainForm>(*console);
+    form->ProgramFile = temp / "dist/pkg";
+    form->Dispatch(&vl::TMainForm::FormCreate);
+    console->Run(*form);
+    return *form;
+  }
+
+  std::string Root() const { return programFiles + "/Verbolante"; }
+
+  std::istringstream in;
+  std::ostringstream out;
+  std::unique_ptr<vl::TConsoleFront> console;
+  std::unique_ptr<vl::TMainForm> form;
+};
+
+TEST_F(Fronts, ConsoleEnterThroughThePagesInstalls) {
+  vl::TMainForm& f = RunConsole("\n\n\n\n");
+  EXPECT_EQ(f.InstallResult(), vl::TInstallResult::irComplete);
+  EXPECT_TRUE(f.Closed);
+  const std::string text = out.str();
+  for (const char* expected :
+       {"== Verbolante Dictionary Setup - Welcome ==", "Description: Desc", "Author: Author   Created: ",
+        "== Verbolante Dictionary Setup - Lexorium ==", "Destination Directory:\n  ", "[Enter] Install",
+        "[x] Open dictionary after installation", "Installing files...",
+        "[Information] Verbolante Dictionary setup complete.\n[Enter] OK"}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  }
+  EXPECT_EQ(text.find("[b] < Back", text.find("- Welcome")), text.find("[b] < Back"));  // none on page 0
+  EXPECT_TRUE(fs::exists(Root() + "/LX/readme.txt"));
+  EXPECT_TRUE(fs::exists(Root() + "/Diction/p.lxp"));
+}
+
+TEST_F(Fronts, ConsoleCancelsOnQEscapeAndEndOfInput) {
+  for (const char* input : {"q\n", "\n\x1b\n", "\n\n", ""}) {
+    SCOPED_TRACE(input);
+    vl::TMainForm& f = RunConsole(input);
+    EXPECT_TRUE(console->Terminated());
+    EXPECT_EQ(f.InstallResult(), vl::TInstallResult::irNone);
+    EXPECT_FALSE(fs::exists(programFiles));
+  }
+}
+
+TEST_F(Fronts, ConsoleNavigatesEditsBrowsesAndTogglesTheCheckBox) {
+  // Page 1: type a root (the dictionary stays), then Browse to another (the dictionary follows).
+  vl::TMainForm& f = RunConsole("\nd\n/typed/root\n");
+  EXPECT_EQ(f.VLDirectory.Text, "/typed/root");
+  EXPECT_EQ(f.DictionaryDirectory.Text, Root() + "/Diction");
+  vl::TMainForm& g = RunConsole("\nf\n/browsed/root\n");
+  EXPECT_EQ(g.VLDirectory.Text, "/browsed/root");
+  EXPECT_EQ(g.DictionaryDirectory.Text, "/browsed/root/Diction");
+  // A cancelled Browse keeps the folder but still derives the dictionary folder.
+  vl::TMainForm& h = RunConsole("\n\nd\n/my/dictionary\nb\nf\n\x1b\n");
+  EXPECT_EQ(h.DictionaryDirectory.Text, Root() + "/Diction");
+  EXPECT_EQ(h.Notebook.PageIndex(), 1);
+  // Page 2: the check box as a question.
+  vl::TMainForm& k = RunConsole("\n\no\nn\n");
+  EXPECT_FALSE(k.OpenDictionary.Checked);
+  EXPECT_NE(out.str().find("[ ] Open dictionary after installation"), std::string::npos);
+}
+
+TEST_F(Fronts, ConsoleQuestionTakesYesOnEnterAndNoAtTheEnd) {
+  struct Case {
+    const char* input;
+    bool answer;
+  };
+  for (const Case& c : {Case{"\n", true}, Case{"y\n", true}, Case{"n\n", false}, Case{"", false},
+                        Case{"\x1b\n", false}, Case{"maybe\nno\n", false}}) {
+    std::istringstream input(c.input);
+    std::ostringstream output;
+    vl::TConsoleFront front(input, output, false);
+    EXPECT_EQ(front.AskYesNo("The current x is newer than the file to be installed!\nOverwrite the current file?"),
+              c.answer)
+        << c.input;
+    EXPECT_NE(output.str().find("[Question] The current x is newer"), std::string::npos);
+  }
+}
+
+TEST_F(Fronts, ConsoleFolderDialogStartsAtAnExistingFolderOrTheCurrentOne) {
+  std::istringstream input("\n\n");
+  std::ostringstream output;
+  vl::TConsoleFront front(input, output, false);
+  EXPECT_EQ(front.SelectDirectory(temp.Path()), temp.Path());
+  EXPECT_EQ(front.SelectDirectory(temp / "not/there"), vl::CurrentDirectory());
+}
+
+TEST_F(Fronts, AcceleratorsAreStrippedForTheTerminal) {
+  EXPECT_EQ(vl::StripAccelerator("&Next >"), "Next >");
+  EXPECT_EQ(vl::StripAccelerator("< &Back"), "< Back");
+  EXPECT_EQ(vl::StripAccelerator("Fish && Chips"), "Fish & Chips");
+}
+
+TEST_F(Fronts, UnattendedAppliesItsOptionsAndAnswers) {
+  const std::string oldFile = temp / "custom/LX/readme.txt";
+  fs::create_directories(temp / "custom/LX");
+  vltest::WriteFileText(oldFile, "mine");
+  ASSERT_TRUE(vl::SetFileDosTime(oldFile, setuptest::Dos(2040, 1, 1, 0, 0, 0)));
+  for (bool overwrite : {false, true}) {
+    SCOPED_TRACE(overwrite);
+    vl::TUnattendedOptions options;
+    options.ToolDir = temp / "custom";
+    options.NoOpen = true;
+    options.OverwriteNewer = overwrite;
+    std::ostringstream output, errors;
+    vl::TUnattendedFront front(options, output, errors, false);
+    vl::TMainForm f(front);
+    f.ProgramFile = temp / "dist/pkg";
+    f.Dispatch(&vl::TMainForm::FormCreate);
+    front.Run(f);
+    EXPECT_TRUE(front.Terminated());
+    EXPECT_FALSE(f.OpenDictionary.Checked);
+    EXPECT_EQ(f.DictionaryDirectory.Text, temp / "custom/Diction");
+    EXPECT_EQ(f.InstallResult(), vl::TInstallResult::irComplete);
+    EXPECT_NE(output.str().find("Verbolante Dictionary setup complete."), std::string::npos);
+    EXPECT_NE(output.str().find(overwrite ? "Overwrite the current file? Yes" : "Overwrite the current file? No"),
+              std::string::npos);
+    EXPECT_EQ(vltest::ReadFileText(oldFile), overwrite ? "new" : "mine");
+    EXPECT_EQ(errors.str(), "");
+  }
+  // A dictionary folder of its own wins over the derived one.
+  vl::TUnattendedOptions options;
+  options.ToolDir = temp / "custom";
+  options.DictionaryDir = temp / "elsewhere";
+  options.NoOpen = true;
+  std::ostringstream output, errors;
+  vl::TUnattendedFront front(options, output, errors, false);
+  vl::TMainForm f(front);
+  f.ProgramFile = temp / "dist/pkg";
+  f.Dispatch(&vl::TMainForm::FormCreate);
+  front.Run(f);
+  EXPECT_TRUE(fs::exists(temp / "elsewhere/p.lxp"));
+}
+
+TEST_F(Fronts, UnattendedReportsStartUpErrorsOnTheErrorStream) {
+  fs::remove(temp / "dist/pkg.lx1");
+  std::ostringstream output, errors;
+  vl::TUnattendedFront front({}, output, errors, false);
+  vl::TMainForm f(front);
+  f.ProgramFile = temp / "dist/pkg";
+  f.Dispatch(&vl::TMainForm::FormCreate);
+  front.Run(f);
+  EXPECT_EQ(errors.str(), temp / "dist/pkg.lx1" + " file is missing!\n");
+  EXPECT_EQ(output.str(), "");
+  EXPECT_TRUE(f.StartupFailed());
+  EXPECT_EQ(f.InstallResult(), vl::TInstallResult::irNone);
+}
+
+}  // namespace
