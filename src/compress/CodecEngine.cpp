@@ -19,7 +19,10 @@ bool TCompThreadSafety::Refill() {
   if (SourceRemaining == 0) return false;
   if (SourceRemaining < ReadChunk) ReadChunk = SourceRemaining;
   const int32_t n = Source->Read(InBuffer.get(), ReadChunk);
-  if (n <= 0) return false;
+  if (n <= 0) {
+    SourceRemaining = 0;  // the stream has ended: it is not asked again
+    return false;
+  }
   SourceRemaining -= n;
   InEnd = InBuffer.get() + n;
   InPos = InBuffer.get();

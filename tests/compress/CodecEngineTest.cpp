@@ -88,8 +88,10 @@ TEST(CodecEngine, ReadsNoMoreThanTheSourceSize) {
   const RunResult r = RunStored(Bytes(100, 3), true, 0, false, 10);
   EXPECT_EQ(r.output.size(), 10u);
   EXPECT_EQ(r.checksum, 30u);
-  // A source shorter than its size ends the input without an error.
-  EXPECT_EQ(RunStored(Bytes(5, 3), true, 0, false, 50).output.size(), 5u);
+  // A source shorter than its size ends the input without an error, and is not asked again.
+  const RunResult shortSource = RunStored(Bytes(5, 3), true, 0, false, 50);
+  EXPECT_EQ(shortSource.output.size(), 5u);
+  EXPECT_EQ(shortSource.readRequests, (std::vector<int32_t>{50, 45}));
 }
 
 TEST(CodecEngine, KeyScramblesTheCodedStreamLeastSignificantByteFirst) {
