@@ -35,6 +35,8 @@ constexpr const char* kHelp =
     "  --no-open            with --unattended: do not start Lexorium on the dictionary afterwards\n"
     "  --overwrite-newer    with --unattended: replace files that are newer on disk than in the\n"
     "                       package (they are kept otherwise)\n"
+    "  /SILENT, /DIR=DIR    the same as --unattended and --tool-dir DIR, in the customary Windows\n"
+    "                       form\n"
     "  --help, --version\n"
     "\n"
     "Exit status: 0 installed, 1 the setup failed or its package data are missing or invalid,\n"
@@ -45,6 +47,13 @@ struct TOptions {
   bool Console = false;
   vl::TUnattendedOptions Unattend;
 };
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
 
 class TUsageError : public std::runtime_error {
  public:
@@ -60,6 +69,13 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
     if (const size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
       inlineValue = arg.substr(eq + 1);
       arg.resize(eq);
+    }
+    // The customary Windows forms, in any letter case: /SILENT and /DIR=folder.
+    if (std::string upper = UpperAscii(arg); upper == "/SILENT") {
+      arg = "--unattended";
+    } else if (upper.rfind("/DIR=", 0) == 0) {
+      inlineValue = arg.substr(5);
+      arg = "--tool-dir";
     }
     auto value = [&]() -> std::string {
       if (inlineValue) return *inlineValue;
