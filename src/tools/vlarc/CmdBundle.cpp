@@ -92,6 +92,7 @@ int CheckPayload(const std::string& path, const std::vector<uint8_t>& bytes) {
   int64_t sizeSum = 0;
   vl::TEntryHeader entry;
   std::string name;
+  int64_t walkEnd = stream.Position();  // behind the last complete entry
   while (compress.ReadEntryHeader(stream, entry, name)) {
     const std::string shown = vl::ArchiveNameToPath(name);
     auto entryFail = [&](const std::string& why) { return fail(shown + ": " + why); };
@@ -120,10 +121,11 @@ int CheckPayload(const std::string& path, const std::vector<uint8_t>& bytes) {
                       std::to_string(entry.UncompressedSize));
     }
     stream.SetPosition(dataStart + entry.CompressedSize);
+    walkEnd = stream.Position();
     ++entries;
   }
-  if (stream.Position() != stream.Size()) {
-    throw fail(std::to_string(stream.Size() - stream.Position()) + " bytes after the last complete entry (damaged?)");
+  if (walkEnd != stream.Size()) {
+    throw fail(std::to_string(stream.Size() - walkEnd) + " bytes after the last complete entry (damaged?)");
   }
   return entries;
 }
