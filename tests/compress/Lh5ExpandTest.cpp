@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -149,6 +150,72 @@ TEST(Lh5Expand, ExhaustedSourceReadsAsZeroBitsToTheFullSize) {
   Bytes coded = vltest::lh5test::Compress(vltest::lh5test::TextLike(5000, 3));
   coded.resize(coded.size() / 2);
   EXPECT_GE(Expand(coded, 5000).size(), 5000u);
+}
+
+// A memory stream that records the size of every write and can fail its n-th read.
+class RecordingStream : public TMemoryStream {
+ public:
+  using TMemoryStream::TMemoryStream;
+  int32_t Read(void* buffer, int32_t count) override {
+    if (++reads == failingRead) throw EReadError("read failed");
+    return TMemoryStream::Read(buffer, count);
+  }
+  int32_t Write(const void* buffer, int32_t count) override {
+    writes.push_back(count);
+    return TMemoryStream::Write(buffer, count);
+  }
+  int failingRead = 0;
+  int reads = 0;
+  std::vector<int32_t> writes;
+};
+
+TEST(Lh5Expand, OutputReachesTheTargetInFullBuffersAsItIsProduced) {
+  // 20,000 bytes over two blocks: two full buffers during the run and the rest at the end.
+  BitWriter w;
+  SingleSymbolBlock(w, 9000, 'x');
+  SingleSymbolBlock(w, 11000, 'y');
+  RecordingStream source(w.Finish());
+  RecordingStream dest;
+  TCompThreadSafety engine;
+  uint32_t checksum = 0;
+  RunCodec(engine, {}, dest, source, static_cast<int32_t>(source.Size()), 20000, kMethodLh5, checksum, true, false);
+  EXPECT_EQ(dest.writes, (std::vector<int32_t>{8192, 8192, 3616}));
+  EXPECT_EQ(checksum, 9000u * 'x' + 11000u * 'y');
+}
+
+TEST(Lh5Expand, AFailureMidwayLeavesTheFullBuffersProducedBeforeIt) {
+  // A bad second header: the 9,000 bytes before it were produced, so one full buffer was written.
+  {
+    BitWriter w;
+    SingleSymbolBlock(w, 9000, 'x');
+    w.Put(16, 1).Put(5, 0).Put(5, 25);
+    RecordingStream source(w.Finish());
+    RecordingStream dest;
+    TCompThreadSafety engine;
+    uint32_t checksum = 0;
+    EXPECT_THROW(RunCodec(engine, {}, dest, source, static_cast<int32_t>(source.Size()), 20000, kMethodLh5,
+                          checksum, true, false),
+                 ELZHBadDecodeTable);
+    EXPECT_EQ(dest.Bytes(), Bytes(8192, 'x'));
+    EXPECT_TRUE(vltest::lh5test::Lh5TablesReleased(engine));
+  }
+  // The source fails at its second read, in the middle of a block: everything expanded from the
+  // first 8,192 coded bytes has been handed on, in full buffers.
+  {
+    const Bytes text = vltest::lh5test::TextLike(60000, 12);
+    RecordingStream source(vltest::lh5test::Compress(text));
+    ASSERT_GT(source.Size(), 8192);
+    source.failingRead = 2;
+    RecordingStream dest;
+    TCompThreadSafety engine;
+    uint32_t checksum = 0;
+    EXPECT_THROW(RunCodec(engine, {}, dest, source, static_cast<int32_t>(source.Size()), 60000, kMethodLh5,
+                          checksum, true, false),
+                 EReadError);
+    ASSERT_GE(dest.Bytes().size(), 16384u);
+    EXPECT_EQ(dest.Bytes().size() % 8192, 0u);
+    EXPECT_TRUE(std::equal(dest.Bytes().begin(), dest.Bytes().end(), text.begin()));
+  }
 }
 
 // ---- damaged streams ------------------------------------------------------------------------------

@@ -34,6 +34,11 @@ inline constexpr int kBlockSizeBits = 16;
 inline constexpr int kNodeCount = 2 * kSymbolCount - 1;  // 1019
 inline constexpr int kSmallLengthsSize = 32;     // a 5-bit count delivers up to 31 lengths
 
+// The expander keeps its window as a straight history: the window, 64 KB of output, and room for the
+// longest match and the 16-byte copies that may run past it.
+inline constexpr int kExpandHistoryLimit = kWindowSize + 65536;
+inline constexpr int kExpandTextSize = kExpandHistoryLimit + kMaxMatch + 16;
+
 // Compressor layout.
 inline constexpr int kTextSize = 2 * kWindowSize + kMaxMatch;  // 16640
 inline constexpr int kFirstTextPos = kWindowSize + kMaxMatch;  // 8448

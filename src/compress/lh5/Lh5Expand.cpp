@@ -3,6 +3,7 @@
 // tree for the longer codes. Every coded byte comes from ReadSourceByte and every expanded byte goes to
 // WriteTargetByte; the tables live only while a run expands.
 
+#include <algorithm>
 #include <cstring>
 
 #include "compress/CodecEngine.h"
@@ -15,7 +16,7 @@ using namespace lh5;
 
 void AllocateLh5Tables(TCompThreadSafety& e, bool forCompression) {
   // Value-initialised: the coders do not rely on it, but nothing ever reads indeterminate memory.
-  e.TextBuf.reset(new uint8_t[forCompression ? kTextSize : kWindowSize]());
+  e.TextBuf.reset(new uint8_t[forCompression ? kTextSize : kExpandTextSize]());
   e.NodeLeft.reset(new uint16_t[kNodeCount]());
   e.NodeRight.reset(new uint16_t[kNodeCount]());
   e.SymbolLengths.reset(new uint8_t[kSymbolCount]());
@@ -253,10 +254,8 @@ struct TDecodeTables {
   const uint8_t* SmallLengths;
 };
 
-// The next literal/length symbol (0-509), reading a block header first when the block is used up.
+// The next literal/length symbol (0-509) of the current block.
 inline uint32_t DecodeSymbol(TCompThreadSafety& e, TBitInput& in, const TDecodeTables& t) {
-  if (e.BlockRemaining == 0) in = ReadBlockHeader(e, in);
-  --e.BlockRemaining;  // a block-size field of 0 gives 65,536 symbols
   uint32_t j = t.SymbolTable[in.Bits >> 12];
   // Codes longer than 12 bits: on through the tree, from the 13th bit of the look-ahead.
   for (uint32_t mask = 1u << 11; j >= static_cast<uint32_t>(kSymbolCount); mask >>= 1) {
@@ -277,47 +276,126 @@ inline uint32_t DecodePosition(TCompThreadSafety& e, TBitInput& in, const TDecod
   return (1u << (j - 1)) + ReadBits(e, in, j - 1);
 }
 
+// Hands the n bytes at p to the engine: the same as n calls of WriteTargetByte (the output budget, a
+// full buffer written out when the next byte arrives, the key, the sum and the count), a stretch of
+// the output buffer at a time.
+void WriteTargetBytes(TCompThreadSafety& e, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    if (e.OutputBudget <= 0) TCompThreadSafety::ThrowUnableToCompress();
+    if (e.OutPos == e.OutEnd) e.FlushFullBuffer();
+    size_t k = std::min(n, static_cast<size_t>(e.OutEnd - e.OutPos));
+    k = std::min(k, static_cast<size_t>(e.OutputBudget));
+    uint8_t* const dest = e.OutPos;
+    uint32_t sum = 0;
+    if (!e.KeyOnWrite) {
+      std::memcpy(dest, p, k);
+      for (size_t i = 0; i < k; ++i) sum += p[i];
+    } else {
+      for (size_t i = 0; i < k; ++i) {
+        const uint8_t b = e.ApplyKey(p[i]);
+        dest[i] = b;
+        sum += b;
+      }
+    }
+    e.OutPos = dest + k;
+    e.TargetSum += sum;
+    e.OutputBudget -= static_cast<int32_t>(k);
+    e.TargetCount += static_cast<int32_t>(k);
+    p += k;
+    n -= k;
+  }
+}
+
+// Copies a match of length bytes from distance back to out, as a forward byte-by-byte copy would:
+// a match closer than its length repeats what it has just written. The history has room for 16 bytes
+// past the longest match, which the wide copies may touch.
+inline void CopyMatch(uint8_t* out, uint32_t distance, uint32_t length) {
+  const uint8_t* from = out - distance;
+  uint8_t* const end = out + length;
+  if (distance >= 16) {
+    do {
+      std::memcpy(out, from, 16);
+      out += 16;
+      from += 16;
+    } while (out < end);
+  } else if (distance == 1) {
+    std::memset(out, *from, length);
+  } else {
+    do *out++ = *from++;
+    while (out != end);
+  }
+}
+
+// The decoding loop. The window is kept as a straight history: the 8,192 bytes before the current
+// position are the window (at the start 8,192 spaces), so that a match is a plain copy from its
+// distance back; when the history is nearly full its last 8,192 bytes move to the front. The bytes
+// go to the engine a stretch at a time: before each block header, before the history moves, at the
+// end, and before any exception leaves, so that the engine receives exactly what it would have
+// received byte by byte.
+void ExpandSymbols(TCompThreadSafety& e, int32_t destSize) {
+  TBitInput in = LoadBits(e);
+  DropBits(e, in, 16);  // the first two bytes fill the look-ahead
+
+  uint8_t* const history = e.TextBuf.get();
+  uint8_t* const historyLimit = history + kExpandHistoryLimit;
+  std::memset(history, kInitialWindowByte, kWindowSize);
+  uint8_t* out = history + kWindowSize;
+  const uint8_t* pending = out;  // the first byte not yet handed to the engine
+  const TDecodeTables tables{e.SymbolTable.get(), e.SmallTable.get(),     e.NodeLeft.get(),
+                             e.NodeRight.get(),   e.SymbolLengths.get(), e.SmallLengths};
+  uint16_t blockRemaining = e.BlockRemaining;
+  // 64 bits: a damaged stream may run up to 255 bytes past the size, which must not wrap the count.
+  int64_t produced = 0;
+  bool decoding = true;
+  try {
+    while (produced < destSize) {
+      if (out > historyLimit) {
+        decoding = false;
+        WriteTargetBytes(e, pending, static_cast<size_t>(out - pending));
+        decoding = true;
+        std::memmove(history, out - kWindowSize, kWindowSize);
+        out = history + kWindowSize;
+        pending = out;
+      }
+      if (blockRemaining == 0) {
+        decoding = false;
+        WriteTargetBytes(e, pending, static_cast<size_t>(out - pending));
+        decoding = true;
+        pending = out;
+        in = ReadBlockHeader(e, in);
+        blockRemaining = e.BlockRemaining;
+      }
+      --blockRemaining;  // a block-size field of 0 gives 65,536 symbols
+      const uint32_t c = DecodeSymbol(e, in, tables);
+      if (c < static_cast<uint32_t>(kLiteralCount)) {
+        *out++ = static_cast<uint8_t>(c);
+        ++produced;
+      } else {
+        const uint32_t length = c - (kLiteralCount - kMinMatch);
+        const uint32_t p = DecodePosition(e, in, tables);
+        CopyMatch(out, p + 1, length);
+        out += length;
+        produced += length;
+      }
+    }
+  } catch (...) {
+    // A failure while decoding (a bad table, the source stream): what was decoded before it still
+    // reaches the engine, as it would have byte by byte.
+    if (decoding) WriteTargetBytes(e, pending, static_cast<size_t>(out - pending));
+    throw;
+  }
+  WriteTargetBytes(e, pending, static_cast<size_t>(out - pending));
+  StoreBits(e, in);
+  e.BlockRemaining = blockRemaining;
+}
+
 }  // namespace
 
 void Lh5Expand(TCompThreadSafety& e, int32_t destSize) {
   if (destSize == 0) return;
   TLh5TableGuard guard(e);
   AllocateLh5Tables(e, false);
-
-  TBitInput in = LoadBits(e);
-  DropBits(e, in, 16);  // the first two bytes fill the look-ahead
-
-  uint8_t* const window = e.TextBuf.get();
-  std::memset(window, kInitialWindowByte, kWindowSize);
-  const TDecodeTables tables{e.SymbolTable.get(), e.SmallTable.get(),     e.NodeLeft.get(),
-                             e.NodeRight.get(),   e.SymbolLengths.get(), e.SmallLengths};
-  uint32_t pos = 0;
-  // 64 bits: a damaged stream may run up to 255 bytes past the size, which must not wrap the count.
-  int64_t produced = 0;
-  while (produced < destSize) {
-    const uint32_t c = DecodeSymbol(e, in, tables);
-    if (c < static_cast<uint32_t>(kLiteralCount)) {
-      const auto b = static_cast<uint8_t>(c);
-      window[pos] = b;
-      e.WriteTargetByte(b);
-      pos = (pos + 1) & kWindowMask;
-      ++produced;
-    } else {
-      const uint32_t length = c - (kLiteralCount - kMinMatch);
-      const uint32_t p = DecodePosition(e, in, tables);
-      uint32_t from = (pos - p - 1) & kWindowMask;
-      produced += length;
-      // Byte by byte: a match closer than its length repeats what it has just written.
-      for (uint32_t i = 0; i < length; ++i) {
-        const uint8_t b = window[from];
-        window[pos] = b;
-        e.WriteTargetByte(b);
-        pos = (pos + 1) & kWindowMask;
-        from = (from + 1) & kWindowMask;
-      }
-    }
-  }
-  StoreBits(e, in);
+  ExpandSymbols(e, destSize);
 }
 
 }  // namespace vl
