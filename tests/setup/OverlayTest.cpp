@@ -119,8 +119,8 @@ TEST_F(Overlay, EveryTruncationAndEveryFlippedByteOfTableAndFooterReadsAsAbsentO
 // A hand-made overlay whose table passes the checksum but lies about the payloads.
 Bytes Forged(size_t programSize, const std::vector<vl::posix::TOverlayEntry>& entries, size_t payloadBytes,
              std::optional<uint32_t> count = std::nullopt, std::optional<uint64_t> start = std::nullopt) {
-  Bytes out(programSize, 'P');
-  out.insert(out.end(), payloadBytes, 'D');
+  Bytes out(programSize + payloadBytes, 'D');
+  std::fill_n(out.begin(), programSize, 'P');
   std::string table;
   auto put = [&](uint64_t v, int n) {
     for (int i = 0; i < n; ++i) table += static_cast<char>(v >> (8 * i));
