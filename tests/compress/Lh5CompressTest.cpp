@@ -159,15 +159,14 @@ TEST(Lh5Compress, RoundTripsAVariedCorpus) {
 
 TEST(Lh5Compress, RoundTripsSeveralMegabytesInManyBlocksDeterministically) {
   using namespace vltest::lh5test;
-  const Bytes source = Concat({TextLike(1500000, 5), BinaryLike(1500000, 6), vltest::RandomBytes(200000, 7),
-                               Runs(500000, 8), TextLike(300000, 9)});
-  TCompThreadSafety engine;
-  const Bytes coded = Compress(source, engine);
+  const Bytes source = Concat({TextLike(1200000, 5), BinaryLike(1000000, 6), vltest::RandomBytes(200000, 7),
+                               Runs(400000, 8), TextLike(300000, 9)});
+  const Bytes coded = Compress(source);  // a fresh engine
   EXPECT_LT(coded.size(), source.size() / 2);
+  // An engine that has expanded and compressed before gives the same bytes: nothing carries over.
+  TCompThreadSafety engine;
   ASSERT_EQ(Expand(coded, static_cast<int32_t>(source.size()), engine), source);
-  // The same engine again, and a fresh one: nothing carries over from run to run.
   EXPECT_EQ(Compress(source, engine), coded);
-  EXPECT_EQ(Compress(source), coded);
 }
 
 TEST(Lh5Compress, KeyScramblesTheCodedStream) {

@@ -4,6 +4,7 @@
 // from its own counts and limited to 16 bits. The output is fixed to the byte by these rules, down to
 // the tie-breaks, so that the same source always gives the same stream.
 
+#include <bit>
 #include <cstring>
 
 #include "compress/CodecEngine.h"
@@ -19,11 +20,7 @@ using namespace lh5;
 namespace {
 
 // Number of bits of p (0 for 0, 13 for 4,096-8,191): the position symbol of a position value.
-inline int BitLength(uint32_t p) {
-  int bits = 0;
-  for (; p != 0; p >>= 1) ++bits;
-  return bits;
-}
+inline int BitLength(uint32_t p) { return std::bit_width(p); }
 
 // The min-heap on freq (unsigned 16-bit counts) of BuildHuffmanTree, entries 1..Size.
 struct THeap {
@@ -174,10 +171,10 @@ class TLh5Encoder {
   int FindChild(int q, int c);
   void AddChild(int q, int c, int r);
   void ReplaceInChain(int old, int replacement);
-  void SplitNode(int old);
-  void InsertPosition();
-  void DeletePosition();
-  void AdvancePosition();
+  [[gnu::always_inline]] void SplitNode(int old);
+  [[gnu::always_inline]] void InsertPosition();
+  [[gnu::always_inline]] void DeletePosition();
+  [[gnu::always_inline]] void AdvancePosition();
   void ClampFoundLen() {
     if (e.LookAhead < e.FoundLen) e.FoundLen = e.LookAhead;
   }
@@ -255,7 +252,7 @@ void TLh5Encoder::ReplaceInChain(int old, int replacement) {
   prev[next[old]] = static_cast<uint16_t>(replacement);
 }
 
-void TLh5Encoder::SplitNode(int old) {
+inline void TLh5Encoder::SplitNode(int old) {
   const int node = e.FreeNode;
   e.FreeNode = next[node];
   childCount[node] = 0;
@@ -267,7 +264,7 @@ void TLh5Encoder::SplitNode(int old) {
   AddChild(node, text[e.TextPos + e.FoundLen], e.TextPos);
 }
 
-void TLh5Encoder::InsertPosition() {
+inline void TLh5Encoder::InsertPosition() {
   const int textPos = e.TextPos;
   int foundLen = e.FoundLen;
   int q;
@@ -343,7 +340,7 @@ void TLh5Encoder::InsertPosition() {
   next[r] = static_cast<uint16_t>(textPos);
 }
 
-void TLh5Encoder::DeletePosition() {
+inline void TLh5Encoder::DeletePosition() {
   const int textPos = e.TextPos;
   if (parent[textPos] == 0) return;
   next[prev[textPos]] = next[textPos];
@@ -384,7 +381,7 @@ void TLh5Encoder::DeletePosition() {
   e.FreeNode = static_cast<uint16_t>(r);
 }
 
-void TLh5Encoder::AdvancePosition() {
+inline void TLh5Encoder::AdvancePosition() {
   --e.LookAhead;
   ++e.TextPos;
   if (e.TextPos == 2 * kWindowSize) {
