@@ -32,7 +32,8 @@ void TUnattendedFront::StateChanged() {
 }
 
 void TUnattendedFront::Run(TMainForm& form) {
-  if (Terminated() || form.Closed) return;
+  // Nothing to install after a failed start-up (its message has been written).
+  if (Terminated() || form.Closed || form.HandlerFailed()) return;
   Form = &form;
   if (Options.ToolDir) {
     // As when the tool folder is chosen with its Browse button: the dictionary folder follows.

@@ -178,4 +178,21 @@ TEST_F(Fronts, UnattendedReportsStartUpErrorsOnTheErrorStream) {
   EXPECT_EQ(f.InstallResult(), vl::TInstallResult::irNone);
 }
 
+TEST_F(Fronts, UnattendedInstallsNothingWhenStartUpRaised) {
+  // A support record that exists but cannot be read (reading /proc/self/mem at 0 is an I/O error):
+  // start-up ends with the error.
+  fs::remove(temp / "dist/pkg.lx1");
+  fs::create_symlink("/proc/self/mem", temp / "dist/pkg.lx1");
+  std::ostringstream output, errors;
+  vl::TUnattendedFront front({}, output, errors, false);
+  vl::TMainForm f(front);
+  f.ProgramFile = temp / "dist/pkg";
+  f.Dispatch(&vl::TMainForm::FormCreate);
+  front.Run(f);
+  EXPECT_TRUE(f.HandlerFailed());
+  EXPECT_NE(errors.str().find("pkg.lx1"), std::string::npos) << errors.str();
+  EXPECT_EQ(f.InstallResult(), vl::TInstallResult::irNone);
+  EXPECT_FALSE(fs::exists(programFiles));
+}
+
 }  // namespace
