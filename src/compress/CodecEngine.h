@@ -114,7 +114,7 @@ class TCompThreadSafety {
   uint8_t SubBitBuf = 0;
   uint8_t BitCount = 0;
   uint16_t BlockRemaining = 0;
-  std::unique_ptr<uint8_t[]> TextBuf;         // 8192 expanding, 16640 compressing
+  std::unique_ptr<uint8_t[]> TextBuf;         // expanding: the window as a straight history (72 KB); compressing: 16640
   std::unique_ptr<uint16_t[]> NodeLeft;       // 1019
   std::unique_ptr<uint16_t[]> NodeRight;      // 1019
   std::unique_ptr<uint8_t[]> SymbolLengths;   // 510
@@ -127,7 +127,7 @@ class TCompThreadSafety {
   std::unique_ptr<uint16_t[]> NodePosition;   // nodes 1-8447
   std::unique_ptr<uint16_t[]> NodeParent;     // 0-16383
   std::unique_ptr<uint16_t[]> NodePrev;       // 0-16383
-  std::unique_ptr<uint16_t[]> NodeNext;       // 0-28911
+  std::unique_ptr<uint16_t[]> NodeNext;       // 0-49151 (nodes, then the chain heads)
   uint16_t FreeNode = 0;
   int16_t TextPos = 0;
   int16_t FoundPos = 0;

@@ -169,6 +169,20 @@ TEST(Lh5Compress, RoundTripsSeveralMegabytesInManyBlocksDeterministically) {
   EXPECT_EQ(Compress(source, engine), coded);
 }
 
+TEST(Lh5Compress, CodedBytesOfAMixedInputStayTheSame) {
+  // The output is fixed to the byte. These are the size and FNV-1a hash of the coding of this input
+  // by the first, step-by-step version of the compressor (lhasa extracts it): a faster compressor
+  // must not change a single bit.
+  using namespace vltest::lh5test;
+  const Bytes source = Concat({TextLike(300000, 21), BinaryLike(300000, 22), Runs(100000, 23),
+                               vltest::RandomBytes(30000, 24)});
+  const Bytes coded = Compress(source);
+  uint64_t hash = 0xcbf29ce484222325u;
+  for (uint8_t b : coded) hash = (hash ^ b) * 0x100000001b3u;
+  EXPECT_EQ(coded.size(), 267152u);
+  EXPECT_EQ(hash, 0x7ca11f4a49326eddu);
+}
+
 TEST(Lh5Compress, KeyScramblesTheCodedStream) {
   const Bytes source = vltest::lh5test::TextLike(30000, 10);
   const Bytes plain = Compress(source);

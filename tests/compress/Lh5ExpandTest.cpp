@@ -4,7 +4,6 @@
 #include <random>
 #include <string>
 
-#include "compress/lh5/Lh5.h"
 #include "Lh5TestSupport.h"
 
 namespace vl {

@@ -164,8 +164,11 @@ class TLh5Encoder {
   void Run();
 
  private:
-  // The chain head of the children of node q for byte c.
-  static int Hash(int q, int c) { return q + 16 * c + kHashBase; }
+  // The chain head of the children of node q for byte c (a multiplicative hash of the pair).
+  static int Hash(int q, int c) {
+    const uint32_t key = (static_cast<uint32_t>(q) << 8) | static_cast<uint32_t>(c);
+    return kHashBase + static_cast<int>((key * 2654435761u) >> (32 - kHashBits));
+  }
 
   void InitMatchFinder();
   int FindChild(int q, int c);

@@ -15,8 +15,9 @@ namespace vl {
 using namespace lh5;
 
 void AllocateLh5Tables(TCompThreadSafety& e, bool forCompression) {
-  // Value-initialised: the coders do not rely on it, but nothing ever reads indeterminate memory.
-  e.TextBuf.reset(new uint8_t[forCompression ? kTextSize : kExpandTextSize]());
+  // Value-initialised, except the expander's history, whose bytes are all written before they are read
+  // (its window part is filled with spaces first).
+  e.TextBuf.reset(forCompression ? new uint8_t[kTextSize]() : new uint8_t[kExpandTextSize]);
   e.NodeLeft.reset(new uint16_t[kNodeCount]());
   e.NodeRight.reset(new uint16_t[kNodeCount]());
   e.SymbolLengths.reset(new uint8_t[kSymbolCount]());
