@@ -107,6 +107,11 @@ say "creating the Wine prefix (display $DISPLAY)"
 wineboot --init >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; exit 1; }
 # Unmanaged windows: without a window manager a managed window costs a 2-second wait as it closes.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+# Debian's Wine does not find its own fonts (package fonts-wine) by itself: the prefix gets copies, so
+# that dialogs use MS Sans Serif, Tahoma and Marlett as on Windows rather than substitutes.
+for fonts in /usr/share/wine/fonts /usr/lib/wine/fonts; do
+  [ -d "$fonts" ] && cp -n "$fonts"/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null && break
+done
 wineserver -w
 say "prefix ready in $((SECONDS - start)) s"
 

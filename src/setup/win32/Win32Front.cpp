@@ -8,6 +8,7 @@
 #include <ole2.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -60,6 +61,8 @@ struct TWin32Front::Impl {
   HFONT FormFont = nullptr;
   std::vector<HFONT> ExtraFonts;
   HBITMAP Picture = nullptr;
+  HICON BigIcon = nullptr;
+  HICON SmallIcon = nullptr;
   HBRUSH FaceBrush = ::GetSysColorBrush(COLOR_BTNFACE);
   int Dpi = 96;
   bool Busy = false;      // the hourglass is up
@@ -77,6 +80,7 @@ struct TWin32Front::Impl {
   void CreateControl(TControl& control);
   HFONT FontFor(const TFontSpec& spec);
   HBITMAP MakePicture(const TPicture& picture);
+  static HICON MakeIcon(const TPicture& picture, int size);
   void AutoSizeLabel(const TLabel& label, HWND hwnd);
   void Mirror();
   void OnCommand(int id, int code, HWND from);
@@ -103,7 +107,11 @@ void TWin32Front::Impl::RegisterClasses() {
   form.hCursor = ::LoadCursorA(nullptr, MAKEINTRESOURCEA(32512) /* IDC_ARROW */);
   form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   form.lpszClassName = kFormClass;
-  form.hIcon = ::LoadIconA(Instance, MAKEINTRESOURCEA(1));
+  // The window's icon is the package picture.
+  BigIcon = MakeIcon(PackagePicture(), ::GetSystemMetrics(SM_CXICON));
+  SmallIcon = MakeIcon(PackagePicture(), ::GetSystemMetrics(SM_CXSMICON));
+  form.hIcon = BigIcon;
+  form.hIconSm = SmallIcon;
   form.cbWndExtra = sizeof(void*);
   ::RegisterClassExA(&form);
 
@@ -111,6 +119,7 @@ void TWin32Front::Impl::RegisterClasses() {
   page.lpfnWndProc = PageProc;
   page.lpszClassName = kPageClass;
   page.hIcon = nullptr;
+  page.hIconSm = nullptr;
   ::RegisterClassExA(&page);
 }
 
@@ -162,6 +171,62 @@ HBITMAP TWin32Front::Impl::MakePicture(const TPicture& picture) {
     }
   }
   return bitmap;
+}
+
+// An icon of size x size pixels with the picture's transparency (a 32-bit colour bitmap with alpha).
+HICON TWin32Front::Impl::MakeIcon(const TPicture& picture, int size) {
+  if (size <= 0 || picture.Width <= 0 || picture.Height <= 0 ||
+      picture.Rgba.size() < static_cast<size_t>(picture.Width) * static_cast<size_t>(picture.Height) * 4) {
+    return nullptr;
+  }
+  BITMAPV5HEADER header{};
+  header.bV5Size = sizeof header;
+  header.bV5Width = size;
+  header.bV5Height = -size;
+  header.bV5Planes = 1;
+  header.bV5BitCount = 32;
+  header.bV5Compression = BI_BITFIELDS;
+  header.bV5RedMask = 0x00FF0000;
+  header.bV5GreenMask = 0x0000FF00;
+  header.bV5BlueMask = 0x000000FF;
+  header.bV5AlphaMask = 0xFF000000;
+  void* bits = nullptr;
+  HDC screen = ::GetDC(nullptr);
+  HBITMAP color = ::CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits,
+                                     nullptr, 0);
+  ::ReleaseDC(nullptr, screen);
+  if (color == nullptr || bits == nullptr) return nullptr;
+  auto* out = static_cast<uint8_t*>(bits);
+  // Each icon pixel averages the block of picture pixels it covers.
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      const int x0 = x * picture.Width / size, x1 = std::max(x0 + 1, (x + 1) * picture.Width / size);
+      const int y0 = y * picture.Height / size, y1 = std::max(y0 + 1, (y + 1) * picture.Height / size);
+      unsigned sum[4] = {0, 0, 0, 0};
+      unsigned n = 0;
+      for (int sy = y0; sy < y1; ++sy) {
+        for (int sx = x0; sx < x1; ++sx) {
+          const uint8_t* p = &picture.Rgba[(static_cast<size_t>(sy) * static_cast<size_t>(picture.Width) +
+                                            static_cast<size_t>(sx)) * 4];
+          for (int c = 0; c < 3; ++c) sum[c] += p[c] * p[3];  // colours weighted by their coverage
+          sum[3] += p[3];
+          ++n;
+        }
+      }
+      uint8_t* q = &out[(static_cast<size_t>(y) * static_cast<size_t>(size) + static_cast<size_t>(x)) * 4];
+      for (int c = 0; c < 3; ++c) q[2 - c] = static_cast<uint8_t>(sum[3] != 0 ? sum[c] / sum[3] : 0);
+      q[3] = static_cast<uint8_t>(sum[3] / n);
+    }
+  }
+  HBITMAP mask = ::CreateBitmap(size, size, 1, 1, nullptr);
+  ICONINFO info{};
+  info.fIcon = TRUE;
+  info.hbmColor = color;
+  info.hbmMask = mask;
+  HICON icon = ::CreateIconIndirect(&info);
+  ::DeleteObject(color);
+  ::DeleteObject(mask);
+  return icon;
 }
 
 void TWin32Front::Impl::AutoSizeLabel(const TLabel& label, HWND hwnd) {
@@ -426,6 +491,19 @@ LRESULT TWin32Front::Impl::HandleFormMessage(HWND hwnd, UINT message, WPARAM wPa
     case WM_COMMAND:
       OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
       return 0;
+    case WM_NEXTDLGCTL: {
+      // What a dialog does for the keyboard interface (a mnemonic on a label or group box moves the
+      // focus to the control after it): a focus change, with an edit's text selected.
+      HWND target = LOWORD(lParam) != 0 ? reinterpret_cast<HWND>(wParam)
+                                        : ::GetNextDlgTabItem(Window, ::GetFocus(), wParam != 0);
+      if (target != nullptr) {
+        ::SetFocus(target);
+        if ((::SendMessageA(target, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) != 0) {
+          ::SendMessageA(target, EM_SETSEL, 0, -1);
+        }
+      }
+      return 0;
+    }
     case DM_GETDEFID: {
       const int id = IdOf(Form->NextButton);
       return id != 0 ? MAKELRESULT(id, DC_HASDEFID) : 0;
@@ -487,6 +565,11 @@ void TWin32Front::Impl::Release() {
   FormFont = nullptr;
   if (Picture != nullptr) ::DeleteObject(Picture);
   Picture = nullptr;
+  ::UnregisterClassA(kFormClass, Instance);
+  ::UnregisterClassA(kPageClass, Instance);
+  if (BigIcon != nullptr) ::DestroyIcon(BigIcon);
+  if (SmallIcon != nullptr) ::DestroyIcon(SmallIcon);
+  BigIcon = SmallIcon = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------------

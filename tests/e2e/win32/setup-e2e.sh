@@ -1,0 +1,254 @@
+#!/usr/bin/env bash
+# End-to-end test of the Windows setup under Wine: bundles the demo setup with vlarc.exe (the
+# resource-update API), drives vlsetup.exe's wizard by keyboard through its three pages, installs,
+# and checks what the run left in the Wine prefix. Screenshots of the pages go to BUILD/screenshots.
+#
+# Usage: tests/e2e/win32/setup-e2e.sh BUILD_DIR
+# Runs inside scripts/wine-tests.sh, which provides WINEPREFIX (a fresh win32 prefix), DISPLAY (Xvfb),
+# TZ=UTC and the other Wine settings; VL_E2E_WORK names a scratch folder.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+root=$(cd "$(dirname "$0")/../../.." && pwd)
+work=${VL_E2E_WORK:?}
+shots=$build/screenshots
+: "${WINEPREFIX:?}" "${DISPLAY:?}"
+mkdir -p "$work" "$shots"
+rm -f "$shots"/*.png
+
+passed=0
+failed=0
+check() {  # check DESCRIPTION COMMAND...
+  local what=$1
+  shift
+  if "$@"; then
+    passed=$((passed + 1))
+    echo "  ok    $what"
+  else
+    failed=$((failed + 1))
+    echo "  FAIL  $what"
+  fi
+}
+fail_now() {
+  echo "  FAIL  $*"
+  failed=$((failed + 1))
+  finish
+}
+finish() {
+  echo "e2e: $passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+  exit
+}
+
+drive_c=$WINEPREFIX/drive_c
+unix_path() {  # a C:\ path of the prefix as a Linux path
+  local p=${1#C:\\}
+  printf '%s/%s' "$drive_c" "${p//\\//}"
+}
+
+# Waits for a visible window whose title matches the pattern and prints its id.
+wait_window() {
+  timeout 30 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n1
+}
+shot() {  # shot WINDOW NAME
+  sleep 0.3
+  import -window "$1" "$shots/$2.png"
+}
+key() { xdotool key --clearmodifiers "$@"; sleep 0.25; }
+# Waits until the window has the keyboard focus: keys sent to a window that has just been mapped
+# may otherwise be lost (a slow machine, Wine still setting the window up).
+focus() {  # focus WINDOW
+  for _ in $(seq 100); do
+    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] && { sleep 0.2; return 0; }
+    sleep 0.1
+  done
+  echo "        window $1 never got the focus"
+  return 0
+}
+# Waits up to SECONDS for a started program to end and prints its exit status; one that hangs is
+# ended (and reported as 124).
+wait_exit() {  # wait_exit PID SECONDS
+  local pid=$1 status=0
+  for _ in $(seq $(($2 * 5))); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+  if kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    echo 124
+    return
+  fi
+  wait "$pid" || status=$?
+  echo "$status"
+}
+
+# ---------------------------------------------------------------------------------------------------
+# The demo setup, bundled the Windows way
+# ---------------------------------------------------------------------------------------------------
+echo "setup-e2e: bundling the demo setup with vlarc.exe"
+package=$root/demo/package
+cd "$work"
+mkdir -p stage dictionary
+cp -r "$package/lexorium/." stage/
+cp "$build/demo/lexor.exe" stage/
+cp -r "$package/dictionary/." dictionary/
+cp "$build/src/tools/vlarc/vlarc.exe" "$build/src/setup/vlsetup.exe" "$package/support.txt" .
+tool_files=(lexor.exe lexor.pdf linguist.pdf lexor.vlm lexor.vll lexor.hlp lexor.cnt linguist.hlp linguist.cnt
+  lexor.ini readme.txt license.txt 'data\grammar.dat' 'data\morph.dat' 'data\stems.dat' 'data\charset.dat')
+wine vlarc.exe create dictionary.vla -C dictionary -m lh5 demo.lxp demo.lxd >/dev/null
+wine vlarc.exe create lexorium.vla -C stage -m lh5 "${tool_files[@]}" >/dev/null
+wine vlarc.exe bundle --stub vlsetup.exe --support support.txt --dictionary dictionary.vla --lexorium lexorium.vla \
+  -o verbolante-demo-setup.exe
+wine vlarc.exe bundle --stub vlsetup.exe --dictionary dictionary.vla --lexorium lexorium.vla -o no-support.exe >/dev/null
+mkdir -p "$build/demo"
+cp verbolante-demo-setup.exe "$build/demo/"
+
+# ---------------------------------------------------------------------------------------------------
+# The wizard, by keyboard
+# ---------------------------------------------------------------------------------------------------
+echo "setup-e2e: the wizard"
+wine verbolante-demo-setup.exe >setup.log 2>&1 &
+setup_pid=$!
+w=$(wait_window '^Verbolante Dictionary Setup - Welcome$') || true
+[ -n "$w" ] || fail_now "the Welcome page did not appear"
+shot "$w" 1-welcome
+focus "$w"
+key Return
+w=$(wait_window '^Verbolante Dictionary Setup - Lexorium$') || true
+[ -n "$w" ] || fail_now "Next did not lead to the Lexorium page"
+focus "$w"
+# The tool root folder, typed: Alt+D reaches the edit of "&Destination Directory".
+key alt+d Home shift+End
+xdotool type --delay 20 'C:\VL Test'
+sleep 0.3
+shot "$w" 2-lexorium
+# Browse and cancel: the dictionary folder follows the tool root folder again.
+key alt+b
+b=$(wait_window '^Browse for Folder$') || true
+check "Browse opens the folder dialog" test -n "$b"
+if [ -n "$b" ]; then
+  shot "$b" 2b-browse
+  focus "$b"
+  key Escape
+  for _ in $(seq 50); do xdotool getwindowname "$b" >/dev/null 2>&1 || break; sleep 0.1; done
+  sleep 0.3
+fi
+key Return
+w=$(wait_window '^Verbolante Dictionary Setup - Dictionary$') || true
+[ -n "$w" ] || fail_now "Next did not lead to the Dictionary page"
+shot "$w" 3-dictionary
+focus "$w"
+# Enter in the dictionary folder's edit presses the default button, "&Install".
+key alt+d Return
+m=$(wait_window '^Information$') || true
+check "the run ends with its information message" test -n "$m"
+[ -n "$m" ] && shot "$m" 4-complete && focus "$m" && key Return
+status=$(wait_exit "$setup_pid" 60)
+check "vlsetup.exe exits with 0 after a complete run (got $status)" test "$status" -eq 0
+
+# ---------------------------------------------------------------------------------------------------
+# What the run left
+# ---------------------------------------------------------------------------------------------------
+tool=$(unix_path 'C:\VL Test\LX')
+dict=$(unix_path 'C:\VL Test\Demo')
+
+# Every entry of both archives: the bytes of its source and the date the archive holds for it.
+check_payload() {  # check_payload ARCHIVE SOURCE_DIR TARGET_DIR
+  local archive=$1 source=$2 target=$3 ok=0 count=0 size packed ratio method date time attr lock name file
+  while read -r size packed ratio method date time attr lock name; do
+    case $date in [0-9][0-9][0-9][0-9]-*) ;; *) continue ;; esac
+    file=$target/${name//\\//}
+    count=$((count + 1))
+    # The project file gets its Deployed mark: checked on its own below.
+    case $name in *.lxp) [ -f "$file" ] || { echo "        $name: missing"; ok=1; }; continue ;; esac
+    if ! cmp -s "$source/${name//\\//}" "$file"; then
+      echo "        $name: missing or different"; ok=1; continue
+    fi
+    if [ "$(date -u -r "$file" '+%Y-%m-%d %H:%M:%S')" != "$date $time" ]; then
+      echo "        $name: dated $(date -u -r "$file" '+%Y-%m-%d %H:%M:%S'), the archive says $date $time"; ok=1
+    fi
+  done < <(wine vlarc.exe list "$archive" | tr -d '\r')
+  echo "        $count entries"
+  [ "$count" -gt 0 ] && [ "$ok" -eq 0 ]
+}
+check "the dictionary's files are installed with their dates" check_payload dictionary.vla dictionary "$dict"
+check "the tool's 16 files are installed with their dates" check_payload lexorium.vla stage "$tool"
+
+reg_value() {
+  wine reg query 'HKLM\Software\Verbolante\Lexorium\4.0' /v "$1" 2>/dev/null | tr -d '\r' |
+    awk -v v="$1" '$1 == v && $2 == "REG_SZ" { sub(/^ *[^ ]+ +REG_SZ +/, ""); print }'
+}
+check "RootDir in the registry is the tool folder" test "$(reg_value RootDir)" = 'C:\VL Test\LX'
+check "Vendor in the registry is 0" test "$(reg_value Vendor)" = 0
+
+menu=$(find "$drive_c/users" -path '*/Start Menu/Programs/Verbolante' -type d | head -n1)
+links=$(cd "$menu" 2>/dev/null && ls)
+check "the Start-menu folder Verbolante holds the three shortcuts" \
+  test "$links" = "$(printf '%s\n' "Lexorium User's Manual.lnk" Lexorium.lnk "Translator's Manual.lnk")"
+check "the shortcuts are shell links" \
+  bash -c 'for f in "$1"/*.lnk; do [ "$(head -c4 "$f" | od -An -tx1 | tr -d " ")" = 4c000000 ] || exit 1; done' _ "$menu"
+
+check "the project file has Deployed=1 in [Project]" \
+  bash -c 'tr -d "\r" <"$1" | awk "/^\\[/ { s = \$0 } s == \"[Project]\" && \$0 == \"Deployed=1\" { f = 1 } END { exit !f }"' _ "$dict/demo.lxp"
+# Wine's profile writer drops the blank lines between sections (Windows keeps them).
+check "the rest of the project file is unchanged" \
+  bash -c 'diff <(tr -d "\r" <"$1" | grep -v -e "^Deployed=1$" -e "^$") <(tr -d "\r" <"$2" | grep -v "^$")' _ "$dict/demo.lxp" dictionary/demo.lxp
+
+for _ in $(seq 50); do [ -s "$tool/lexor.log" ] && break; sleep 0.2; done
+check "the demo tool was started on the project" grep -qF 'C:\VL Test\Demo\demo.lxp' "$tool/lexor.log"
+
+# ---------------------------------------------------------------------------------------------------
+# A second run over the first: the existing installation is proposed, lexor.vll is kept, and a
+# newer file on disk is kept when the question is answered No.
+# ---------------------------------------------------------------------------------------------------
+echo "setup-e2e: a second run over the first"
+echo "the user's own" >"$tool/lexor.vll"
+echo "edited later" >"$tool/readme.txt"
+touch -d '+1 day' "$tool/readme.txt"
+wine verbolante-demo-setup.exe >setup2.log 2>&1 &
+setup_pid=$!
+w=$(wait_window '^Verbolante Dictionary Setup - Welcome$') || true
+[ -n "$w" ] || fail_now "the second run did not show its Welcome page"
+focus "$w"
+key Return
+wait_window '^Verbolante Dictionary Setup - Lexorium$' >/dev/null || true
+key Return
+wait_window '^Verbolante Dictionary Setup - Dictionary$' >/dev/null || true
+key Return
+# Two files are newer on disk now: the project file (its Deployed mark) and readme.txt. Each
+# question is answered No, until the run ends with its message.
+questions=0
+for _ in 1 2 3 4 5; do
+  d=$(wait_window '^(Confirm|Information)$') || true
+  [ -n "$d" ] || break
+  focus "$d"
+  if [ "$(xdotool getwindowname "$d")" = Information ]; then
+    key Return
+    break
+  fi
+  questions=$((questions + 1))
+  [ "$questions" -eq 1 ] && shot "$d" 5-newer-question
+  key alt+n
+  for _ in $(seq 50); do xdotool getwindowname "$d" >/dev/null 2>&1 || break; sleep 0.1; done
+done
+check "each newer file on disk brings the overwrite question (asked $questions times)" test "$questions" -eq 2
+status=$(wait_exit "$setup_pid" 60)
+check "the second run ends with 0 (got $status)" test "$status" -eq 0
+check "the previous tool folder was proposed and used" test "$(grep -c 'demo.lxp' "$tool/lexor.log")" -ge 2
+check "the newer file was kept after No" grep -qx 'edited later' "$tool/readme.txt"
+check "lexor.vll was kept" grep -qx "the user's own" "$tool/lexor.vll"
+
+# ---------------------------------------------------------------------------------------------------
+# No support record, neither as resource nor as side file
+# ---------------------------------------------------------------------------------------------------
+echo "setup-e2e: a setup without its support record"
+wine no-support.exe >missing.log 2>&1 &
+setup_pid=$!
+e=$(wait_window '^Error$') || true
+check "the missing record is reported in an error message" test -n "$e"
+[ -n "$e" ] && shot "$e" 6-file-missing && focus "$e" && key Return
+status=$(wait_exit "$setup_pid" 30)
+check "and the setup ends with status 1 (got $status)" test "$status" -eq 1
+status=0
+wine no-support.exe /SILENT >missing-out.log 2>missing-err.log || status=$?
+expected="$(winepath -w "$work/no-support.lx1" 2>/dev/null | tr -d '\r') file is missing!"
+check "its text is the side file's path and \" file is missing!\"" grep -qxF "$expected" <(tr -d '\r' <missing-err.log)
+
+finish
