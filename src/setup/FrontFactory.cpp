@@ -4,13 +4,21 @@
 
 #include "platform/Platform.h"
 #include "setup/console/ConsoleFront.h"
+#ifdef VL_GTK_FRONT
+#include "setup/gtk/GtkFront.h"
+#endif
 
 namespace vl {
 
 std::unique_ptr<WizardFront> MakeInteractiveFront(TFrontChoice choice) {
-  // Windowed fronts go here: with TFrontChoice::Automatic, the GTK front when it is built and a
-  // display is there (Linux), the Win32 front on Windows. Everything else gets the terminal.
+  // The GTK front when it is built and a display is there; everything else gets the terminal.
+#ifdef VL_GTK_FRONT
+  if (choice == TFrontChoice::Automatic) {
+    if (auto front = MakeGtkFront()) return front;
+  }
+#else
   (void)choice;
+#endif
   return std::make_unique<TConsoleFront>(std::cin, std::cout, StdoutIsTerminal());
 }
 

@@ -1,0 +1,36 @@
+#pragma once
+// The wizard's modal messages in GTK: a GtkMessageDialog with the information, error or question
+// symbol and the buttons OK, or Yes and No.
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "setup/WizardFront.h"
+
+namespace vl {
+
+struct TMessageArgs {
+  GtkWindow* Parent = nullptr;  // the wizard window while it is shown, else none
+  std::string Title;            // the application title
+  std::string Text;
+  TMsgDlgType Type = TMsgDlgType::mtInformation;
+  bool YesNo = false;  // the question: Yes (the default) and No instead of OK
+};
+
+class TMessageDialog {
+ public:
+  explicit TMessageDialog(const TMessageArgs& args);
+  ~TMessageDialog();
+  TMessageDialog(const TMessageDialog&) = delete;
+  TMessageDialog& operator=(const TMessageDialog&) = delete;
+
+  // Shows the dialog until the user answers. True for Yes (and for OK); Escape, or closing the
+  // dialog without choosing, gives false.
+  bool Run();
+
+ private:
+  GtkWidget* Dialog;
+};
+
+}  // namespace vl

@@ -1,0 +1,539 @@
+#include "setup/gtk/WizardWindow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "setup/gtk/Layout.h"
+
+namespace vl {
+
+namespace {
+
+// The form's controls keep the theme's look, but their height is the design's (scaled): the theme's
+// minimum heights of buttons and edits would otherwise stretch the whole layout.
+constexpr const char* kControlCss = "button, entry { min-height: 0; }\n";
+
+// A font given by its cell height (a positive height: internal leading included) is this many
+// times its em size for Arial and the fonts made to its metrics.
+constexpr double kArialCellPerEm = 1.149;
+
+// Families that stand in for a named Windows font.
+std::string FontFamilies(const std::string& name) {
+  if (name == "Arial") return "Arial,Liberation Sans,Arimo,Nimbus Sans,Helvetica,Sans";
+  return name + ",Sans";
+}
+
+GdkPixbuf* PixbufOf(const TPicture& picture) {
+  if (picture.Width <= 0 || picture.Height <= 0 ||
+      picture.Rgba.size() != static_cast<size_t>(picture.Width) * static_cast<size_t>(picture.Height) * 4) {
+    return nullptr;
+  }
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, picture.Width, picture.Height);
+  if (pixbuf == nullptr) return nullptr;
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+  const size_t row = static_cast<size_t>(picture.Width) * 4;
+  for (int y = 0; y < picture.Height; ++y) {
+    std::memcpy(pixels + static_cast<size_t>(y) * static_cast<size_t>(stride), &picture.Rgba[static_cast<size_t>(y) * row],
+                row);
+  }
+  return pixbuf;
+}
+
+struct TNatural {
+  int Width = 0;
+  int Height = 0;
+};
+
+TNatural NaturalSize(GtkWidget* widget) {
+  GtkRequisition minimum{}, natural{};
+  gtk_widget_get_preferred_size(widget, &minimum, &natural);
+  return {natural.width, natural.height};
+}
+
+// The size of a label's text on one line, in the label's fonts. (The label's own natural width is
+// kept small, see MakeWidget.)
+TNatural TextSize(GtkWidget* label) {
+  PangoLayout* layout = gtk_widget_create_pango_layout(label, gtk_label_get_text(GTK_LABEL(label)));
+  pango_layout_set_attributes(layout, gtk_label_get_attributes(GTK_LABEL(label)));
+  int width = 0, height = 0;
+  pango_layout_get_pixel_size(layout, &width, &height);
+  g_object_unref(layout);
+  return {width, height};
+}
+
+}  // namespace
+
+TWizardWindow::TWizardWindow(TMainForm& form, TEvents events)
+    : Form(form), Events(std::move(events)), Controls(form.Controls()) {
+  Build();
+  Factor_ = ComputeFactor();
+  ApplyFactor();
+  Mirror();
+}
+
+TWizardWindow::~TWizardWindow() {
+  gtk_widget_destroy(Window_);
+  g_object_unref(Css);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Building
+// ---------------------------------------------------------------------------------------------------
+
+void TWizardWindow::Build() {
+  Css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(Css, kControlCss, -1, nullptr);
+
+  Window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_type_hint(GTK_WINDOW(Window_), GDK_WINDOW_TYPE_HINT_DIALOG);
+  gtk_window_set_resizable(GTK_WINDOW(Window_), FALSE);
+  gtk_window_set_position(GTK_WINDOW(Window_), GTK_WIN_POS_CENTER);
+  gtk_window_set_title(GTK_WINDOW(Window_), DisplayText(Form.Caption).c_str());
+  if (GdkPixbuf* icon = PixbufOf(Form.Image1.Picture)) {
+    gtk_window_set_icon(GTK_WINDOW(Window_), icon);
+    g_object_unref(icon);
+  }
+  g_signal_connect(Window_, "delete-event", G_CALLBACK(DeleteEvent), this);
+  // After GTK's own handling: mnemonics, the default button and the focused widget come first.
+  g_signal_connect_after(Window_, "key-press-event", G_CALLBACK(KeyPress), this);
+
+  FormFixed = gtk_fixed_new();
+  gtk_container_add(GTK_CONTAINER(Window_), FormFixed);
+  gtk_widget_show(FormFixed);
+
+  Items.reserve(Controls.size());
+  for (TControl* control : Controls) {
+    TItem item{control, nullptr};
+    if (control->Kind == TControlKind::Notebook) {
+      // The notebook shows no tabs: the pages change only through the form.
+      Stack = gtk_stack_new();
+      gtk_stack_set_transition_type(GTK_STACK(Stack), GTK_STACK_TRANSITION_TYPE_NONE);
+      gtk_stack_set_homogeneous(GTK_STACK(Stack), TRUE);
+      for (const std::string& page : static_cast<TNotebook*>(control)->Pages) {
+        GtkWidget* fixed = gtk_fixed_new();
+        gtk_widget_show(fixed);
+        gtk_stack_add_named(GTK_STACK(Stack), fixed, page.c_str());
+        Pages[page] = fixed;
+      }
+      item.Widget = Stack;
+    } else {
+      item.Widget = MakeWidget(item);
+    }
+    gtk_style_context_add_provider(gtk_widget_get_style_context(item.Widget), GTK_STYLE_PROVIDER(Css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    const TDesignBox box = PageBox(Controls, *control);
+    gtk_fixed_put(GTK_FIXED(Surface(*control)), item.Widget, box.Left, box.Top);
+    // Enter presses the default button unless another button has the focus.
+    if (control->Kind == TControlKind::Button && static_cast<TButton*>(control)->Default) {
+      gtk_window_set_default(GTK_WINDOW(Window_), item.Widget);
+    }
+    Items.push_back(item);
+  }
+
+  // A group box's mnemonic goes to its first control that takes the focus.
+  for (TItem& box : Items) {
+    if (box.Control->Kind != TControlKind::GroupBox) continue;
+    for (const TItem& child : Items) {
+      if (child.Control->Parent == box.Control->Name && gtk_widget_get_can_focus(child.Widget)) {
+        gtk_label_set_mnemonic_widget(GTK_LABEL(box.Caption), child.Widget);
+        break;
+      }
+    }
+  }
+}
+
+GtkWidget* TWizardWindow::MakeWidget(TItem& item) {
+  TControl* control = item.Control;
+  switch (control->Kind) {
+    case TControlKind::Button: {
+      auto* button = static_cast<TButton*>(control);
+      GtkWidget* widget = gtk_button_new_with_mnemonic(GtkMnemonic(button->Caption).c_str());
+      g_signal_connect(widget, "clicked", G_CALLBACK(Clicked), this);
+      if (button->Default) gtk_widget_set_can_default(widget, TRUE);
+      return widget;
+    }
+    case TControlKind::Label: {
+      auto* label = static_cast<TLabel*>(control);
+      GtkWidget* widget = gtk_label_new(nullptr);
+      gtk_label_set_xalign(GTK_LABEL(widget), label->Alignment == TAlignment::taCenter ? 0.5f : 0.0f);
+      gtk_label_set_yalign(GTK_LABEL(widget), 0.0f);
+      gtk_label_set_justify(GTK_LABEL(widget),
+                            label->Alignment == TAlignment::taCenter ? GTK_JUSTIFY_CENTER : GTK_JUSTIFY_LEFT);
+      // A label asks for no more width than it is given: GtkFixed would otherwise make the page, and
+      // the window, as wide as its longest text on one line.
+      gtk_label_set_max_width_chars(GTK_LABEL(widget), 1);
+      if (label->WordWrap) {
+        gtk_label_set_line_wrap(GTK_LABEL(widget), TRUE);
+        gtk_label_set_line_wrap_mode(GTK_LABEL(widget), PANGO_WRAP_WORD_CHAR);
+      } else {
+        // A text longer than its room is cut short with "…" rather than running into its neighbours.
+        gtk_label_set_ellipsize(GTK_LABEL(widget), PANGO_ELLIPSIZE_END);
+      }
+      if (label->AutoSize && control->Width == 0) {
+        item.Room = RoomToTheRight(Controls, *control, Surface(*control) == FormFixed ? Form.ClientWidth : Form.Notebook.Width);
+      }
+      gtk_label_set_text(GTK_LABEL(widget), DisplayText(PlainCaption(label->Caption)).c_str());
+      return widget;
+    }
+    case TControlKind::Image: {
+      GtkWidget* widget = gtk_image_new();
+      return widget;
+    }
+    case TControlKind::Edit: {
+      GtkWidget* widget = gtk_entry_new();
+      // Enter in an edit presses the default button.
+      gtk_entry_set_activates_default(GTK_ENTRY(widget), TRUE);
+      gtk_entry_set_text(GTK_ENTRY(widget), DisplayText(static_cast<TEdit*>(control)->Text).c_str());
+      g_signal_connect(widget, "changed", G_CALLBACK(EditChanged), this);
+      return widget;
+    }
+    case TControlKind::GroupBox: {
+      GtkWidget* widget = gtk_frame_new(nullptr);
+      item.Caption = gtk_label_new_with_mnemonic(GtkMnemonic(static_cast<TGroupBox*>(control)->Caption).c_str());
+      gtk_widget_show(item.Caption);
+      gtk_frame_set_label_widget(GTK_FRAME(widget), item.Caption);
+      return widget;
+    }
+    case TControlKind::CheckBox: {
+      auto* box = static_cast<TCheckBox*>(control);
+      GtkWidget* widget = gtk_check_button_new_with_mnemonic(GtkMnemonic(box->Caption).c_str());
+      gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget), box->Checked ? TRUE : FALSE);
+      g_signal_connect(widget, "toggled", G_CALLBACK(CheckToggled), this);
+      return widget;
+    }
+    case TControlKind::ProgressBar:
+      return gtk_progress_bar_new();
+    case TControlKind::Notebook:
+      break;
+  }
+  return gtk_label_new(nullptr);
+}
+
+// The page (or the form) a control is drawn on.
+GtkWidget* TWizardWindow::Surface(const TControl& control) {
+  const auto page = Pages.find(SurfaceOf(Controls, control));
+  return page != Pages.end() ? page->second : FormFixed;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Scaling
+// ---------------------------------------------------------------------------------------------------
+
+double TWizardWindow::ComputeFactor() {
+  // The theme's font against the design font: the average width of the letters and the line height.
+  GtkWidget* probe = nullptr;
+  for (const TItem& item : Items) {
+    if (item.Control->Kind == TControlKind::Label && static_cast<TLabel*>(item.Control)->Font.Name.empty()) {
+      probe = item.Widget;
+      break;
+    }
+  }
+  double fontRatio = 1.0;
+  if (probe != nullptr) {
+    PangoLayout* layout = gtk_widget_create_pango_layout(probe, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    int width = 0, height = 0;
+    pango_layout_get_pixel_size(layout, &width, &height);
+    g_object_unref(layout);
+    fontRatio = FontRatio(width / 52.0, height);
+  }
+
+  // What every control needs at that font; a hidden widget asks for no room, so all are shown for
+  // this (Mirror hides them again).
+  for (const TItem& item : Items) gtk_widget_show(item.Widget);
+  std::vector<TFit> fits;
+  for (const TItem& item : Items) {
+    TControl& control = *item.Control;
+    const TNatural natural = NaturalSize(item.Widget);
+    switch (control.Kind) {
+      case TControlKind::Label: {
+        auto& label = static_cast<TLabel&>(control);
+        // A label in its own font scales that font with the layout; a word-wrapped one is fitted below.
+        if (!label.Font.Name.empty() || label.WordWrap) break;
+        const TNatural text = TextSize(item.Widget);
+        fits.push_back({item.Room > 0 ? item.Room : control.Width, text.Width, true});
+        fits.push_back({control.Height > 0 ? control.Height : static_cast<int>(kDesignLineHeight), text.Height, true});
+        break;
+      }
+      case TControlKind::Button:
+      case TControlKind::CheckBox:
+      case TControlKind::Edit:
+      case TControlKind::ProgressBar:
+        fits.push_back({control.Width, natural.Width, false});
+        fits.push_back({control.Height, natural.Height, false});
+        break;
+      case TControlKind::GroupBox: {
+        fits.push_back({control.Width, natural.Width, false});
+        // The caption stays above the group's controls.
+        int firstTop = control.Height;
+        for (const TControl* child : Controls) {
+          if (child->Parent == control.Name) firstTop = std::min(firstTop, child->Top);
+        }
+        fits.push_back({firstTop, NaturalSize(item.Caption).Height, false});
+        break;
+      }
+      case TControlKind::Image:
+      case TControlKind::Notebook:
+        break;
+    }
+  }
+  double factor = FitFactor(fontRatio, fits);
+
+  // Word-wrapped labels: their lines at the scaled width must fit the scaled height.
+  for (const TItem& item : Items) {
+    if (item.Control->Kind != TControlKind::Label) continue;
+    const auto* label = static_cast<const TLabel*>(item.Control);
+    if (!label->WordWrap || label->Width <= 0) continue;
+    for (int step = 0; step < 200; ++step) {
+      int minimum = 0, natural = 0;
+      gtk_widget_get_preferred_height_for_width(item.Widget, Scaled(label->Width, factor), &minimum, &natural);
+      if (natural <= Scaled(label->Height, factor)) break;
+      factor += 0.01;
+    }
+  }
+  return factor;
+}
+
+void TWizardWindow::ApplyFactor() {
+  const double f = Factor_;
+  gtk_widget_set_size_request(FormFixed, Scaled(Form.ClientWidth, f), Scaled(Form.ClientHeight, f));
+  for (TItem& item : Items) {
+    TControl& control = *item.Control;
+    const TDesignBox box = PageBox(Controls, control);
+    gtk_fixed_move(GTK_FIXED(Surface(control)), item.Widget, Scaled(box.Left, f), Scaled(box.Top, f));
+    if (control.Kind == TControlKind::Notebook) {
+      for (auto& [name, page] : Pages) gtk_widget_set_size_request(page, Scaled(box.Width, f), Scaled(box.Height, f));
+    }
+    if (control.Kind == TControlKind::Image) {
+      // The picture keeps its proportion to the layout.
+      const TPicture& picture = static_cast<TImage&>(control).Picture;
+      if (GdkPixbuf* pixbuf = PixbufOf(picture)) {
+        GdkPixbuf* scaled =
+            gdk_pixbuf_scale_simple(pixbuf, Scaled(picture.Width, f), Scaled(picture.Height, f), GDK_INTERP_HYPER);
+        gtk_image_set_from_pixbuf(GTK_IMAGE(item.Widget), scaled != nullptr ? scaled : pixbuf);
+        if (scaled != nullptr) g_object_unref(scaled);
+        g_object_unref(pixbuf);
+      }
+      continue;
+    }
+    if (control.Kind == TControlKind::Label) {
+      const TFontSpec& font = static_cast<TLabel&>(control).Font;
+      if (!font.Name.empty()) {
+        const double em = font.Height < 0 ? -font.Height : font.Height / kArialCellPerEm;
+        PangoFontDescription* description = pango_font_description_new();
+        pango_font_description_set_family(description, FontFamilies(font.Name).c_str());
+        pango_font_description_set_weight(description, font.Bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+        pango_font_description_set_absolute_size(description, em * f * PANGO_SCALE);
+        PangoAttrList* attributes = pango_attr_list_new();
+        pango_attr_list_insert(attributes, pango_attr_font_desc_new(description));
+        gtk_label_set_attributes(GTK_LABEL(item.Widget), attributes);
+        pango_attr_list_unref(attributes);
+        pango_font_description_free(description);
+      }
+      if (item.Room > 0) continue;  // sized to its text by MirrorItem
+      if (static_cast<TLabel&>(control).WordWrap) {
+        // A word-wrapped label asks for the height of its lines at its own width (GtkFixed asks for
+        // heights without a width): its width in characters is what fits the scaled width.
+        PangoContext* context = gtk_widget_get_pango_context(item.Widget);
+        PangoFontMetrics* metrics = pango_context_get_metrics(context, pango_context_get_font_description(context),
+                                                              pango_context_get_language(context));
+        const int charWidth = std::max(pango_font_metrics_get_approximate_char_width(metrics),
+                                       pango_font_metrics_get_approximate_digit_width(metrics));
+        pango_font_metrics_unref(metrics);
+        const int chars = charWidth > 0 ? Scaled(control.Width, f) * PANGO_SCALE / charWidth : -1;
+        gtk_label_set_width_chars(GTK_LABEL(item.Widget), chars);
+        gtk_label_set_max_width_chars(GTK_LABEL(item.Widget), chars);
+      }
+    }
+    if (control.Width > 0 && control.Height > 0) {
+      gtk_widget_set_size_request(item.Widget, Scaled(control.Width, f), Scaled(control.Height, f));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Mirroring the form
+// ---------------------------------------------------------------------------------------------------
+
+const TControl* TWizardWindow::ParentControl(const TControl& control) const {
+  for (const TControl* c : Controls) {
+    if (c->Name == control.Parent && c->Kind == TControlKind::GroupBox) return c;
+  }
+  return nullptr;
+}
+
+bool TWizardWindow::VisibleInForm(const TControl& control) const {
+  const TControl* parent = ParentControl(control);
+  return control.Visible && (parent == nullptr || VisibleInForm(*parent));
+}
+
+bool TWizardWindow::EnabledInForm(const TControl& control) const {
+  const TControl* parent = ParentControl(control);
+  return control.Enabled && (parent == nullptr || EnabledInForm(*parent));
+}
+
+void TWizardWindow::Mirror() {
+  Mirroring = true;
+  const std::string caption = DisplayText(Form.Caption);
+  if (caption != gtk_window_get_title(GTK_WINDOW(Window_))) gtk_window_set_title(GTK_WINDOW(Window_), caption.c_str());
+  for (const TItem& item : Items) MirrorItem(item);
+  Mirroring = false;
+}
+
+void TWizardWindow::MirrorItem(const TItem& item) {
+  TControl& control = *item.Control;
+  GtkWidget* widget = item.Widget;
+  gtk_widget_set_visible(widget, VisibleInForm(control) ? TRUE : FALSE);
+  gtk_widget_set_sensitive(widget, EnabledInForm(control) ? TRUE : FALSE);
+  auto setLabel = [](GtkWidget* w, const std::string& text, auto get, auto set) {
+    if (text != get(w)) set(w, text.c_str());
+  };
+  switch (control.Kind) {
+    case TControlKind::Notebook: {
+      const auto& notebook = static_cast<TNotebook&>(control);
+      const auto index = static_cast<size_t>(notebook.PageIndex());
+      if (index < notebook.Pages.size()) {
+        gtk_stack_set_visible_child_name(GTK_STACK(widget), notebook.Pages[index].c_str());
+      }
+      break;
+    }
+    case TControlKind::Button:
+      setLabel(widget, GtkMnemonic(static_cast<TButton&>(control).Caption),
+               [](GtkWidget* w) { return std::string(gtk_button_get_label(GTK_BUTTON(w))); },
+               [](GtkWidget* w, const char* t) { gtk_button_set_label(GTK_BUTTON(w), t); });
+      break;
+    case TControlKind::Label: {
+      setLabel(widget, DisplayText(PlainCaption(static_cast<TLabel&>(control).Caption)),
+               [](GtkWidget* w) { return std::string(gtk_label_get_text(GTK_LABEL(w))); },
+               [](GtkWidget* w, const char* t) { gtk_label_set_text(GTK_LABEL(w), t); });
+      if (item.Room > 0) {
+        // Sized to its text, up to its room.
+        gtk_widget_set_size_request(widget, std::min(TextSize(widget).Width, Scaled(item.Room, Factor_)), -1);
+      }
+      break;
+    }
+    case TControlKind::Edit: {
+      const std::string text = DisplayText(static_cast<TEdit&>(control).Text);
+      if (text != gtk_entry_get_text(GTK_ENTRY(widget))) gtk_entry_set_text(GTK_ENTRY(widget), text.c_str());
+      break;
+    }
+    case TControlKind::GroupBox:
+      setLabel(item.Caption, GtkMnemonic(static_cast<TGroupBox&>(control).Caption),
+               [](GtkWidget* w) { return std::string(gtk_label_get_label(GTK_LABEL(w))); },
+               [](GtkWidget* w, const char* t) { gtk_label_set_text_with_mnemonic(GTK_LABEL(w), t); });
+      break;
+    case TControlKind::CheckBox: {
+      auto& box = static_cast<TCheckBox&>(control);
+      setLabel(widget, GtkMnemonic(box.Caption),
+               [](GtkWidget* w) { return std::string(gtk_button_get_label(GTK_BUTTON(w))); },
+               [](GtkWidget* w, const char* t) { gtk_button_set_label(GTK_BUTTON(w), t); });
+      if ((gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget)) != FALSE) != box.Checked) {
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget), box.Checked ? TRUE : FALSE);
+      }
+      break;
+    }
+    case TControlKind::ProgressBar: {
+      auto& bar = static_cast<TProgressBar&>(control);
+      const double range = bar.Max > bar.Min ? bar.Max - bar.Min : 1;
+      const double fraction = std::clamp((bar.Position() - bar.Min) / range, 0.0, 1.0);
+      if (std::fabs(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(widget)) - fraction) > 1e-9) {
+        gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(widget), fraction);
+      }
+      break;
+    }
+    case TControlKind::Image:
+      break;
+  }
+}
+
+GtkWidget* TWizardWindow::WidgetOf(const TControl& control) const {
+  for (const TItem& item : Items) {
+    if (item.Control == &control) return item.Widget;
+  }
+  return nullptr;
+}
+
+GtkWidget* TWizardWindow::PageOf(const std::string& page) const {
+  const auto found = Pages.find(page);
+  return found != Pages.end() ? found->second : nullptr;
+}
+
+void TWizardWindow::Show() {
+  for (const TItem& item : Items) {
+    if (item.Control->Kind == TControlKind::Button && static_cast<TButton*>(item.Control)->Default) {
+      gtk_widget_grab_focus(item.Widget);
+    }
+  }
+  gtk_widget_show(Window_);
+  gtk_window_present(GTK_WINDOW(Window_));
+  SetCursor(Cursor);
+}
+
+void TWizardWindow::SetCursor(TCursor cursor) {
+  Cursor = cursor;
+  GdkWindow* window = gtk_widget_get_window(Window_);
+  if (window == nullptr) return;
+  GdkCursor* shape =
+      cursor == TCursor::crHourGlass ? gdk_cursor_new_from_name(gdk_window_get_display(window), "wait") : nullptr;
+  gdk_window_set_cursor(window, shape);
+  if (shape != nullptr) g_object_unref(shape);
+  gdk_display_flush(gdk_window_get_display(window));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Signals
+// ---------------------------------------------------------------------------------------------------
+
+void TWizardWindow::Clicked(GtkButton* button, gpointer self) {
+  auto* window = static_cast<TWizardWindow*>(self);
+  for (const TItem& item : window->Items) {
+    if (item.Widget == GTK_WIDGET(button) && window->Events.Click) {
+      window->Events.Click(static_cast<TButton&>(*item.Control));
+      return;
+    }
+  }
+}
+
+void TWizardWindow::EditChanged(GtkEditable* editable, gpointer self) {
+  auto* window = static_cast<TWizardWindow*>(self);
+  if (window->Mirroring) return;
+  for (const TItem& item : window->Items) {
+    if (item.Widget == GTK_WIDGET(editable)) static_cast<TEdit*>(item.Control)->Text = gtk_entry_get_text(GTK_ENTRY(editable));
+  }
+}
+
+void TWizardWindow::CheckToggled(GtkToggleButton* button, gpointer self) {
+  auto* window = static_cast<TWizardWindow*>(self);
+  if (window->Mirroring) return;
+  for (const TItem& item : window->Items) {
+    if (item.Widget == GTK_WIDGET(button)) {
+      static_cast<TCheckBox*>(item.Control)->Checked = gtk_toggle_button_get_active(button) != FALSE;
+    }
+  }
+}
+
+gboolean TWizardWindow::DeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<TWizardWindow*>(self);
+  if (window->Events.Close) window->Events.Close();
+  return TRUE;  // the front destroys the window when the application ends
+}
+
+gboolean TWizardWindow::KeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
+  auto* window = static_cast<TWizardWindow*>(self);
+  const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+  if (event->keyval != GDK_KEY_Escape || modifiers != 0) return FALSE;
+  // Escape presses the cancel button while it is there to be pressed.
+  for (const TItem& item : window->Items) {
+    if (item.Control->Kind != TControlKind::Button) continue;
+    auto* button = static_cast<TButton*>(item.Control);
+    if (button->Cancel && window->VisibleInForm(*button) &&
+        window->EnabledInForm(*button) && window->Events.Click) {
+      window->Events.Click(*button);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+}  // namespace vl

@@ -1,0 +1,84 @@
+#pragma once
+// The wizard form as a GTK window: a dialog-style window that is not resizable, centred, holding a
+// GtkFixed with the notebook (a GtkStack of one GtkFixed per page, without tabs) and the buttons.
+// Every control of TMainForm::Controls() gets its GTK widget at its design position; the whole
+// layout is scaled by one factor so that the texts of the theme's font fit their controls.
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "setup/Main.h"
+#include "setup/WizardFront.h"
+
+namespace vl {
+
+class TWizardWindow {
+ public:
+  // What the window passes on to the front. Typing into the edits and clicking the check box go
+  // straight into the form's state; everything else comes here.
+  struct TEvents {
+    std::function<void(TButton&)> Click;  // a button was pressed: by mouse, mnemonic, Enter or Escape
+    std::function<void()> Close;          // the user closes the window
+  };
+
+  TWizardWindow(TMainForm& form, TEvents events);
+  ~TWizardWindow();
+  TWizardWindow(const TWizardWindow&) = delete;
+  TWizardWindow& operator=(const TWizardWindow&) = delete;
+
+  // Brings every widget up to date with the form's state.
+  void Mirror();
+  // Shows the window with the focus on the default button.
+  void Show();
+  void SetCursor(TCursor cursor);
+  GtkWindow* Window() const { return GTK_WINDOW(Window_); }
+  // The factor by which the design layout was scaled.
+  double Factor() const { return Factor_; }
+  // The widget that shows a control (a group box's frame, the notebook's stack), or null.
+  GtkWidget* WidgetOf(const TControl& control) const;
+  // The GtkFixed of a notebook page, or null.
+  GtkWidget* PageOf(const std::string& page) const;
+
+ private:
+  struct TItem {
+    TControl* Control;
+    GtkWidget* Widget;
+    GtkWidget* Caption = nullptr;  // a group box's label
+    int Room = 0;                  // a label sizing itself to its text: its room to the right (design)
+  };
+
+  void Build();
+  GtkWidget* MakeWidget(TItem& item);
+  double ComputeFactor();
+  void ApplyFactor();
+  void MirrorItem(const TItem& item);
+  GtkWidget* Surface(const TControl& control);
+  bool VisibleInForm(const TControl& control) const;
+  bool EnabledInForm(const TControl& control) const;
+  const TControl* ParentControl(const TControl& control) const;
+
+  static void Clicked(GtkButton* button, gpointer self);
+  static void EditChanged(GtkEditable* editable, gpointer self);
+  static void CheckToggled(GtkToggleButton* button, gpointer self);
+  static gboolean DeleteEvent(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static gboolean KeyPress(GtkWidget* widget, GdkEventKey* event, gpointer self);
+
+  TMainForm& Form;
+  TEvents Events;
+  std::vector<TControl*> Controls;
+  std::vector<TItem> Items;
+  GtkWidget* Window_ = nullptr;
+  GtkWidget* FormFixed = nullptr;
+  GtkWidget* Stack = nullptr;
+  std::map<std::string, GtkWidget*> Pages;
+  GtkCssProvider* Css = nullptr;
+  double Factor_ = 1.0;
+  bool Mirroring = false;
+  TCursor Cursor = TCursor::crDefault;
+};
+
+}  // namespace vl
