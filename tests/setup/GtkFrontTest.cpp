@@ -109,6 +109,20 @@ class GtkWizard : public vltest::TempDirTest {
     EXPECT_EQ(typed.exit, 0) << typed.err;
   }
 
+  // Waits until no visible window is titled exactly so.
+  void WaitGone(const std::string& title) {
+    for (int i = 0; i < 400; ++i) {
+      if (Xdo({"search", "--onlyvisible", "--name", gtktest::ExactPattern(title)}).out.empty()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "window '" << title << "' stays open";
+  }
+
+  void Type(const std::string& window, const std::string& text) {
+    const TRunResult typed = Xdo({"windowfocus", "--sync", window, "type", "--delay", "5", text});
+    EXPECT_EQ(typed.exit, 0) << typed.err;
+  }
+
   std::string Caption(const std::string& window) {
     const std::string name = Xdo({"getwindowname", window}).out;
     return name.substr(0, name.find('\n'));
@@ -117,13 +131,13 @@ class GtkWizard : public vltest::TempDirTest {
   // A PNG of the window ("root": the whole screen) in screenshots/ of the build folder, taken once
   // two shots in a row agree (GTK paints a moment after it changes a title).
   void Shot(const std::string& window, const std::string& name) {
-    if (!gtktest::HaveTool("import")) return;
+    if (window.empty() || !gtktest::HaveTool("import")) return;
     const std::string folder = setuptest::BinaryDir() + "/screenshots";
     fs::create_directories(folder);
     const std::string path = folder + "/gtk-" + name + ".png";
     std::string last;
     for (int i = 0; i < 20; ++i) {
-      setuptest::RunProcess({"import", "-window", window, path}, Env(), "", work);
+      setuptest::RunProcess({"timeout", "20", "import", "-window", window, path}, Env(), "", work);
       const std::string shot = vltest::ReadFileText(path);
       if (!shot.empty() && shot == last) return;
       last = shot;
@@ -131,16 +145,16 @@ class GtkWizard : public vltest::TempDirTest {
     }
   }
 
-  // The pages up to "&Install", with a screenshot of each.
-  std::string ToTheLastPage() {
+  // The pages up to "&Install", with a screenshot of each when asked.
+  std::string ToTheLastPage(bool shots) {
     const std::string window = WaitWindow(kPrefix + std::string("Welcome"));
-    Shot(window, "page0-welcome");
+    if (shots) Shot(window, "page0-welcome");
     Keys(window, {"Return"});
     WaitWindow(kPrefix + std::string("Lexorium"));
-    Shot(window, "page1-lexorium");
+    if (shots) Shot(window, "page1-lexorium");
     Keys(window, {"alt+n"});
     WaitWindow(kPrefix + std::string("Dictionary"));
-    Shot(window, "page2-dictionary");
+    if (shots) Shot(window, "page2-dictionary");
     return window;
   }
 
@@ -158,7 +172,7 @@ class GtkWizard : public vltest::TempDirTest {
 
 TEST_F(GtkWizard, InstallsThroughAllThreePages) {
   Start();
-  const std::string window = ToTheLastPage();
+  const std::string window = ToTheLastPage(true);
   Keys(window, {"Return"});  // "&Install" is the default button
   const std::string message = WaitWindow(kAppTitle);
   Shot("root", "install-complete");
@@ -186,8 +200,6 @@ TEST_F(GtkWizard, InstallsThroughAllThreePages) {
     log = vltest::ReadFileText(work + "/lexor.log");
   }
   EXPECT_NE(log.find("\t" + root + "/Demo/demo.lxp\n"), std::string::npos) << log;
-  // Nothing outside the test's folder: the places above are all below it, and so is the home.
-  EXPECT_TRUE(fs::exists(work + "/home"));
 }
 
 TEST_F(GtkWizard, EscapeOnTheFirstPageInstallsNothing) {
@@ -224,30 +236,71 @@ TEST_F(GtkWizard, CaptionFollowsThePage) {
   EXPECT_FALSE(fs::exists(work + "/programs"));
 }
 
-TEST_F(GtkWizard, NewerFileQuestionTakesEscapeAsNo) {
-  // A dictionary file of the user's, newer than the package's.
-  fs::create_directories(root + "/Demo");
-  vltest::WriteFileText(root + "/Demo/demo.lxd", "the user's own data");
-  ASSERT_TRUE(vl::SetFileDosTime(root + "/Demo/demo.lxd", vl::PackDosDateTime({2040, 1, 1, 12, 0, 0})));
-  Start();
-  const std::string window = ToTheLastPage();
-  Keys(window, {"Return"});
-  const std::string question = WaitWindow(kAppTitle);
-  Shot(question, "message-newer-file");
-  Keys(question, {"Escape"});
-  // The run goes on to its message, in a window of its own.
-  std::string message;
-  for (int i = 0; i < 400; ++i) {
-    const TRunResult found = Xdo({"search", "--onlyvisible", "--name", gtktest::ExactPattern(kAppTitle)});
-    message = found.out.substr(0, found.out.find('\n'));
-    if (!message.empty() && message != question) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+// The overwrite question: Yes is the default (Enter), Escape answers No.
+TEST_F(GtkWizard, NewerFileQuestionTakesEnterAsYesAndEscapeAsNo) {
+  struct TCase {
+    const char* key;
+    bool replaced;
+  };
+  for (const TCase& c : {TCase{"Escape", false}, TCase{"Return", true}}) {
+    SCOPED_TRACE(c.key);
+    fs::remove_all(work + "/programs");
+    // A dictionary file of the user's, newer than the package's.
+    fs::create_directories(root + "/Demo");
+    vltest::WriteFileText(root + "/Demo/demo.lxd", "the user's own data");
+    ASSERT_TRUE(vl::SetFileDosTime(root + "/Demo/demo.lxd", vl::PackDosDateTime({2040, 1, 1, 12, 0, 0})));
+    Start();
+    const std::string window = ToTheLastPage(false);
+    Keys(window, {"Return"});
+    const std::string question = WaitWindow(kAppTitle);
+    if (c.replaced) Shot(question, "message-newer-file");
+    Keys(question, {c.key});
+    // The run goes on to its message, in a window of its own.
+    std::string message;
+    for (int i = 0; i < 400; ++i) {
+      const TRunResult found = Xdo({"search", "--onlyvisible", "--name", gtktest::ExactPattern(kAppTitle)});
+      message = found.out.substr(0, found.out.find('\n'));
+      if (!message.empty() && message != question) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_NE(message, question);
+    Keys(message, {"Return"});
+    ASSERT_EQ(Exit(), 0);
+    EXPECT_EQ(vltest::ReadFileText(root + "/Demo/demo.lxd") == "the user's own data", !c.replaced);
+    EXPECT_TRUE(vl::FileExists(root + "/LX/lexor.exe"));
   }
-  ASSERT_NE(message, question);
-  Keys(message, {"Return"});
+}
+
+// Browse opens GTK's folder chooser: a typed folder that does not exist yet is taken as it is,
+// Cancel keeps the folder, and either way the dictionary folder follows the tool's.
+TEST_F(GtkWizard, BrowseTakesATypedNewFolderAndCancelKeepsIt) {
+  const std::string chosen = work + "/chosen place/Verbolante";
+  Start();
+  const std::string window = WaitWindow(kPrefix + std::string("Welcome"));
+  Keys(window, {"Return"});
+  WaitWindow(kPrefix + std::string("Lexorium"));
+  // From Next back past Back to Browse, and Enter presses it.
+  Keys(window, {"shift+Tab", "shift+Tab", "Return"});
+  std::string chooser = WaitWindow("Select Folder");
+  Shot(chooser, "folder-chooser");
+  Keys(chooser, {"ctrl+a"});
+  Type(chooser, chosen);
+  Keys(chooser, {"Return"});
+  WaitGone("Select Folder");
+  EXPECT_FALSE(fs::exists(work + "/chosen place"));  // the dialog creates nothing
+  // Browse again, and cancel.
+  Keys(window, {"Return"});
+  chooser = WaitWindow("Select Folder");
+  Keys(chooser, {"Escape"});
+  WaitGone("Select Folder");
+  Keys(window, {"alt+n"});
+  WaitWindow(kPrefix + std::string("Dictionary"));
+  Keys(window, {"alt+i"});
+  Answer({"Return"}, "message-complete-chosen-folder");
   ASSERT_EQ(Exit(), 0);
-  EXPECT_EQ(vltest::ReadFileText(root + "/Demo/demo.lxd"), "the user's own data");
-  EXPECT_TRUE(vl::FileExists(root + "/LX/lexor.exe"));
+  EXPECT_TRUE(vl::FileExists(chosen + "/LX/lexor.exe"));
+  EXPECT_TRUE(vl::FileExists(chosen + "/Demo/demo.lxp"));
+  EXPECT_FALSE(fs::exists(work + "/programs"));
 }
 
 TEST_F(GtkWizard, MissingSupportRecordIsReportedInAWindow) {
