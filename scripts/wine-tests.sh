@@ -117,12 +117,17 @@ say "prefix ready in $((SECONDS - start)) s"
 
 start=$SECONDS
 say "unit tests under Wine"
-ctest --test-dir "$build_dir" -j2 --output-on-failure --timeout 300
+unit_status=0
+ctest --test-dir "$build_dir" -j2 --output-on-failure --timeout 300 || unit_status=$?
 say "unit tests took $((SECONDS - start)) s"
 
+e2e_status=0
 if [ -x tests/e2e/win32/setup-e2e.sh ]; then
   start=$SECONDS
   say "end-to-end test of vlsetup.exe"
-  VL_E2E_WORK=$work/e2e tests/e2e/win32/setup-e2e.sh "$build_dir"
-  say "end-to-end test took $((SECONDS - start)) s"
+  VL_E2E_WORK=$work/e2e tests/e2e/win32/setup-e2e.sh "$build_dir" || e2e_status=$?
+  say "end-to-end test took $((SECONDS - start)) s; screenshots in $build_dir/screenshots"
 fi
+[ "$unit_status" -eq 0 ] || say "the unit tests under Wine FAILED"
+[ "$e2e_status" -eq 0 ] || say "the end-to-end test under Wine FAILED"
+[ "$unit_status" -eq 0 ] && [ "$e2e_status" -eq 0 ]

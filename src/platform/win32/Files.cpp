@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 
 #include "platform/DosTime.h"
 #include "platform/Exceptions.h"
@@ -280,9 +281,9 @@ int32_t NowDosDateTime() {
 }
 
 std::string FormatDateTime(double dateTime) {
-  // Days since 30 December 1899; the fraction is the time of day, taken to the millisecond. The
-  // system formats dates from 1601 on; the range check also keeps the arithmetic below exact.
-  constexpr double kFirst = -109205.0;  // 1 January 1601
+  // Days since 30 December 1899; the fraction is the time of day, taken to the millisecond. Dates
+  // run from 1 January 0001 to 31 December 9999; the range check also keeps the arithmetic exact.
+  constexpr double kFirst = -693593.0;  // 1 January 0001
   constexpr double kLast = 2958466.0;   // 1 January 10000
   if (!std::isfinite(dateTime) || dateTime < kFirst || dateTime >= kLast) {
     throw EConvertError("Invalid date-time value");
@@ -302,18 +303,18 @@ std::string FormatDateTime(double dateTime) {
   t.wMinute = static_cast<WORD>(seconds / 60 % 60);
   t.wSecond = static_cast<WORD>(seconds % 60);
   t.wMilliseconds = static_cast<WORD>(ms % 1000);
+  const bool withTime = t.wHour != 0 || t.wMinute != 0 || t.wSecond != 0;
 
+  // The system formats dates from 1601 on; earlier ones are written in the ISO form.
   char date[128] = {};
-  if (::GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &t, nullptr, date, sizeof date) == 0) {
-    throw EConvertError("Invalid date-time value");
+  char time[128] = {};
+  if (t.wYear < 1601 || ::GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &t, nullptr, date, sizeof date) == 0 ||
+      (withTime && ::GetTimeFormatA(LOCALE_USER_DEFAULT, 0, &t, nullptr, time, sizeof time) == 0)) {
+    std::snprintf(date, sizeof date, "%04u-%02u-%02u", t.wYear, t.wMonth, t.wDay);
+    std::snprintf(time, sizeof time, "%02u:%02u:%02u", t.wHour, t.wMinute, t.wSecond);
   }
   std::string result = date;
-  if (t.wHour != 0 || t.wMinute != 0 || t.wSecond != 0) {
-    char time[128] = {};
-    if (::GetTimeFormatA(LOCALE_USER_DEFAULT, 0, &t, nullptr, time, sizeof time) != 0) {
-      result += std::string(" ") + time;
-    }
-  }
+  if (withTime) result += std::string(" ") + time;
   return result;
 }
 

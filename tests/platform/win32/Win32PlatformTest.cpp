@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "platform/DosTime.h"
@@ -119,8 +120,11 @@ TEST(Win32Time, DatesUseTheUsersFormatsAndLeaveMidnightOut) {
   EXPECT_NE(dateOnly.find("2001"), std::string::npos) << dateOnly;
   EXPECT_EQ(withTime.rfind(dateOnly + " ", 0), 0u) << withTime << " / " << dateOnly;
   EXPECT_EQ(dateOnly.find(':'), std::string::npos) << dateOnly;
+  // Before 1601 the system formats no date: the ISO form stands in.
+  EXPECT_EQ(FormatDateTime(-693593.0), "0001-01-01");
   EXPECT_THROW(FormatDateTime(1e300), EConvertError);
-  EXPECT_THROW(FormatDateTime(-200000.0), EConvertError);  // before 1601
+  EXPECT_THROW(FormatDateTime(-693594.0), EConvertError);  // before the year 1
+  EXPECT_THROW(FormatDateTime(std::nan("")), EConvertError);
 }
 
 // ---------------------------------------------------------------------------------------------------
