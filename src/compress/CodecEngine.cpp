@@ -48,38 +48,50 @@ int32_t ProgressPercent(int32_t done, int32_t total) {
   return done / (total / 100);
 }
 
-void CopyStored(TCompThreadSafety& e) {
-  // Byte for byte this is "b = ReadSourceByte; stop at EndOfInput; WriteTargetByte(b)". It moves
-  // whole stretches at a time (as far as both buffers and the output budget allow) with the same sums,
-  // key bytes, budget, refills and flushes.
-  for (;;) {
-    if (e.InPos == e.InEnd && !e.Refill()) return;
-    if (e.OutputBudget <= 0) TCompThreadSafety::ThrowUnableToCompress();
-    if (e.OutPos == e.OutEnd) e.FlushFullBuffer();
-    const auto n = static_cast<int32_t>(
-        std::min<ptrdiff_t>({e.InEnd - e.InPos, e.OutEnd - e.OutPos, static_cast<ptrdiff_t>(e.OutputBudget)}));
-    const uint8_t* in = e.InPos;
-    uint8_t* out = e.OutPos;
-    if (!e.KeyOnRead && !e.KeyOnWrite) {
-      std::memcpy(out, in, static_cast<size_t>(n));
-      uint32_t sum = 0;
-      for (int32_t i = 0; i < n; ++i) sum += in[i];
-      e.SourceSum += sum;
-      e.TargetSum += sum;
+void TCompThreadSafety::WriteTargetBytes(const uint8_t* bytes, size_t n) {
+  while (n > 0) {
+    if (OutputBudget <= 0) ThrowUnableToCompress();
+    if (OutPos == OutEnd) FlushFullBuffer();
+    const size_t k = std::min({n, static_cast<size_t>(OutEnd - OutPos), static_cast<size_t>(OutputBudget)});
+    uint32_t sum = 0;
+    if (!KeyOnWrite) {
+      std::memcpy(OutPos, bytes, k);
+      for (size_t i = 0; i < k; ++i) sum += bytes[i];
     } else {
-      for (int32_t i = 0; i < n; ++i) {
-        uint8_t b = in[i];
-        e.SourceSum += b;
-        if (e.KeyOnRead) b = e.ApplyKey(b);
-        if (e.KeyOnWrite) b = e.ApplyKey(b);
-        out[i] = b;
-        e.TargetSum += b;
+      for (size_t i = 0; i < k; ++i) {
+        const uint8_t b = ApplyKey(bytes[i]);
+        OutPos[i] = b;
+        sum += b;
       }
     }
-    e.InPos += n;
-    e.OutPos += n;
-    e.OutputBudget -= n;
-    e.TargetCount += n;
+    OutPos += k;
+    TargetSum += sum;
+    OutputBudget -= static_cast<int32_t>(k);
+    TargetCount += static_cast<int32_t>(k);
+    bytes += k;
+    n -= k;
+  }
+}
+
+void CopyStored(TCompThreadSafety& e) {
+  // Byte for byte this is "b = ReadSourceByte; stop at EndOfInput; WriteTargetByte(b)", moved a
+  // buffer at a time with the same sums, key bytes, budget, refills and flushes.
+  for (;;) {
+    if (e.InPos == e.InEnd && !e.Refill()) return;
+    const auto n = static_cast<size_t>(e.InEnd - e.InPos);
+    if (e.KeyOnRead) {
+      for (size_t i = 0; i < n; ++i) {
+        e.SourceSum += e.InPos[i];
+        e.InPos[i] = e.ApplyKey(e.InPos[i]);
+      }
+    } else {
+      uint32_t sum = 0;
+      for (size_t i = 0; i < n; ++i) sum += e.InPos[i];
+      e.SourceSum += sum;
+    }
+    const uint8_t* stretch = e.InPos;
+    e.InPos = e.InEnd;
+    e.WriteTargetBytes(stretch, n);
   }
 }
 

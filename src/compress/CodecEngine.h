@@ -2,6 +2,7 @@
 // The codec engine: the state of one coding run, the buffered byte input and output every coder goes
 // through, and the table of coders by method number. Coders know nothing of archives or files.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,6 +53,10 @@ class TCompThreadSafety {
     TargetSum += b;
     ++TargetCount;
   }
+
+  // Appends n bytes, exactly as n calls of WriteTargetByte would (budget, flushes, key, sums), a
+  // stretch at a time.
+  void WriteTargetBytes(const uint8_t* bytes, size_t n);
 
   // b scrambled (or unscrambled) with the next key byte.
   inline uint8_t ApplyKey(uint8_t b) {

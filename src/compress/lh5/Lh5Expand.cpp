@@ -277,36 +277,6 @@ inline uint32_t DecodePosition(TCompThreadSafety& e, TBitInput& in, const TDecod
   return (1u << (j - 1)) + ReadBits(e, in, j - 1);
 }
 
-// Hands the n bytes at p to the engine: the same as n calls of WriteTargetByte (the output budget, a
-// full buffer written out when the next byte arrives, the key, the sum and the count), a stretch of
-// the output buffer at a time.
-void WriteTargetBytes(TCompThreadSafety& e, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    if (e.OutputBudget <= 0) TCompThreadSafety::ThrowUnableToCompress();
-    if (e.OutPos == e.OutEnd) e.FlushFullBuffer();
-    size_t k = std::min(n, static_cast<size_t>(e.OutEnd - e.OutPos));
-    k = std::min(k, static_cast<size_t>(e.OutputBudget));
-    uint8_t* const dest = e.OutPos;
-    uint32_t sum = 0;
-    if (!e.KeyOnWrite) {
-      std::memcpy(dest, p, k);
-      for (size_t i = 0; i < k; ++i) sum += p[i];
-    } else {
-      for (size_t i = 0; i < k; ++i) {
-        const uint8_t b = e.ApplyKey(p[i]);
-        dest[i] = b;
-        sum += b;
-      }
-    }
-    e.OutPos = dest + k;
-    e.TargetSum += sum;
-    e.OutputBudget -= static_cast<int32_t>(k);
-    e.TargetCount += static_cast<int32_t>(k);
-    p += k;
-    n -= k;
-  }
-}
-
 // Copies a match of length bytes from distance back to out, as a forward byte-by-byte copy would:
 // a match closer than its length repeats what it has just written. The history has room for 16 bytes
 // past the longest match, which the wide copies may touch.
@@ -352,7 +322,7 @@ void ExpandSymbols(TCompThreadSafety& e, int32_t destSize) {
     while (produced < destSize) {
       if (out > historyLimit) {
         decoding = false;
-        WriteTargetBytes(e, pending, static_cast<size_t>(out - pending));
+        e.WriteTargetBytes(pending, static_cast<size_t>(out - pending));
         decoding = true;
         std::memmove(history, out - kWindowSize, kWindowSize);
         out = history + kWindowSize;
@@ -360,7 +330,7 @@ void ExpandSymbols(TCompThreadSafety& e, int32_t destSize) {
       }
       if (blockRemaining == 0) {
         decoding = false;
-        WriteTargetBytes(e, pending, static_cast<size_t>(out - pending));
+        e.WriteTargetBytes(pending, static_cast<size_t>(out - pending));
         decoding = true;
         pending = out;
         in = ReadBlockHeader(e, in);
@@ -382,10 +352,10 @@ void ExpandSymbols(TCompThreadSafety& e, int32_t destSize) {
   } catch (...) {
     // A failure while decoding (a bad table, the source stream): what was decoded before it still
     // reaches the engine, as it would have byte by byte.
-    if (decoding) WriteTargetBytes(e, pending, static_cast<size_t>(out - pending));
+    if (decoding) e.WriteTargetBytes(pending, static_cast<size_t>(out - pending));
     throw;
   }
-  WriteTargetBytes(e, pending, static_cast<size_t>(out - pending));
+  e.WriteTargetBytes(pending, static_cast<size_t>(out - pending));
   StoreBits(e, in);
   e.BlockRemaining = blockRemaining;
 }
