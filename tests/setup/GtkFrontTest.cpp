@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 
@@ -269,6 +270,44 @@ TEST_F(GtkWizard, NewerFileQuestionTakesEnterAsYesAndEscapeAsNo) {
     EXPECT_EQ(vltest::ReadFileText(root + "/Demo/demo.lxd") == "the user's own data", !c.replaced);
     EXPECT_TRUE(vl::FileExists(root + "/LX/lexor.exe"));
   }
+}
+
+// While the run waits in its question, the wizard window takes no keys (not even those that would
+// reach the question, or press Install again) and does not close; the run then ends as answered.
+TEST_F(GtkWizard, RunTakesNoInputAndCannotBeClosed) {
+  fs::create_directories(root + "/Demo");
+  vltest::WriteFileText(root + "/Demo/demo.lxd", "the user's own data");
+  ASSERT_TRUE(vl::SetFileDosTime(root + "/Demo/demo.lxd", vl::PackDosDateTime({2040, 1, 1, 12, 0, 0})));
+  Start();
+  const std::string window = ToTheLastPage(false);
+  Keys(window, {"Return"});
+  const std::string question = WaitWindow(kAppTitle);
+  Shot("root", "install-running");
+  // Escape would answer No if it reached the question; alt+i, Return would start a second run.
+  Keys(window, {"Escape", "alt+b", "alt+i", "Return"});
+  ASSERT_TRUE(gtktest::RequestClose(xvfb->Display(), window));
+  // X delivers in order: once the question has its answer, the keys before it have been handled.
+  Keys(question, {"Return"});
+  std::string message;
+  for (int i = 0; i < 400; ++i) {
+    const TRunResult found = Xdo({"search", "--onlyvisible", "--name", gtktest::ExactPattern(kAppTitle)});
+    message = found.out.substr(0, found.out.find('\n'));
+    if (!message.empty() && message != question) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_NE(message, question);
+  EXPECT_EQ(Caption(window), kPrefix + std::string("Dictionary"));
+  Keys(message, {"Return"});
+  ASSERT_EQ(Exit(), 0);
+  EXPECT_EQ(vltest::ReadFileText(root + "/Demo/demo.lxd"), vltest::ReadFileText(setuptest::SourceDir() + "/demo/package/dictionary/demo.lxd"));
+  EXPECT_TRUE(vl::FileExists(root + "/LX/lexor.exe"));
+  // One run: the tool was started once.
+  std::string log;
+  for (int i = 0; i < 400 && log.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    log = vltest::ReadFileText(work + "/lexor.log");
+  }
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
 
 // Browse opens GTK's folder chooser: a typed folder that does not exist yet is taken as it is,

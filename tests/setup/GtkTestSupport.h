@@ -159,4 +159,9 @@ inline std::string ExactPattern(const std::string& text) {
   return pattern + "$";
 }
 
+// Asks the window to close as a window manager does (the WM_DELETE_WINDOW message); xdotool's
+// windowclose would destroy it instead. False when the display cannot be opened. (Xlib's macros
+// stay in GtkTestX11.cpp.)
+bool RequestClose(const std::string& display, const std::string& window);
+
 }  // namespace gtktest

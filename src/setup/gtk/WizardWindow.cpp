@@ -97,7 +97,7 @@ void TWizardWindow::Build() {
   }
   g_signal_connect(Window_, "delete-event", G_CALLBACK(DeleteEvent), this);
   // After GTK's own handling: mnemonics, the default button and the focused widget come first.
-  g_signal_connect_after(Window_, "key-press-event", G_CALLBACK(KeyPress), this);
+  g_signal_connect_after(Window_, "key-press-event", G_CALLBACK(KeyPressed), this);
 
   FormFixed = gtk_fixed_new();
   gtk_container_add(GTK_CONTAINER(Window_), FormFixed);
@@ -519,7 +519,7 @@ gboolean TWizardWindow::DeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
   return TRUE;  // the front destroys the window when the application ends
 }
 
-gboolean TWizardWindow::KeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
+gboolean TWizardWindow::KeyPressed(GtkWidget*, GdkEventKey* event, gpointer self) {
   auto* window = static_cast<TWizardWindow*>(self);
   const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
   if (event->keyval != GDK_KEY_Escape || modifiers != 0) return FALSE;

@@ -65,7 +65,7 @@ class TWizardWindow {
   static void EditChanged(GtkEditable* editable, gpointer self);
   static void CheckToggled(GtkToggleButton* button, gpointer self);
   static gboolean DeleteEvent(GtkWidget* widget, GdkEvent* event, gpointer self);
-  static gboolean KeyPress(GtkWidget* widget, GdkEventKey* event, gpointer self);
+  static gboolean KeyPressed(GtkWidget* widget, GdkEventKey* event, gpointer self);
 
   TMainForm& Form;
   TEvents Events;
