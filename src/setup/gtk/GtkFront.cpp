@@ -16,6 +16,9 @@ namespace {
 // At most this many pending events are handled in one go while a handler runs, so that a steady
 // stream of events cannot hold the installation up.
 constexpr int kMaxPumpedEvents = 200;
+// Progress comes at every 8 KiB of output; pending events are looked at no more often than this
+// (microseconds), about once a frame.
+constexpr gint64 kPumpInterval = 10000;
 
 // GTK's own event handling, which FilterEvent stands in front of.
 void DefaultEventHandler(GdkEvent* event, gpointer) { gtk_main_do_event(event); }
@@ -44,6 +47,7 @@ class TGtkFront : public WizardFront {
   TMainForm* Form = nullptr;
   std::unique_ptr<TWizardWindow> Window;
   bool Filtering = false;
+  gint64 LastPump = 0;
   // A handler runs (the installation above all): the wizard window takes no input and cannot be
   // closed, and no second handler starts; modal dialogs take input as usual.
   bool Busy = false;
@@ -81,7 +85,10 @@ void TGtkFront::SetCursor(TCursor cursor) {
 void TGtkFront::StateChanged() {
   if (!Window) return;
   Window->Mirror();
+  const gint64 now = g_get_monotonic_time();
+  if (now - LastPump < kPumpInterval) return;
   Pump();
+  LastPump = g_get_monotonic_time();
 }
 
 void TGtkFront::SetTitle(const std::string& title) {

@@ -105,7 +105,7 @@ void TWizardWindow::Build() {
 
   Items.reserve(Controls.size());
   for (TControl* control : Controls) {
-    TItem item{control, nullptr};
+    TItem item{control, nullptr, nullptr, 0, {}};
     if (control->Kind == TControlKind::Notebook) {
       // The notebook shows no tabs: the pages change only through the form.
       Stack = gtk_stack_new();
@@ -377,11 +377,11 @@ void TWizardWindow::Mirror() {
   Mirroring = true;
   const std::string caption = DisplayText(Form.Caption);
   if (caption != gtk_window_get_title(GTK_WINDOW(Window_))) gtk_window_set_title(GTK_WINDOW(Window_), caption.c_str());
-  for (const TItem& item : Items) MirrorItem(item);
+  for (TItem& item : Items) MirrorItem(item);
   Mirroring = false;
 }
 
-void TWizardWindow::MirrorItem(const TItem& item) {
+void TWizardWindow::MirrorItem(TItem& item) {
   TControl& control = *item.Control;
   GtkWidget* widget = item.Widget;
   gtk_widget_set_visible(widget, VisibleInForm(control) ? TRUE : FALSE);
@@ -404,12 +404,12 @@ void TWizardWindow::MirrorItem(const TItem& item) {
                [](GtkWidget* w, const char* t) { gtk_button_set_label(GTK_BUTTON(w), t); });
       break;
     case TControlKind::Label: {
-      setLabel(widget, DisplayText(PlainCaption(static_cast<TLabel&>(control).Caption)),
-               [](GtkWidget* w) { return std::string(gtk_label_get_text(GTK_LABEL(w))); },
-               [](GtkWidget* w, const char* t) { gtk_label_set_text(GTK_LABEL(w), t); });
-      if (item.Room > 0) {
+      const std::string text = DisplayText(PlainCaption(static_cast<TLabel&>(control).Caption));
+      if (text != gtk_label_get_text(GTK_LABEL(widget))) gtk_label_set_text(GTK_LABEL(widget), text.c_str());
+      if (item.Room > 0 && text != item.Sized) {
         // Sized to its text, up to its room.
         gtk_widget_set_size_request(widget, std::min(TextSize(widget).Width, Scaled(item.Room, Factor_)), -1);
+        item.Sized = text;
       }
       break;
     }

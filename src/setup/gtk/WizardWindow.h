@@ -49,13 +49,14 @@ class TWizardWindow {
     GtkWidget* Widget;
     GtkWidget* Caption = nullptr;  // a group box's label
     int Room = 0;                  // a label sizing itself to its text: its room to the right (design)
+    std::string Sized;             // the text it was last sized to
   };
 
   void Build();
   GtkWidget* MakeWidget(TItem& item);
   double ComputeFactor();
   void ApplyFactor();
-  void MirrorItem(const TItem& item);
+  void MirrorItem(TItem& item);
   GtkWidget* Surface(const TControl& control);
   bool VisibleInForm(const TControl& control) const;
   bool EnabledInForm(const TControl& control) const;
