@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,8 +50,11 @@ class TProcess {
   TProcess(const std::vector<std::string>& argv, const TEnv& env, const std::string& cwd, const std::string& outFile,
            const std::string& errFile, int keepFd = -1) {
     TExecArgs exec(argv, env);
+    const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
+      // A test that is killed (a timeout) takes its X server and its setup with it.
+      if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) ::_exit(125);
       if (::chdir(cwd.c_str()) != 0) ::_exit(126);
       const int in = ::open("/dev/null", O_RDONLY);
       const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
