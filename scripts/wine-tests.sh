@@ -118,16 +118,27 @@ say "prefix ready in $((SECONDS - start)) s"
 start=$SECONDS
 say "unit tests under Wine"
 unit_status=0
-ctest --test-dir "$build_dir" -j2 --output-on-failure --timeout 300 || unit_status=$?
+ctest --test-dir "$build_dir" -j2 --output-on-failure --timeout 300 2>&1 | tee "$work/ctest.log" ||
+  unit_status=$?
 say "unit tests took $((SECONDS - start)) s"
 
 e2e_status=0
 if [ -x tests/e2e/win32/setup-e2e.sh ]; then
   start=$SECONDS
   say "end-to-end test of vlsetup.exe"
-  VL_E2E_WORK=$work/e2e tests/e2e/win32/setup-e2e.sh "$build_dir" || e2e_status=$?
+  VL_E2E_WORK=$work/e2e tests/e2e/win32/setup-e2e.sh "$build_dir" 2>&1 | tee "$work/e2e.log" || e2e_status=$?
   say "end-to-end test took $((SECONDS - start)) s; screenshots in $build_dir/screenshots"
 fi
 [ "$unit_status" -eq 0 ] || say "the unit tests under Wine FAILED"
 [ "$e2e_status" -eq 0 ] || say "the end-to-end test under Wine FAILED"
+
+# One closing line for both: test programs and end-to-end checks.
+read -r unit_total unit_failed < <(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\2 \1/p' \
+  "$work/ctest.log" | tail -n1) || true
+read -r e2e_passed e2e_failed < <(sed -n 's/^e2e: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' \
+  "$work/e2e.log" 2>/dev/null | tail -n1) || true
+unit_total=${unit_total:-0} unit_failed=${unit_failed:-0} e2e_passed=${e2e_passed:-0} e2e_failed=${e2e_failed:-0}
+[ "$unit_status" -eq 0 ] || [ "$unit_failed" -gt 0 ] || unit_failed=1
+[ "$e2e_status" -eq 0 ] || [ "$e2e_failed" -gt 0 ] || e2e_failed=1
+echo "wine-tests: $((unit_total - unit_failed + e2e_passed)) passed, $((unit_failed + e2e_failed)) failed"
 [ "$unit_status" -eq 0 ] && [ "$e2e_status" -eq 0 ]
