@@ -56,12 +56,13 @@ shot() {  # shot WINDOW NAME
 key() { xdotool key --clearmodifiers "$@"; sleep 0.25; }
 # Waits until the window has the keyboard focus: keys sent to a window that has just been mapped
 # may otherwise be lost (a slow machine, Wine still setting the window up).
+# Wine does not always report a message box as the focus window although it takes the keys: after
+# 3 seconds the keys are sent anyway.
 focus() {  # focus WINDOW
-  for _ in $(seq 100); do
+  for _ in $(seq 30); do
     [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] && { sleep 0.2; return 0; }
     sleep 0.1
   done
-  echo "        window $1 never got the focus"
   return 0
 }
 # Waits up to SECONDS for a started program to end and prints its exit status; one that hangs is
