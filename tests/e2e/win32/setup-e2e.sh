@@ -237,6 +237,24 @@ check "the newer file was kept after No" grep -qx 'edited later' "$tool/readme.t
 check "lexor.vll was kept" grep -qx "the user's own" "$tool/lexor.vll"
 
 # ---------------------------------------------------------------------------------------------------
+# Escape on a page before the run: the wizard closes and installs nothing
+# ---------------------------------------------------------------------------------------------------
+echo "setup-e2e: cancelled with Escape"
+before=$(find "$drive_c/VL Test" -newer "$tool/lexor.log" | wc -l)
+wine verbolante-demo-setup.exe >cancel.log 2>&1 &
+setup_pid=$!
+w=$(wait_window '^Verbolante Dictionary Setup - Welcome$') || true
+if [ -n "$w" ]; then
+  focus "$w"
+  key Return
+  wait_window '^Verbolante Dictionary Setup - Lexorium$' >/dev/null || true
+  key Escape
+fi
+status=$(wait_exit "$setup_pid" 30)
+check "Escape ends the wizard with status 3, cancelled (got $status)" test "$status" -eq 3
+check "and nothing was installed" test "$(find "$drive_c/VL Test" -newer "$tool/lexor.log" | wc -l)" -eq "$before"
+
+# ---------------------------------------------------------------------------------------------------
 # No support record, neither as resource nor as side file
 # ---------------------------------------------------------------------------------------------------
 echo "setup-e2e: a setup without its support record"
