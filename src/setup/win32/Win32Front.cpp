@@ -445,7 +445,8 @@ void TWin32Front::Impl::Mirror() {
   HWND focus = ::GetFocus();
   if (::GetActiveWindow() == Window &&
       (focus == nullptr || !::IsWindowVisible(focus) || !::IsWindowEnabled(focus) || focus == Window)) {
-    HWND next = Handles[&Form->NextButton];
+    const auto found = Handles.find(&Form->NextButton);
+    HWND next = found != Handles.end() ? found->second : nullptr;
     if (next != nullptr && ::IsWindowVisible(next) && ::IsWindowEnabled(next)) {
       ::SetFocus(next);
     } else if (HWND first = ::GetNextDlgTabItem(Window, nullptr, FALSE)) {
