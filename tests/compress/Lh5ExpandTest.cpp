@@ -131,7 +131,7 @@ TEST(Lh5Expand, MatchesReachBackIntoTheInitialSpacesAndRepeatWhatTheyWrite) {
   w.PutString("0");  // 'a'
   w.PutString("1");  // 256 copies of 'a'
   Bytes expected(256, ' ');
-  expected.insert(expected.end(), 257, 'a');
+  expected.resize(513, 'a');
   EXPECT_EQ(Expand(w.Finish(), 513), expected);
 }
 
