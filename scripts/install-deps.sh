@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev          # tests and benchmarks
   clang libclang-rt-14-dev                            # the fuzz preset
   lhasa jlha-utils 7zip libarchive-tools              # LHA peers for interoperability tests and benchmarks
+  hyperfine time                                      # bench/peers.sh
   libgtk-3-dev xvfb xdotool x11-utils imagemagick     # the GTK front and its window tests
   g++-mingw-w64-i686 wine wine32:i386                 # the Windows build and its tests under Wine
 )
