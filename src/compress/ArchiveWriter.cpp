@@ -189,16 +189,8 @@ TDirectoryList TCompress::CompressFiles(TStream& Dest, const std::vector<TArchiv
     SeekExactly(Dest, entryEnd);
 
     total += size;
-    TCompressedFileInfo info;
-    info.FileDate = entry.FileDate;
-    info.Attributes = entry.Attributes;
-    info.UncompressedSize = entry.UncompressedSize;
-    info.CompressedSize = entry.CompressedSize;
-    info.MethodIndex = entry.MethodIndex;
-    info.Checksum = entry.Checksum;
-    info.HeaderPosition = static_cast<int32_t>(headerPosition - archiveStart);
-    info.KeyRequired = entry.LockFlag > 0;
-    written.push_back({file.Name, info});
+    written.push_back(
+        {file.Name, TCompressedFileInfo::Of(entry, static_cast<int32_t>(headerPosition - archiveStart))});
   }
 
   const int64_t archiveEnd = Dest.Position();

@@ -89,6 +89,19 @@ bool TCompress::ReadEntryHeader(TStream& Source, TEntryHeader& Header, std::stri
   return ReadUpTo(Source, Name.data(), Header.NameLength) == Header.NameLength;
 }
 
+TCompressedFileInfo TCompressedFileInfo::Of(const TEntryHeader& entry, int32_t headerPosition) {
+  TCompressedFileInfo info;
+  info.FileDate = entry.FileDate;
+  info.Attributes = entry.Attributes;
+  info.UncompressedSize = entry.UncompressedSize;
+  info.CompressedSize = entry.CompressedSize;
+  info.MethodIndex = entry.MethodIndex;
+  info.Checksum = entry.Checksum;
+  info.HeaderPosition = headerPosition;
+  info.KeyRequired = entry.LockFlag > 0;
+  return info;
+}
+
 void TCompress::ReadArchiveDirectory(TStream& Source, TDirectoryList& List) {
   if (Source.Remaining() < kArchiveHeaderSize + kEntryHeaderSize) return;
   TArchiveHeader header;
@@ -97,16 +110,8 @@ void TCompress::ReadArchiveDirectory(TStream& Source, TDirectoryList& List) {
   TEntryHeader entry;
   std::string name;
   while (ReadEntryHeader(Source, entry, name)) {
-    TCompressedFileInfo info;
-    info.FileDate = entry.FileDate;
-    info.Attributes = entry.Attributes;
-    info.UncompressedSize = entry.UncompressedSize;
-    info.CompressedSize = entry.CompressedSize;
-    info.MethodIndex = entry.MethodIndex;
-    info.Checksum = entry.Checksum;
-    info.HeaderPosition = static_cast<int32_t>(Source.Position() - kEntryHeaderSize - entry.NameLength);
-    info.KeyRequired = entry.LockFlag > 0;
-    List.push_back({name, info});
+    const auto headerPosition = static_cast<int32_t>(Source.Position() - kEntryHeaderSize - entry.NameLength);
+    List.push_back({name, TCompressedFileInfo::Of(entry, headerPosition)});
     // A negative size would walk backwards, possibly for ever: the directory ends there.
     if (entry.CompressedSize < 0) break;
     Source.Seek(entry.CompressedSize, TSeekOrigin::soCurrent);
@@ -191,24 +196,6 @@ int32_t WrappingAdd(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
-// A new file beside target that nobody else uses, or nothing when the folder takes no new file.
-std::unique_ptr<TFileStream> CreateTempBeside(const std::string& target) {
-  static uint32_t counter = 0;
-  const std::string folder = ExtractFilePath(target);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const uint32_t tag = TickCount() * 2654435761u + ++counter;
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%08x", tag);
-    const std::string path = folder + ".vl" + suffix + ".tmp";
-    try {
-      return std::make_unique<TFileStream>(path, TFileMode::fmCreateExclusive);
-    } catch (const EFCreateError&) {
-      if (!FileExists(path)) return nullptr;
-    }
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameList) {
@@ -263,8 +250,10 @@ void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameLis
       creationFailed();
       continue;
     }
-    std::unique_ptr<TFileStream> temp = CreateTempBeside(target);
-    if (!temp) {
+    std::unique_ptr<TFileStream> temp;
+    try {
+      temp = CreateTempFileBeside(target);
+    } catch (const EFCreateError&) {
       creationFailed();
       continue;
     }

@@ -55,6 +55,9 @@ struct TCompressedFileInfo {
   int32_t Checksum = 0;
   int32_t HeaderPosition = 0;
   bool KeyRequired = false;
+
+  // The directory entry of an entry header that begins at headerPosition.
+  static TCompressedFileInfo Of(const TEntryHeader& entry, int32_t headerPosition);
 };
 
 // One item of a directory list: the entry name as stored, and its header values.

@@ -1,9 +1,11 @@
 #include "platform/Streams.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/Exceptions.h"
+#include "platform/Platform.h"
 
 namespace vl {
 
@@ -98,6 +100,25 @@ int64_t TReadOnlyStream::Seek(int64_t offset, TSeekOrigin origin) {
   const int64_t target = SeekTarget(offset, origin, pos_, size_);
   if (target >= 0) pos_ = target;
   return pos_;
+}
+
+std::unique_ptr<TFileStream> CreateTempFileBeside(const std::string& path) {
+  size_t nameStart = path.size();
+  while (nameStart > 0 && !IsPathDelimiter(path[nameStart - 1])) {
+    --nameStart;
+  }
+  const std::string prefix = path.substr(0, nameStart) + "." + path.substr(nameStart);
+  static uint32_t counter = 0;
+  for (int attempt = 0;; ++attempt) {
+    char tag[16];
+    std::snprintf(tag, sizeof tag, ".%08x", TickCount() * 2654435761u + ++counter);
+    const std::string temp = prefix + tag + ".tmp";
+    try {
+      return std::make_unique<TFileStream>(temp, TFileMode::fmCreateExclusive);
+    } catch (const EFCreateError&) {
+      if (attempt >= 100 || !FileExists(temp)) throw;  // a name in use is tried again
+    }
+  }
 }
 
 }  // namespace vl

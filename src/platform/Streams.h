@@ -120,4 +120,9 @@ class TFileStream : public TStream {
   intptr_t handle_;
 };
 
+// A new file beside path (in the same folder, so it can later be renamed over path) under a name
+// nobody uses: "." + path's file name + a random tag + ".tmp". Raises EFCreateError when the folder
+// takes no new file.
+std::unique_ptr<TFileStream> CreateTempFileBeside(const std::string& path);
+
 }  // namespace vl

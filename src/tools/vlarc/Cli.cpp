@@ -101,6 +101,13 @@ void ProgressBar::Finish() {
   }
 }
 
+std::string FormatRatio(int64_t packed, int64_t size) {
+  if (size <= 0) return "-";
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f%%", 100.0 * static_cast<double>(packed) / static_cast<double>(size));
+  return text;
+}
+
 std::string MethodName(uint8_t method) {
   if (method < std::size(vl::kMethodIds)) return vl::kMethodIds[method];
   return "#" + std::to_string(method);

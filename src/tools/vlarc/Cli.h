@@ -58,6 +58,8 @@ class ProgressBar {
   int lastPermille_ = -1;
 };
 
+// packed as a percentage of size ("25.6%"), or "-" for an empty size.
+std::string FormatRatio(int64_t packed, int64_t size);
 // Human-readable method name of a method number.
 std::string MethodName(uint8_t method);
 // "YYYY-MM-DD HH:MM:SS" of a DOS date-time.

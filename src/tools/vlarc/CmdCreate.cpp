@@ -169,29 +169,6 @@ class FileCollector {
   std::set<std::string> names_;
 };
 
-// A new file beside the archive, under a name nobody uses.
-std::unique_ptr<vl::TFileStream> CreateTempBeside(const std::string& archive) {
-  const std::string folder = vl::ExtractFilePath(archive);
-  const std::string base = vl::ExtractFileName(archive);
-  for (int attempt = 0;; ++attempt) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", vl::TickCount() * 2654435761u + static_cast<uint32_t>(attempt));
-    const std::string path = folder + "." + base + suffix;
-    try {
-      return std::make_unique<vl::TFileStream>(path, vl::TFileMode::fmCreateExclusive);
-    } catch (const vl::EFCreateError&) {
-      if (attempt >= 100 || !vl::FileExists(path)) throw;
-    }
-  }
-}
-
-std::string Ratio(int64_t packed, int64_t size) {
-  if (size <= 0) return "-";
-  char text[16];
-  std::snprintf(text, sizeof text, "%.1f%%", 100.0 * static_cast<double>(packed) / static_cast<double>(size));
-  return text;
-}
-
 }  // namespace
 
 int CmdCreate(const std::vector<std::string>& args) {
@@ -240,7 +217,7 @@ int CmdCreate(const std::vector<std::string>& args) {
 
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
-  std::unique_ptr<vl::TFileStream> temp = CreateTempBeside(parsed.archive);
+  std::unique_ptr<vl::TFileStream> temp = vl::CreateTempFileBeside(parsed.archive);
   const std::string tempPath = temp->Path();
   vl::TDirectoryList written;
   try {
@@ -274,7 +251,7 @@ int CmdCreate(const std::vector<std::string>& args) {
     }
   }
   std::printf("%s: %zu entries, %lld bytes packed into %lld (%s)%s\n", parsed.archive.c_str(), written.size(),
-              static_cast<long long>(size), static_cast<long long>(packed), Ratio(packed, size).c_str(),
+              static_cast<long long>(size), static_cast<long long>(packed), FormatRatio(packed, size).c_str(),
               compress.Key > 0 ? ", locked" : "");
   return kExitOk;
 }

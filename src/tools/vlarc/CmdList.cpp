@@ -22,13 +22,6 @@ std::string LockText(int32_t lockFlag) {
   return lockFlag == vl::kLockScrambled ? "key+scr" : "key";
 }
 
-std::string Ratio(int64_t packed, int64_t size) {
-  if (size <= 0) return "   -  ";
-  char text[16];
-  std::snprintf(text, sizeof text, "%5.1f%%", 100.0 * static_cast<double>(packed) / static_cast<double>(size));
-  return text;
-}
-
 }  // namespace
 
 int CmdList(const std::vector<std::string>& args) {
@@ -66,7 +59,7 @@ int CmdList(const std::vector<std::string>& args) {
     stream.ReadBuffer(raw, vl::kEntryHeaderSize);
     const vl::TEntryHeader entry = vl::TEntryHeader::Decode(raw);
     std::printf("%10d %10d %6s %-6s %-19s %-4s %-7s %s\n", info.UncompressedSize, info.CompressedSize,
-                Ratio(info.CompressedSize, info.UncompressedSize).c_str(), MethodName(info.MethodIndex).c_str(),
+                FormatRatio(info.CompressedSize, info.UncompressedSize).c_str(), MethodName(info.MethodIndex).c_str(),
                 FormatDosDateTime(info.FileDate).c_str(), FormatAttributes(info.Attributes).c_str(),
                 LockText(entry.LockFlag).c_str(), vl::ArchiveNameToPath(item.Name).c_str());
     totalSize += info.UncompressedSize;
@@ -74,7 +67,7 @@ int CmdList(const std::vector<std::string>& args) {
   }
   std::printf("---------- ---------- ------\n");
   std::printf("%10lld %10lld %6s %zu files\n", static_cast<long long>(totalSize),
-              static_cast<long long>(totalPacked), Ratio(totalPacked, totalSize).c_str(), directory.size());
+              static_cast<long long>(totalPacked), FormatRatio(totalPacked, totalSize).c_str(), directory.size());
   return kExitOk;
 }
 
