@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/Text.h"  // SameText
+
 namespace vl {
 
 // The text unchanged when it is empty or already ends in the path delimiter; otherwise the text with
@@ -18,8 +20,5 @@ std::string ExtractFileDir(const std::string& path);
 std::string ExtractFileExt(const std::string& path);
 // The file-name part without its last extension.
 std::string ExtractBaseName(const std::string& path);
-
-// Case-insensitive comparison that folds only the ASCII letters.
-bool SameText(const std::string& a, const std::string& b);
 
 }  // namespace vl

@@ -29,10 +29,6 @@ std::string ReadFirstLine(const std::string& path) {
   }
 }
 
-// Day counts the date formatting can show: 1 January 0001 up to the end of 31 December 9999.
-constexpr double kFirstDay = -693593.0;
-constexpr double kLastDayEnd = 2958466.0;
-
 }  // namespace
 
 TMainForm::TMainForm(WizardFront& front)
@@ -149,12 +145,8 @@ void TMainForm::ParseSupportRecord(const std::string& Text) {
   FDictionaryFolder = parser.NextField();
   Description.Caption = parser.NextField();
   Author.Caption = parser.NextField();
-  const double created = parser.NextFloat();
-  // A day count no calendar date belongs to is as invalid as one that is no number.
-  if (!(created >= kFirstDay && created < kLastDayEnd)) {
-    throw EConvertError("'" + std::to_string(created) + "' is not a valid date");
-  }
-  Created.Caption = FormatDateTime(created);
+  // A day count no calendar date belongs to raises like one that is no number.
+  Created.Caption = FormatDateTime(parser.NextFloat());
 }
 
 void TMainForm::UpdateDictionaryDirectory() {

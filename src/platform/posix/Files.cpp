@@ -22,6 +22,7 @@
 #include "platform/DosTime.h"
 #include "platform/Exceptions.h"
 #include "platform/Platform.h"
+#include "platform/Text.h"
 #include "platform/posix/PosixUtil.h"
 
 namespace vl {
@@ -311,21 +312,14 @@ void YieldTimeSlice() { ::sched_yield(); }
 int32_t NowDosDateTime() { return posix::TimeToDos(::time(nullptr)); }
 
 std::string FormatDateTime(double dateTime) {
-  // Days since 30 December 1899; the fraction is the time of day, taken to the millisecond.
-  const auto totalMs = static_cast<long long>(std::llround(dateTime * 86400000.0));
-  long long days = totalMs / 86400000;
-  long long ms = totalMs % 86400000;
-  if (ms < 0) ms += 86400000, --days;
-  const std::chrono::sys_days base = std::chrono::sys_days{std::chrono::year{1899} / 12 / 30};
-  const std::chrono::year_month_day ymd{base + std::chrono::days{days}};
+  const TDateTimeParts parts = SplitDateTime(dateTime);
   struct tm t {};
-  t.tm_year = static_cast<int>(ymd.year()) - 1900;
-  t.tm_mon = static_cast<int>(static_cast<unsigned>(ymd.month())) - 1;
-  t.tm_mday = static_cast<int>(static_cast<unsigned>(ymd.day()));
-  const long long seconds = ms / 1000;
-  t.tm_hour = static_cast<int>(seconds / 3600);
-  t.tm_min = static_cast<int>(seconds / 60 % 60);
-  t.tm_sec = static_cast<int>(seconds % 60);
+  t.tm_year = parts.Year - 1900;
+  t.tm_mon = parts.Month - 1;
+  t.tm_mday = parts.Day;
+  t.tm_hour = parts.Hour;
+  t.tm_min = parts.Minute;
+  t.tm_sec = parts.Second;
 
   // The user's formats come from the environment's time locale; without one (the "C" locale) the
   // ISO forms are clearer than the C locale's two-digit years.
@@ -348,7 +342,7 @@ std::string FormatDateTime(double dateTime) {
   }
   if (userLocale != nullptr) ::freelocale(userLocale);
   std::string result = date;
-  if (t.tm_hour != 0 || t.tm_min != 0 || t.tm_sec != 0) result += std::string(" ") + time;
+  if (parts.HasTime()) result += std::string(" ") + time;
   return result;
 }
 

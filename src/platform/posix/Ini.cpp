@@ -13,6 +13,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/Platform.h"
+#include "platform/Text.h"
 #include "platform/posix/AtomicFile.h"
 
 namespace vl {
@@ -45,15 +46,6 @@ std::string Trim(const std::string& text) {
   if (first == std::string::npos) return {};
   const size_t last = text.find_last_not_of(" \t");
   return text.substr(first, last - first + 1);
-}
-
-bool SameAscii(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
 }
 
 // The section named by a line, or nothing when the line is no section header.
@@ -106,7 +98,7 @@ void IniWriteString(const std::string& file, const std::string& section, const s
   for (size_t i = 0; i < lines.size() && !sectionLine; ++i) {
     std::string text = lines[i].text;
     if (i == 0 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);  // byte order mark
-    if (auto name = SectionOf(text); name && SameAscii(*name, section)) sectionLine = i;
+    if (auto name = SectionOf(text); name && SameText(*name, section)) sectionLine = i;
   }
 
   if (sectionLine) {
@@ -118,7 +110,7 @@ void IniWriteString(const std::string& file, const std::string& section, const s
       lastContent = i;
       if (t[0] == ';') continue;
       const size_t eq = lines[i].text.find('=');
-      if (eq == std::string::npos || !SameAscii(Trim(lines[i].text.substr(0, eq)), key)) continue;
+      if (eq == std::string::npos || !SameText(Trim(lines[i].text.substr(0, eq)), key)) continue;
       // The key's own spelling and the blanks around "=" stay; the value is replaced.
       size_t valueStart = eq + 1;
       while (valueStart < lines[i].text.size() && (lines[i].text[valueStart] == ' ' || lines[i].text[valueStart] == '\t')) {

@@ -13,6 +13,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/Platform.h"
+#include "platform/Text.h"
 #include "platform/posix/AtomicFile.h"
 #include "platform/posix/Locations.h"
 
@@ -25,15 +26,6 @@ struct TStoreKey {
   std::vector<std::pair<std::string, std::string>> values;
 };
 using TStore = std::vector<TStoreKey>;
-
-bool SameAscii(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
 
 enum class TPart { Key, Name, Value };
 
@@ -93,7 +85,7 @@ TStore ParseStore(const std::string& bytes) {
       if (line.back() != ']') continue;
       const std::string path = Unescape(line.substr(1, line.size() - 2));
       for (TStoreKey& key : store) {
-        if (SameAscii(key.path, path)) current = &key;
+        if (SameText(key.path, path)) current = &key;
       }
       if (current == nullptr) {
         store.push_back({path, {}});
@@ -107,7 +99,7 @@ TStore ParseStore(const std::string& bytes) {
     const std::string value = Unescape(line.substr(eq + 1));
     bool replaced = false;
     for (auto& [n, v] : current->values) {
-      if (SameAscii(n, name)) v = value, replaced = true;
+      if (SameText(n, name)) v = value, replaced = true;
     }
     if (!replaced) current->values.emplace_back(name, value);
   }
@@ -152,7 +144,7 @@ std::optional<std::string> NormaliseKey(const std::string& key) {
 
 TStoreKey* FindKey(TStore& store, const std::string& path) {
   for (TStoreKey& key : store) {
-    if (SameAscii(key.path, path)) return &key;
+    if (SameText(key.path, path)) return &key;
   }
   return nullptr;
 }
@@ -192,7 +184,7 @@ std::optional<std::string> TRegistry::ReadString(const std::string& name) {
   TStoreKey* key = FindKey(*store, *impl_->key);
   if (key == nullptr) return std::nullopt;
   for (const auto& [n, v] : key->values) {
-    if (SameAscii(n, name)) return v;
+    if (SameText(n, name)) return v;
   }
   return std::nullopt;
 }
@@ -209,7 +201,7 @@ void TRegistry::WriteString(const std::string& name, const std::string& value) {
   }
   bool replaced = false;
   for (auto& [n, v] : key->values) {
-    if (SameAscii(n, name)) v = value, replaced = true;
+    if (SameText(n, name)) v = value, replaced = true;
   }
   if (!replaced) key->values.emplace_back(name, value);
   if (!SaveStore(impl_->storePath, *store)) throw Exception(failure);

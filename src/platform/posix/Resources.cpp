@@ -10,6 +10,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/Platform.h"
+#include "platform/Text.h"
 #include "platform/posix/AtomicFile.h"
 #include "platform/posix/Overlay.h"
 
@@ -61,15 +62,6 @@ bool ReadAt(int fd, uint64_t offset, void* buffer, size_t size) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool SameAsciiText(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
   }
   return true;
 }
@@ -187,7 +179,7 @@ std::optional<TResourceBytes> FindResourceBytes(const std::string& libraryName, 
   std::optional<TResourceBytes> result;
   if (auto overlay = posix::ReadOverlay(fd, static_cast<uint64_t>(st.st_size))) {
     for (const posix::TOverlayEntry& entry : overlay->entries) {
-      if (!posix::SameAsciiText(entry.type, type) || !posix::SameAsciiText(entry.name, name)) continue;
+      if (!SameText(entry.type, type) || !SameText(entry.name, name)) continue;
       auto bytes = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(entry.size));
       if (posix::ReadAt(fd, overlay->start + entry.offset, bytes->data(), bytes->size())) {
         result = TResourceBytes{bytes->data(), static_cast<int64_t>(bytes->size()), bytes};

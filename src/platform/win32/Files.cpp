@@ -11,6 +11,7 @@
 #include "platform/DosTime.h"
 #include "platform/Exceptions.h"
 #include "platform/Platform.h"
+#include "platform/Text.h"
 #include "platform/win32/WinUtil.h"
 
 namespace vl {
@@ -281,29 +282,16 @@ int32_t NowDosDateTime() {
 }
 
 std::string FormatDateTime(double dateTime) {
-  // Days since 30 December 1899; the fraction is the time of day, taken to the millisecond. Dates
-  // run from 1 January 0001 to 31 December 9999; the range check also keeps the arithmetic exact.
-  constexpr double kFirst = -693593.0;  // 1 January 0001
-  constexpr double kLast = 2958466.0;   // 1 January 10000
-  if (!std::isfinite(dateTime) || dateTime < kFirst || dateTime >= kLast) {
-    throw EConvertError("Invalid date-time value");
-  }
-  const auto totalMs = static_cast<long long>(std::llround(dateTime * 86400000.0));
-  long long days = totalMs / 86400000;
-  long long ms = totalMs % 86400000;
-  if (ms < 0) ms += 86400000, --days;
-  const std::chrono::sys_days base = std::chrono::sys_days{std::chrono::year{1899} / 12 / 30};
-  const std::chrono::year_month_day ymd{base + std::chrono::days{days}};
-  const long long seconds = ms / 1000;
+  const TDateTimeParts parts = SplitDateTime(dateTime);
   SYSTEMTIME t{};
-  t.wYear = static_cast<WORD>(static_cast<int>(ymd.year()));
-  t.wMonth = static_cast<WORD>(static_cast<unsigned>(ymd.month()));
-  t.wDay = static_cast<WORD>(static_cast<unsigned>(ymd.day()));
-  t.wHour = static_cast<WORD>(seconds / 3600);
-  t.wMinute = static_cast<WORD>(seconds / 60 % 60);
-  t.wSecond = static_cast<WORD>(seconds % 60);
-  t.wMilliseconds = static_cast<WORD>(ms % 1000);
-  const bool withTime = t.wHour != 0 || t.wMinute != 0 || t.wSecond != 0;
+  t.wYear = static_cast<WORD>(parts.Year);
+  t.wMonth = static_cast<WORD>(parts.Month);
+  t.wDay = static_cast<WORD>(parts.Day);
+  t.wHour = static_cast<WORD>(parts.Hour);
+  t.wMinute = static_cast<WORD>(parts.Minute);
+  t.wSecond = static_cast<WORD>(parts.Second);
+  t.wMilliseconds = static_cast<WORD>(parts.Millisecond);
+  const bool withTime = parts.HasTime();
 
   // The system formats dates from 1601 on; earlier ones are written in the ISO form.
   char date[128] = {};

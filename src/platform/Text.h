@@ -1,0 +1,54 @@
+#pragma once
+// Text helpers the platform layer and everything above it share: 8-bit text, ASCII-only case folding,
+// and the day counts of date-times.
+
+#include <cmath>
+#include <chrono>
+#include <string>
+
+#include "platform/Exceptions.h"
+
+namespace vl {
+
+// Case-insensitive comparison that folds only the ASCII letters; other bytes must match exactly.
+inline bool SameText(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+// A date-time as a day count since 30 December 1899 (the fraction is the time of day), split into its
+// calendar parts to the millisecond.
+struct TDateTimeParts {
+  int Year, Month, Day, Hour, Minute, Second, Millisecond;
+  bool HasTime() const { return Hour != 0 || Minute != 0 || Second != 0; }
+};
+
+// Raises EConvertError for a value outside 1 January 0001 to 31 December 9999 (or not finite); the
+// range check also keeps the arithmetic exact.
+inline TDateTimeParts SplitDateTime(double dateTime) {
+  constexpr double kFirst = -693593.0;  // 1 January 0001
+  constexpr double kLast = 2958466.0;   // 1 January 10000
+  if (!std::isfinite(dateTime) || dateTime < kFirst || dateTime >= kLast) {
+    throw EConvertError("Invalid date-time value");
+  }
+  const auto totalMs = static_cast<long long>(std::llround(dateTime * 86400000.0));
+  long long days = totalMs / 86400000;
+  long long ms = totalMs % 86400000;
+  if (ms < 0) ms += 86400000, --days;
+  const std::chrono::sys_days base = std::chrono::sys_days{std::chrono::year{1899} / 12 / 30};
+  const std::chrono::year_month_day ymd{base + std::chrono::days{days}};
+  const long long seconds = ms / 1000;
+  return {static_cast<int>(ymd.year()),
+          static_cast<int>(static_cast<unsigned>(ymd.month())),
+          static_cast<int>(static_cast<unsigned>(ymd.day())),
+          static_cast<int>(seconds / 3600),
+          static_cast<int>(seconds / 60 % 60),
+          static_cast<int>(seconds % 60),
+          static_cast<int>(ms % 1000)};
+}
+
+}  // namespace vl
