@@ -179,7 +179,7 @@ class TLh5Encoder {
   [[gnu::always_inline]] void DeletePosition();
   [[gnu::always_inline]] void AdvancePosition();
   void ClampFoundLen() {
-    if (e.LookAhead < e.FoundLen) e.FoundLen = e.LookAhead;
+    if (lookAhead_ < foundLen_) foundLen_ = lookAhead_;
   }
 
   void RecordSymbol(int c, int p);
@@ -212,6 +212,16 @@ class TLh5Encoder {
   uint8_t* const blockBuf;
   uint16_t* const symbolFreq;
   uint16_t* const positionFreq;
+  // The run's state, in plain ints of the encoder so that the compiler can keep it in registers: no
+  // store into the 16-bit tables can change it.
+  int textPos_ = 0;    // current text position, 8,192-16,383 (8,448 at the start)
+  int foundPos_ = 0;   // the longest match that the last InsertPosition found for textPos_
+  int foundLen_ = 0;
+  int lookAhead_ = 0;  // source bytes from textPos_ on that are still to be coded
+  int freeNode_ = 0;   // first free internal node
+  int blockPos_ = 0;   // next free byte of the block buffer
+  int flagPos_ = 0;    // its current flag byte
+  int flagMask_ = 0;   // flag bit of the symbol recorded last; 0 opens a group with the next symbol
 };
 
 // ---- match finder ----
@@ -222,7 +232,7 @@ void TLh5Encoder::InitMatchFinder() {
     position[kRootBase + b] = 0;
   }
   for (int i = kLeafBase; i < kParentCount; ++i) parent[i] = 0;
-  e.FreeNode = 1;
+  freeNode_ = 1;
   for (int i = 1; i < kWindowSize - 1; ++i) next[i] = static_cast<uint16_t>(i + 1);
   next[kWindowSize - 1] = 0;
   for (int i = kHashBase; i < kNextCount; ++i) next[i] = 0;
@@ -256,27 +266,27 @@ void TLh5Encoder::ReplaceInChain(int old, int replacement) {
 }
 
 inline void TLh5Encoder::SplitNode(int old) {
-  const int node = e.FreeNode;
-  e.FreeNode = next[node];
+  const int node = freeNode_;
+  freeNode_ = next[node];
   childCount[node] = 0;
   ReplaceInChain(old, node);
   parent[node] = parent[old];
-  level[node] = static_cast<uint8_t>(e.FoundLen);
-  position[node] = static_cast<uint16_t>(e.TextPos);
-  AddChild(node, text[e.FoundPos + e.FoundLen], old);
-  AddChild(node, text[e.TextPos + e.FoundLen], e.TextPos);
+  level[node] = static_cast<uint8_t>(foundLen_);
+  position[node] = static_cast<uint16_t>(textPos_);
+  AddChild(node, text[foundPos_ + foundLen_], old);
+  AddChild(node, text[textPos_ + foundLen_], textPos_);
 }
 
 inline void TLh5Encoder::InsertPosition() {
-  const int textPos = e.TextPos;
-  int foundLen = e.FoundLen;
+  const int textPos = textPos_;
+  int foundLen = foundLen_;
   int q;
   int r;
   if (foundLen >= 4) {
     // The string here shares foundLen - 1 bytes with the one after the previous match: start below
     // the deepest node of that string whose level is still shorter.
     --foundLen;
-    r = (e.FoundPos + 1) | kLeafBase;
+    r = (foundPos_ + 1) | kLeafBase;
     while ((q = parent[r]) == 0) r = next[r];  // a replaced leaf points at its replacement
     while (level[q] >= foundLen) {
       r = q;
@@ -294,7 +304,7 @@ inline void TLh5Encoder::InsertPosition() {
     r = FindChild(q, c);
     if (r == 0) {
       AddChild(q, c, textPos);
-      e.FoundLen = 1;
+      foundLen_ = 1;
       return;
     }
     foundLen = 2;
@@ -315,15 +325,15 @@ inline void TLh5Encoder::InsertPosition() {
     const uint8_t* const there = text + foundPos;
     while (foundLen < limit) {
       if (here[foundLen] != there[foundLen]) {
-        e.FoundPos = static_cast<int16_t>(foundPos);
-        e.FoundLen = static_cast<int16_t>(foundLen);
+        foundPos_ = foundPos;
+        foundLen_ = foundLen;
         SplitNode(r);
         return;
       }
       ++foundLen;
     }
-    e.FoundPos = static_cast<int16_t>(foundPos);
-    e.FoundLen = static_cast<int16_t>(foundLen);
+    foundPos_ = foundPos;
+    foundLen_ = foundLen;
     if (foundLen >= kMaxMatch) break;
     position[r] = static_cast<uint16_t>(textPos);
     q = r;
@@ -344,7 +354,7 @@ inline void TLh5Encoder::InsertPosition() {
 }
 
 inline void TLh5Encoder::DeletePosition() {
-  const int textPos = e.TextPos;
+  const int textPos = textPos_;
   if (parent[textPos] == 0) return;
   next[prev[textPos]] = next[textPos];
   prev[next[textPos]] = prev[textPos];
@@ -380,14 +390,14 @@ inline void TLh5Encoder::DeletePosition() {
   ReplaceInChain(r, child);
   parent[child] = parent[r];
   parent[r] = 0;
-  next[r] = e.FreeNode;
-  e.FreeNode = static_cast<uint16_t>(r);
+  next[r] = static_cast<uint16_t>(freeNode_);
+  freeNode_ = r;
 }
 
 inline void TLh5Encoder::AdvancePosition() {
-  --e.LookAhead;
-  ++e.TextPos;
-  if (e.TextPos == 2 * kWindowSize) {
+  --lookAhead_;
+  ++textPos_;
+  if (textPos_ == 2 * kWindowSize) {
     std::memmove(text, text + kWindowSize, kTextSize - kWindowSize);
     int stored = kWindowSize;
     for (int i = kFirstTextPos; i < kTextSize; ++i) {
@@ -397,8 +407,8 @@ inline void TLh5Encoder::AdvancePosition() {
         break;
       }
     }
-    e.LookAhead = static_cast<int16_t>(e.LookAhead + stored);
-    e.TextPos = kWindowSize;
+    lookAhead_ += stored;
+    textPos_ = kWindowSize;
   }
   DeletePosition();
   InsertPosition();
@@ -407,24 +417,24 @@ inline void TLh5Encoder::AdvancePosition() {
 // ---- block buffer and codes ----
 
 void TLh5Encoder::RecordSymbol(int c, int p) {
-  e.FlagMask = static_cast<uint16_t>(e.FlagMask >> 1);
-  if (e.FlagMask == 0) {
-    e.FlagMask = 0x80;
-    if (e.BlockPos >= kBlockSendThreshold) {
+  flagMask_ >>= 1;
+  if (flagMask_ == 0) {
+    flagMask_ = 0x80;
+    if (blockPos_ >= kBlockSendThreshold) {
       SendBlock();
-      e.BlockPos = 0;
+      blockPos_ = 0;
     }
-    e.FlagPos = e.BlockPos;
-    blockBuf[e.FlagPos] = 0;
-    ++e.BlockPos;
+    flagPos_ = blockPos_;
+    blockBuf[flagPos_] = 0;
+    ++blockPos_;
   }
-  blockBuf[e.BlockPos++] = static_cast<uint8_t>(c);
+  blockBuf[blockPos_++] = static_cast<uint8_t>(c);
   ++symbolFreq[c];
   if (c >= kLiteralCount) {
-    blockBuf[e.FlagPos] = static_cast<uint8_t>(blockBuf[e.FlagPos] | e.FlagMask);
-    blockBuf[e.BlockPos] = static_cast<uint8_t>(p >> 8);
-    blockBuf[e.BlockPos + 1] = static_cast<uint8_t>(p);
-    e.BlockPos = static_cast<uint16_t>(e.BlockPos + 2);
+    blockBuf[flagPos_] = static_cast<uint8_t>(blockBuf[flagPos_] | flagMask_);
+    blockBuf[blockPos_] = static_cast<uint8_t>(p >> 8);
+    blockBuf[blockPos_ + 1] = static_cast<uint8_t>(p);
+    blockPos_ += 2;
     ++positionFreq[BitLength(static_cast<uint32_t>(p))];
   }
 }
@@ -583,37 +593,37 @@ void TLh5Encoder::Run() {
   for (int i = 0; i < kSymbolCount; ++i) symbolFreq[i] = 0;
   for (int i = 0; i < kPositionCount; ++i) positionFreq[i] = 0;
   blockBuf[0] = 0;
-  e.BlockPos = 0;
-  e.FlagMask = 0;
-  e.FlagPos = 0;
+  blockPos_ = 0;
+  flagMask_ = 0;
+  flagPos_ = 0;
 
   // The first 8,192 source bytes; every position is asked for, also after the end of the source.
-  e.TextPos = kFirstTextPos;
-  e.LookAhead = 0;
+  textPos_ = kFirstTextPos;
+  lookAhead_ = 0;
   for (int i = kFirstTextPos; i < kTextSize; ++i) {
     const uint8_t b = e.ReadSourceByte();
     if (e.EndOfInput) {
       text[i] = kInitialWindowByte;
     } else {
       text[i] = b;
-      ++e.LookAhead;
+      ++lookAhead_;
     }
   }
-  if (e.LookAhead == 0) return;  // an empty source gives no output at all
+  if (lookAhead_ == 0) return;  // an empty source gives no output at all
 
-  e.FoundPos = 0;
-  e.FoundLen = 0;
+  foundPos_ = 0;
+  foundLen_ = 0;
   InsertPosition();
-  while (e.LookAhead > 0) {
-    const int lastLen = e.FoundLen;
-    const int lastPos = e.FoundPos;
+  while (lookAhead_ > 0) {
+    const int lastLen = foundLen_;
+    const int lastPos = foundPos_;
     AdvancePosition();
     ClampFoundLen();
-    if (e.FoundLen > lastLen || lastLen < kMinMatch) {
-      RecordSymbol(text[e.TextPos - 1], 0);
+    if (foundLen_ > lastLen || lastLen < kMinMatch) {
+      RecordSymbol(text[textPos_ - 1], 0);
     } else {
       // A match of lastLen bytes from the previous position, lastPos being its earlier copy.
-      RecordSymbol(lastLen + (kLiteralCount - kMinMatch), (e.TextPos - lastPos - 2) & kWindowMask);
+      RecordSymbol(lastLen + (kLiteralCount - kMinMatch), (textPos_ - lastPos - 2) & kWindowMask);
       for (int k = lastLen - 1; k > 0; --k) AdvancePosition();
       ClampFoundLen();
     }
