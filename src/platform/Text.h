@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "platform/Exceptions.h"
@@ -19,6 +20,15 @@ inline bool SameText(const std::string& a, const std::string& b) {
   }
   return true;
 }
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(const std::string& text);
+// Windows-1252 text (the archives' code page) as UTF-8. The five bytes the code page leaves undefined
+// become the C1 control of the same value, as Windows itself converts them.
+std::string Windows1252ToUtf8(const std::string& text);
+// UTF-8 text in Windows-1252; nothing when it is not valid UTF-8 or holds a character the code page
+// lacks.
+std::optional<std::string> Utf8ToWindows1252(const std::string& text);
 
 // A date-time as a day count since 30 December 1899 (the fraction is the time of day), split into its
 // calendar parts to the millisecond.

@@ -49,6 +49,7 @@ TEST(ArchiveNames, MapWindows1252AndBackslashesBothWays) {
   EXPECT_EQ(PathToArchiveName("caf\xC3\xA9/\xE2\x82\xAC.txt"), "caf\xE9\\\x80.txt");
   EXPECT_THROW(PathToArchiveName("\xE4\xB8\xAD"), Exception);  // not in the code page
   EXPECT_THROW(PathToArchiveName("\xC3"), Exception);          // broken UTF-8
+  EXPECT_THROW(PathToArchiveName("a\xC0\xAF" "b"), Exception);   // an overlong "/" is no separator
 #endif
 }
 

@@ -31,87 +31,20 @@ namespace vl {
 // Names: archives hold Windows-1252 names with "\" separators; Linux paths are UTF-8 with "/".
 // ---------------------------------------------------------------------------------------------------
 
-namespace {
-
-// Unicode code points of the Windows-1252 bytes 0x80-0x9F. The five bytes the code page leaves
-// undefined map to the C1 control of the same value, as Windows itself maps them.
-constexpr uint16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-}  // namespace
-
 bool IsPathDelimiter(char c) { return c == '/'; }
 
 std::string ArchiveNameToPath(const std::string& archiveName) {
-  std::string out;
-  out.reserve(archiveName.size());
-  for (const char ch : archiveName) {
-    const auto b = static_cast<uint8_t>(ch);
-    if (b == '\\') {
-      out += '/';
-    } else if (b < 0x80) {
-      out += ch;
-    } else if (b < 0xA0) {
-      AppendUtf8(out, kCp1252High[b - 0x80]);
-    } else {
-      AppendUtf8(out, b);
-    }
-  }
-  return out;
+  std::string path = Windows1252ToUtf8(archiveName);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
 }
 
 std::string PathToArchiveName(const std::string& path) {
-  std::string out;
-  out.reserve(path.size());
-  for (size_t i = 0; i < path.size();) {
-    const auto b = static_cast<uint8_t>(path[i]);
-    uint32_t cp = 0;
-    size_t length = 0;
-    if (b < 0x80) {
-      cp = b, length = 1;
-    } else if ((b & 0xE0) == 0xC0) {
-      cp = b & 0x1Fu, length = 2;
-    } else if ((b & 0xF0) == 0xE0) {
-      cp = b & 0x0Fu, length = 3;
-    } else if ((b & 0xF8) == 0xF0) {
-      cp = b & 0x07u, length = 4;
-    }
-    bool valid = length > 0 && i + length <= path.size();
-    for (size_t k = 1; valid && k < length; ++k) {
-      const auto c = static_cast<uint8_t>(path[i + k]);
-      valid = (c & 0xC0) == 0x80;
-      cp = cp << 6 | (c & 0x3Fu);
-    }
-    if (!valid) throw Exception("The name " + path + " is not valid UTF-8");
-    i += length;
-    if (cp == '/') {
-      out += '\\';
-    } else if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
-      out += static_cast<char>(cp);
-    } else {
-      const auto* hit = std::find(std::begin(kCp1252High), std::end(kCp1252High), cp);
-      if (hit == std::end(kCp1252High)) {
-        throw Exception("The name " + path + " cannot be stored in an archive (Windows-1252 names only)");
-      }
-      out += static_cast<char>(0x80 + (hit - std::begin(kCp1252High)));
-    }
-  }
-  return out;
+  if (!IsValidUtf8(path)) throw Exception("The name " + path + " is not valid UTF-8");
+  std::optional<std::string> name = Utf8ToWindows1252(path);
+  if (!name) throw Exception("The name " + path + " cannot be stored in an archive (Windows-1252 names only)");
+  std::replace(name->begin(), name->end(), '/', '\\');
+  return *name;
 }
 
 std::string ProgramPath() {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/Platform.h"
+#include "platform/Text.h"
 #include "platform/posix/AtomicFile.h"
 #include "platform/posix/Locations.h"
 #include "platform/posix/ShellUtil.h"
@@ -22,35 +23,6 @@ namespace vl {
 namespace posix {
 
 namespace {
-
-bool IsValidUtf8(const std::string& text) {
-  for (size_t i = 0; i < text.size();) {
-    const auto b = static_cast<uint8_t>(text[i]);
-    size_t length = 0;
-    uint32_t cp = 0;
-    if (b < 0x80) {
-      length = 1, cp = b;
-    } else if ((b & 0xE0) == 0xC0) {
-      length = 2, cp = b & 0x1Fu;
-    } else if ((b & 0xF0) == 0xE0) {
-      length = 3, cp = b & 0x0Fu;
-    } else if ((b & 0xF8) == 0xF0) {
-      length = 4, cp = b & 0x07u;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (size_t k = 1; k < length; ++k) {
-      const auto c = static_cast<uint8_t>(text[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (c & 0x3Fu);
-    }
-    static constexpr uint32_t kMinimum[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMinimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
-}
 
 }  // namespace
 
