@@ -132,16 +132,8 @@ class TCompThreadSafety {
   std::unique_ptr<uint16_t[]> NodePosition;   // nodes 1-8447
   std::unique_ptr<uint16_t[]> NodeParent;     // 0-16383
   std::unique_ptr<uint16_t[]> NodePrev;       // 0-16383
-  std::unique_ptr<uint16_t[]> NodeNext;       // 0-49151 (nodes, then the chain heads)
-  uint16_t FreeNode = 0;
-  int16_t TextPos = 0;
-  int16_t FoundPos = 0;
-  int16_t FoundLen = 0;
-  int16_t LookAhead = 0;
+  std::unique_ptr<uint32_t[]> NodeLink;       // 0-49151 (nodes, then the chain heads): next node | its parent << 16
   std::unique_ptr<uint8_t[]> BlockBuf;        // 16384
-  uint16_t BlockPos = 0;
-  uint16_t FlagPos = 0;
-  uint16_t FlagMask = 0;
   std::unique_ptr<uint16_t[]> SymbolFreq;     // 1019
   std::unique_ptr<uint16_t[]> PositionFreq;   // 27
   std::unique_ptr<uint16_t[]> PreCodeFreq;    // 37

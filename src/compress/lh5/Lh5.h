@@ -47,12 +47,13 @@ inline constexpr int kLeafBase = kWindowSize;                  // leaves 8192-16
 inline constexpr int kTrieNodeCount = kRootBase + 256;         // NodeLevel/ChildCount/Position: 0-8447
 inline constexpr int kParentCount = 2 * kWindowSize;           // NodeParent/NodePrev: 0-16383
 // The children of a node are found through chains by (node, byte), whose heads follow the nodes in
-// NodeNext. The chains only speed up the lookup: which chain a child lies in has no effect on the trie
-// and so none on the output. 32,768 heads keep them short; the head numbers still fit in 16 bits.
+// NodeLink. The chains only speed up the lookup: which chain a child lies in has no effect on the trie
+// and so none on the output. 32,768 heads keep them short; the head numbers still fit in 16 bits. A
+// link holds the next node of the chain and that node's parent, so that a walk reads one entry a step.
 inline constexpr int kHashBase = 2 * kWindowSize;              // chain heads 16384-49151
 inline constexpr int kHashBits = 15;
 inline constexpr int kHashCount = 1 << kHashBits;
-inline constexpr int kNextCount = kHashBase + kHashCount;      // NodeNext: 0-49151
+inline constexpr int kLinkCount = kHashBase + kHashCount;      // NodeLink: 0-49151
 inline constexpr int kBlockBufSize = 16384;
 inline constexpr int kBlockSendThreshold = 16360;
 inline constexpr uint16_t kLazyMark = 0x8000;                  // NodePosition not yet passed upwards

@@ -156,7 +156,7 @@ class TLh5Encoder {
         position(engine.NodePosition.get()),
         parent(engine.NodeParent.get()),
         prev(engine.NodePrev.get()),
-        next(engine.NodeNext.get()),
+        link(engine.NodeLink.get()),
         blockBuf(engine.BlockBuf.get()),
         symbolFreq(engine.SymbolFreq.get()),
         positionFreq(engine.PositionFreq.get()) {}
@@ -169,12 +169,22 @@ class TLh5Encoder {
     const uint32_t key = (static_cast<uint32_t>(q) << 8) | static_cast<uint32_t>(c);
     return kHashBase + static_cast<int>((key * 2654435761u) >> (32 - kHashBits));
   }
+  // A chain link: the next node and, beside it, that node's parent.
+  static uint32_t Link(int q, int r) { return (static_cast<uint32_t>(q) << 16) | static_cast<uint32_t>(r); }
+  static int LinkTarget(uint32_t l) { return static_cast<int>(l & 0xFFFFu); }
+  // a when c, else b, without a branch: the walks below use it where the outcome is a coin toss
+  // (GCC keeps a plain ?: as a jump there).
+  static int Select(bool c, int a, int b) {
+    const int mask = -static_cast<int>(c);
+    return b ^ ((a ^ b) & mask);
+  }
 
   void InitMatchFinder();
   int FindChild(int q, int c);
   void AddChild(int q, int c, int r);
-  void ReplaceInChain(int old, int replacement);
-  [[gnu::always_inline]] void SplitNode(int old);
+  void Unlink(int r);
+  void ReplaceInChain(int q, int old, int replacement);
+  [[gnu::always_inline]] void SplitNode(int q, int old);
   [[gnu::always_inline]] void InsertPosition();
   [[gnu::always_inline]] void DeletePosition();
   [[gnu::always_inline]] void AdvancePosition();
@@ -190,10 +200,11 @@ class TLh5Encoder {
   void WritePreCodeSymbol(int s) { PutCode(e.SmallLengths[s], e.SmallCodes[s]); }
   void EncodeSymbol(int c) { PutCode(e.SymbolLengths[c], e.SymbolCodes[c]); }
   void EncodePosition(int p);
-  void PutCode(int n, uint16_t x);
-  void PutBits(int n, uint32_t x) {
-    PutCode(n, static_cast<uint16_t>(n == 0 ? 0 : (x << (16 - n)) & 0xFFFFu));
-  }
+  // Writes the top n (0-16) bits of x; the bits below them are zero.
+  void PutCode(int n, uint16_t x) { PutLowBits(n, static_cast<uint32_t>(x) >> (16 - n)); }
+  // Writes the low n (0-16) bits of x.
+  void PutBits(int n, uint32_t x) { PutLowBits(n, x & ((1u << n) - 1)); }
+  void PutLowBits(int n, uint32_t bits);
   // Length of the literal/length list without its trailing zeros.
   int SymbolListLength() const {
     int n = kSymbolCount;
@@ -208,7 +219,7 @@ class TLh5Encoder {
   uint16_t* const position;
   uint16_t* const parent;
   uint16_t* const prev;
-  uint16_t* const next;
+  uint32_t* const link;
   uint8_t* const blockBuf;
   uint16_t* const symbolFreq;
   uint16_t* const positionFreq;
@@ -222,6 +233,8 @@ class TLh5Encoder {
   int blockPos_ = 0;   // next free byte of the block buffer
   int flagPos_ = 0;    // its current flag byte
   int flagMask_ = 0;   // flag bit of the symbol recorded last; 0 opens a group with the next symbol
+  uint32_t bitBuf_ = 0;  // the output bits not yet written, in the low bitCount_ (0-7) bits
+  int bitCount_ = 0;
 };
 
 // ---- match finder ----
@@ -233,44 +246,57 @@ void TLh5Encoder::InitMatchFinder() {
   }
   for (int i = kLeafBase; i < kParentCount; ++i) parent[i] = 0;
   freeNode_ = 1;
-  for (int i = 1; i < kWindowSize - 1; ++i) next[i] = static_cast<uint16_t>(i + 1);
-  next[kWindowSize - 1] = 0;
-  for (int i = kHashBase; i < kNextCount; ++i) next[i] = 0;
+  for (int i = 1; i < kWindowSize - 1; ++i) link[i] = static_cast<uint32_t>(i + 1);
+  link[kWindowSize - 1] = 0;
+  for (int i = kHashBase; i < kLinkCount; ++i) link[i] = 0;
 }
 
 int TLh5Encoder::FindChild(int q, int c) {
-  // Entry 0 is the sentinel: the chain's final 0 matches when q has no child for c.
-  parent[0] = static_cast<uint16_t>(q);
-  int r = next[Hash(q, c)];
-  while (parent[r] != q) r = next[r];
-  return r;
+  // The link of a chain's end is 0, and link 0 is the sentinel: it names q as the parent of node 0,
+  // so that the walk ends there with 0 when q has no child for c. A chain holds at most one child of
+  // q: for a fixed q, the hash gives each byte its own chain.
+  const uint32_t want = static_cast<uint32_t>(q);
+  link[0] = want << 16;
+  uint32_t l = link[Hash(q, c)];
+  while ((l >> 16) != want) l = link[LinkTarget(l)];
+  return LinkTarget(l);
 }
 
 void TLh5Encoder::AddChild(int q, int c, int r) {
   const int h = Hash(q, c);
-  const int t = next[h];
-  next[h] = static_cast<uint16_t>(r);
-  next[r] = static_cast<uint16_t>(t);
-  prev[t] = static_cast<uint16_t>(r);
+  const uint32_t l = link[h];
+  link[r] = l;
+  prev[LinkTarget(l)] = static_cast<uint16_t>(r);
   prev[r] = static_cast<uint16_t>(h);
+  link[h] = Link(q, r);
   parent[r] = static_cast<uint16_t>(q);
   ++childCount[q];
 }
 
-// replacement takes old's place in old's chain.
-void TLh5Encoder::ReplaceInChain(int old, int replacement) {
-  prev[replacement] = prev[old];
-  next[prev[old]] = static_cast<uint16_t>(replacement);
-  next[replacement] = next[old];
-  prev[next[old]] = static_cast<uint16_t>(replacement);
+void TLh5Encoder::Unlink(int r) {
+  const uint32_t l = link[r];
+  link[prev[r]] = l;
+  prev[LinkTarget(l)] = prev[r];
 }
 
-inline void TLh5Encoder::SplitNode(int old) {
+// replacement takes old's place as q's child, in old's chain.
+void TLh5Encoder::ReplaceInChain(int q, int old, int replacement) {
+  const int p = prev[old];
+  prev[replacement] = static_cast<uint16_t>(p);
+  link[p] = Link(q, replacement);
+  const uint32_t l = link[old];
+  link[replacement] = l;
+  prev[LinkTarget(l)] = static_cast<uint16_t>(replacement);
+  parent[replacement] = static_cast<uint16_t>(q);
+}
+
+// A new internal node takes the place of q's child old, at the foundLen_ bytes that old's strings
+// share with the string at textPos_; old and the new leaf become its children.
+inline void TLh5Encoder::SplitNode(int q, int old) {
   const int node = freeNode_;
-  freeNode_ = next[node];
+  freeNode_ = static_cast<int>(link[node]);
   childCount[node] = 0;
-  ReplaceInChain(old, node);
-  parent[node] = parent[old];
+  ReplaceInChain(q, old, node);
   level[node] = static_cast<uint8_t>(foundLen_);
   position[node] = static_cast<uint16_t>(textPos_);
   AddChild(node, text[foundPos_ + foundLen_], old);
@@ -287,17 +313,33 @@ inline void TLh5Encoder::InsertPosition() {
     // the deepest node of that string whose level is still shorter.
     --foundLen;
     r = (foundPos_ + 1) | kLeafBase;
-    while ((q = parent[r]) == 0) r = next[r];  // a replaced leaf points at its replacement
+    // a replaced leaf names its replacement
+    while ((q = parent[r]) == 0) r = static_cast<int>(link[r]);
+    // Both walks up take 0, 1 or 2 steps about equally often: the first two steps go without
+    // branches, a loop takes any further ones.
+    for (int k = 0; k < 2; ++k) {
+      const bool up = level[q] >= foundLen;
+      const int p = parent[q];
+      r = Select(up, q, r);
+      q = Select(up, p, q);
+    }
     while (level[q] >= foundLen) {
       r = q;
       q = parent[q];
     }
     int t = q;
+    for (int k = 0; k < 2; ++k) {
+      const int u = position[t];
+      const bool marked = (u & kLazyMark) != 0;
+      position[t] = static_cast<uint16_t>(Select(marked, textPos, u));
+      t = Select(marked, parent[t], t);
+    }
     while ((position[t] & kLazyMark) != 0) {
       position[t] = static_cast<uint16_t>(textPos);
       t = parent[t];
     }
-    if (t < kRootBase) position[t] = static_cast<uint16_t>(textPos | kLazyMark);
+    // The first unmarked node gets the mark, unless it is a root (roots keep position 0).
+    position[t] = static_cast<uint16_t>(Select(t < kRootBase, textPos | kLazyMark, position[t]));
   } else {
     q = kRootBase + text[textPos];
     const int c = text[textPos + 1];
@@ -327,7 +369,7 @@ inline void TLh5Encoder::InsertPosition() {
       if (here[foundLen] != there[foundLen]) {
         foundPos_ = foundPos;
         foundLen_ = foundLen;
-        SplitNode(r);
+        SplitNode(q, r);
         return;
       }
       ++foundLen;
@@ -346,19 +388,17 @@ inline void TLh5Encoder::InsertPosition() {
     ++foundLen;
   }
 
-  // All 256 bytes equal leaf r's string: the new leaf replaces r, which points at it from now on.
-  ReplaceInChain(r, textPos);
-  parent[textPos] = static_cast<uint16_t>(q);
+  // All 256 bytes equal leaf r's string: the new leaf replaces r, which names it from now on.
+  ReplaceInChain(q, r, textPos);
   parent[r] = 0;
-  next[r] = static_cast<uint16_t>(textPos);
+  link[r] = static_cast<uint32_t>(textPos);
 }
 
 inline void TLh5Encoder::DeletePosition() {
   const int textPos = textPos_;
-  if (parent[textPos] == 0) return;
-  next[prev[textPos]] = next[textPos];
-  prev[next[textPos]] = prev[textPos];
   const int r = parent[textPos];
+  if (r == 0) return;
+  Unlink(textPos);
   parent[textPos] = 0;
   --childCount[r];
   if (r >= kRootBase || childCount[r] > 1) return;
@@ -385,12 +425,10 @@ inline void TLh5Encoder::DeletePosition() {
   }
 
   const int child = FindChild(r, text[t + level[r]]);
-  next[prev[child]] = next[child];
-  prev[next[child]] = prev[child];
-  ReplaceInChain(r, child);
-  parent[child] = parent[r];
+  Unlink(child);
+  ReplaceInChain(parent[r], r, child);
   parent[r] = 0;
-  next[r] = static_cast<uint16_t>(freeNode_);
+  link[r] = static_cast<uint32_t>(freeNode_);
   freeNode_ = r;
 }
 
@@ -570,22 +608,14 @@ void TLh5Encoder::SendBlock() {
 
 // ---- bit output ----
 
-// Writes the top n (0-16) bits of x; the bits below them are zero.
-void TLh5Encoder::PutCode(int n, uint16_t x) {
-  uint32_t code = x;
-  int bitCount = e.BitCount;
-  uint32_t pending = e.SubBitBuf;
-  while (n >= bitCount) {
-    n -= bitCount;
-    pending += code >> (16 - bitCount);
-    code = (code << bitCount) & 0xFFFFu;
-    e.WriteTargetByte(static_cast<uint8_t>(pending));
-    pending = 0;
-    bitCount = 8;
+// Bits go out most significant first, a byte as soon as it is full.
+void TLh5Encoder::PutLowBits(int n, uint32_t bits) {
+  bitBuf_ = (bitBuf_ << n) | bits;
+  bitCount_ += n;
+  while (bitCount_ >= 8) {
+    bitCount_ -= 8;
+    e.WriteTargetByte(static_cast<uint8_t>(bitBuf_ >> bitCount_));
   }
-  pending += code >> (16 - bitCount);
-  e.SubBitBuf = static_cast<uint8_t>(pending);
-  e.BitCount = static_cast<uint8_t>(bitCount - n);
 }
 
 void TLh5Encoder::Run() {

@@ -27,18 +27,17 @@ void AllocateLh5Tables(TCompThreadSafety& e, bool forCompression) {
     e.NodePosition.reset(new uint16_t[kTrieNodeCount]());
     e.NodeParent.reset(new uint16_t[kParentCount]());
     e.NodePrev.reset(new uint16_t[kParentCount]());
-    e.NodeNext.reset(new uint16_t[kNextCount]());
+    e.NodeLink.reset(new uint32_t[kLinkCount]());
     e.BlockBuf.reset(new uint8_t[kBlockBufSize]());
     e.SymbolFreq.reset(new uint16_t[kNodeCount]());
     e.PositionFreq.reset(new uint16_t[2 * kPositionCount - 1]());
     e.PreCodeFreq.reset(new uint16_t[2 * kPreCodeCount - 1]());
     e.SymbolCodes.reset(new uint16_t[kSymbolCount]());
-    e.BitCount = 8;
   } else {
     e.SmallTable.reset(new uint16_t[1u << kSmallTableBits]());
     e.SymbolTable.reset(new uint16_t[1u << kSymbolTableBits]());
-    e.BitCount = 0;
   }
+  e.BitCount = 0;
   e.SubBitBuf = 0;
   e.BitBuf = 0;
   e.BlockRemaining = 0;
@@ -57,7 +56,7 @@ void ReleaseLh5Tables(TCompThreadSafety& e) {
   e.NodePosition.reset();
   e.NodeParent.reset();
   e.NodePrev.reset();
-  e.NodeNext.reset();
+  e.NodeLink.reset();
   e.BlockBuf.reset();
   e.SymbolFreq.reset();
   e.PositionFreq.reset();
