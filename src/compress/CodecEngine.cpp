@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "compress/Coders.h"
+#include "compress/lh5/Lh5.h"
 #include "platform/Platform.h"
 #include "platform/Streams.h"
 

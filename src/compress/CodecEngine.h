@@ -25,6 +25,8 @@ inline constexpr const char* kUnableToCompressMessage = "Could not compress data
 // A progress report; the handler may set PercentageDone to -1 to refuse (stop) the run.
 using TShowProgressEvent = std::function<void(int32_t& PercentageDone)>;
 
+struct TLh5Trie;
+
 // The state of the coding runs of one archive component. RunCodec sets the common fields at the start
 // of every run; each coder allocates and releases its own tables, so nothing carries over between runs.
 class TCompThreadSafety {
@@ -119,7 +121,7 @@ class TCompThreadSafety {
   uint8_t SubBitBuf = 0;
   uint8_t BitCount = 0;
   uint16_t BlockRemaining = 0;
-  std::unique_ptr<uint8_t[]> TextBuf;         // expanding: the window as a straight history (72 KB); compressing: 16640
+  std::unique_ptr<uint8_t[]> TextBuf;         // expanding: the window as a straight history (72 KB)
   std::unique_ptr<uint16_t[]> NodeLeft;       // 1019
   std::unique_ptr<uint16_t[]> NodeRight;      // 1019
   std::unique_ptr<uint8_t[]> SymbolLengths;   // 510
@@ -127,12 +129,7 @@ class TCompThreadSafety {
   std::unique_ptr<uint16_t[]> SymbolTable;    // 4096, expanding
   std::unique_ptr<uint16_t[]> SmallTable;     // 256, expanding
   // compressor
-  std::unique_ptr<uint8_t[]> NodeLevel;       // nodes 1-8447
-  std::unique_ptr<uint8_t[]> NodeChildCount;  // nodes 1-8447
-  std::unique_ptr<uint16_t[]> NodePosition;   // nodes 1-8447
-  std::unique_ptr<uint16_t[]> NodeParent;     // 0-16383
-  std::unique_ptr<uint16_t[]> NodePrev;       // 0-16383
-  std::unique_ptr<uint32_t[]> NodeLink;       // 0-49151 (nodes, then the chain heads): next node | its parent << 16
+  std::unique_ptr<TLh5Trie> Trie;             // the text and the match finder's trie (Lh5.h)
   std::unique_ptr<uint8_t[]> BlockBuf;        // 16384
   std::unique_ptr<uint16_t[]> SymbolFreq;     // 1019
   std::unique_ptr<uint16_t[]> PositionFreq;   // 27

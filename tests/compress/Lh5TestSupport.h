@@ -52,7 +52,7 @@ inline Bytes Compress(const Bytes& source) {
 // True when no LH5 table of the engine is allocated.
 inline bool Lh5TablesReleased(const vl::TCompThreadSafety& e) {
   return !e.TextBuf && !e.NodeLeft && !e.NodeRight && !e.SymbolLengths && !e.SymbolTable && !e.SmallTable &&
-         !e.NodeLevel && !e.NodeChildCount && !e.NodePosition && !e.NodeParent && !e.NodePrev && !e.NodeLink &&
+         !e.Trie &&
          !e.BlockBuf && !e.SymbolFreq && !e.PositionFreq && !e.PreCodeFreq && !e.SymbolCodes;
 }
 

@@ -60,6 +60,18 @@ inline constexpr uint16_t kLazyMark = 0x8000;                  // NodePosition n
 
 }  // namespace lh5
 
+// The compressor's text and match-finder trie, in one block so that one base register reaches every
+// table in the hot loop (see Lh5Compress.cpp for the node numbers).
+struct TLh5Trie {
+  uint8_t Text[lh5::kTextSize];
+  uint8_t NodeLevel[lh5::kTrieNodeCount];       // nodes 1-8447
+  uint8_t NodeChildCount[lh5::kTrieNodeCount];  // nodes 1-8447
+  uint16_t NodePosition[lh5::kTrieNodeCount];   // nodes 1-8447
+  uint16_t NodeParent[lh5::kParentCount];       // 0-16383
+  uint16_t NodePrev[lh5::kParentCount];         // 0-16383
+  uint32_t NodeLink[lh5::kLinkCount];           // 0-49151 (nodes, then the chain heads): next | its parent << 16
+};
+
 // Allocates the LH5 tables of a run in the engine state: the expander's lookup tables, or the
 // compressor's trie, block buffer and code tables, and resets the bit state.
 void AllocateLh5Tables(TCompThreadSafety& e, bool forCompression);

@@ -150,13 +150,7 @@ class TLh5Encoder {
  public:
   explicit TLh5Encoder(TCompThreadSafety& engine)
       : e(engine),
-        text(engine.TextBuf.get()),
-        level(engine.NodeLevel.get()),
-        childCount(engine.NodeChildCount.get()),
-        position(engine.NodePosition.get()),
-        parent(engine.NodeParent.get()),
-        prev(engine.NodePrev.get()),
-        link(engine.NodeLink.get()),
+        trie_(*engine.Trie),
         blockBuf(engine.BlockBuf.get()),
         symbolFreq(engine.SymbolFreq.get()),
         positionFreq(engine.PositionFreq.get()) {}
@@ -213,13 +207,9 @@ class TLh5Encoder {
   }
 
   TCompThreadSafety& e;
-  uint8_t* const text;
-  uint8_t* const level;
-  uint8_t* const childCount;
-  uint16_t* const position;
-  uint16_t* const parent;
-  uint16_t* const prev;
-  uint32_t* const link;
+  // The text and the trie. The functions reach them through a local reference m: all tables then
+  // hang off one register, and a byte store into them cannot make the compiler fetch it again.
+  TLh5Trie& trie_;
   uint8_t* const blockBuf;
   uint16_t* const symbolFreq;
   uint16_t* const positionFreq;
@@ -240,70 +230,77 @@ class TLh5Encoder {
 // ---- match finder ----
 
 void TLh5Encoder::InitMatchFinder() {
+  TLh5Trie& m = trie_;
   for (int b = 0; b < 256; ++b) {
-    level[kRootBase + b] = 1;
-    position[kRootBase + b] = 0;
+    m.NodeLevel[kRootBase + b] = 1;
+    m.NodePosition[kRootBase + b] = 0;
   }
-  for (int i = kLeafBase; i < kParentCount; ++i) parent[i] = 0;
+  for (int i = kLeafBase; i < kParentCount; ++i) m.NodeParent[i] = 0;
   freeNode_ = 1;
-  for (int i = 1; i < kWindowSize - 1; ++i) link[i] = static_cast<uint32_t>(i + 1);
-  link[kWindowSize - 1] = 0;
-  for (int i = kHashBase; i < kLinkCount; ++i) link[i] = 0;
+  for (int i = 1; i < kWindowSize - 1; ++i) m.NodeLink[i] = static_cast<uint32_t>(i + 1);
+  m.NodeLink[kWindowSize - 1] = 0;
+  for (int i = kHashBase; i < kLinkCount; ++i) m.NodeLink[i] = 0;
 }
 
 int TLh5Encoder::FindChild(int q, int c) {
+  TLh5Trie& m = trie_;
   // The link of a chain's end is 0, and link 0 is the sentinel: it names q as the parent of node 0,
   // so that the walk ends there with 0 when q has no child for c. A chain holds at most one child of
   // q: for a fixed q, the hash gives each byte its own chain.
   const uint32_t want = static_cast<uint32_t>(q);
-  link[0] = want << 16;
-  uint32_t l = link[Hash(q, c)];
-  while ((l >> 16) != want) l = link[LinkTarget(l)];
+  m.NodeLink[0] = want << 16;
+  uint32_t l = m.NodeLink[Hash(q, c)];
+  while ((l >> 16) != want) l = m.NodeLink[LinkTarget(l)];
   return LinkTarget(l);
 }
 
 void TLh5Encoder::AddChild(int q, int c, int r) {
+  TLh5Trie& m = trie_;
   const int h = Hash(q, c);
-  const uint32_t l = link[h];
-  link[r] = l;
-  prev[LinkTarget(l)] = static_cast<uint16_t>(r);
-  prev[r] = static_cast<uint16_t>(h);
-  link[h] = Link(q, r);
-  parent[r] = static_cast<uint16_t>(q);
-  ++childCount[q];
+  const uint32_t l = m.NodeLink[h];
+  m.NodeLink[r] = l;
+  m.NodePrev[LinkTarget(l)] = static_cast<uint16_t>(r);
+  m.NodePrev[r] = static_cast<uint16_t>(h);
+  m.NodeLink[h] = Link(q, r);
+  m.NodeParent[r] = static_cast<uint16_t>(q);
+  ++m.NodeChildCount[q];
 }
 
 void TLh5Encoder::Unlink(int r) {
-  const uint32_t l = link[r];
-  link[prev[r]] = l;
-  prev[LinkTarget(l)] = prev[r];
+  TLh5Trie& m = trie_;
+  const uint32_t l = m.NodeLink[r];
+  m.NodeLink[m.NodePrev[r]] = l;
+  m.NodePrev[LinkTarget(l)] = m.NodePrev[r];
 }
 
 // replacement takes old's place as q's child, in old's chain.
 void TLh5Encoder::ReplaceInChain(int q, int old, int replacement) {
-  const int p = prev[old];
-  prev[replacement] = static_cast<uint16_t>(p);
-  link[p] = Link(q, replacement);
-  const uint32_t l = link[old];
-  link[replacement] = l;
-  prev[LinkTarget(l)] = static_cast<uint16_t>(replacement);
-  parent[replacement] = static_cast<uint16_t>(q);
+  TLh5Trie& m = trie_;
+  const int p = m.NodePrev[old];
+  m.NodePrev[replacement] = static_cast<uint16_t>(p);
+  m.NodeLink[p] = Link(q, replacement);
+  const uint32_t l = m.NodeLink[old];
+  m.NodeLink[replacement] = l;
+  m.NodePrev[LinkTarget(l)] = static_cast<uint16_t>(replacement);
+  m.NodeParent[replacement] = static_cast<uint16_t>(q);
 }
 
 // A new internal node takes the place of q's child old, at the foundLen_ bytes that old's strings
 // share with the string at textPos_; old and the new leaf become its children.
 inline void TLh5Encoder::SplitNode(int q, int old) {
+  TLh5Trie& m = trie_;
   const int node = freeNode_;
-  freeNode_ = static_cast<int>(link[node]);
-  childCount[node] = 0;
+  freeNode_ = static_cast<int>(m.NodeLink[node]);
+  m.NodeChildCount[node] = 0;
   ReplaceInChain(q, old, node);
-  level[node] = static_cast<uint8_t>(foundLen_);
-  position[node] = static_cast<uint16_t>(textPos_);
-  AddChild(node, text[foundPos_ + foundLen_], old);
-  AddChild(node, text[textPos_ + foundLen_], textPos_);
+  m.NodeLevel[node] = static_cast<uint8_t>(foundLen_);
+  m.NodePosition[node] = static_cast<uint16_t>(textPos_);
+  AddChild(node, m.Text[foundPos_ + foundLen_], old);
+  AddChild(node, m.Text[textPos_ + foundLen_], textPos_);
 }
 
 inline void TLh5Encoder::InsertPosition() {
+  TLh5Trie& m = trie_;
   const int textPos = textPos_;
   int foundLen = foundLen_;
   int q;
@@ -314,35 +311,35 @@ inline void TLh5Encoder::InsertPosition() {
     --foundLen;
     r = (foundPos_ + 1) | kLeafBase;
     // a replaced leaf names its replacement
-    while ((q = parent[r]) == 0) r = static_cast<int>(link[r]);
+    while ((q = m.NodeParent[r]) == 0) r = static_cast<int>(m.NodeLink[r]);
     // Both walks up take 0, 1 or 2 steps about equally often: the first two steps go without
     // branches, a loop takes any further ones.
     for (int k = 0; k < 2; ++k) {
-      const bool up = level[q] >= foundLen;
-      const int p = parent[q];
+      const bool up = m.NodeLevel[q] >= foundLen;
+      const int p = m.NodeParent[q];
       r = Select(up, q, r);
       q = Select(up, p, q);
     }
-    while (level[q] >= foundLen) {
+    while (m.NodeLevel[q] >= foundLen) {
       r = q;
-      q = parent[q];
+      q = m.NodeParent[q];
     }
     int t = q;
     for (int k = 0; k < 2; ++k) {
-      const int u = position[t];
+      const int u = m.NodePosition[t];
       const bool marked = (u & kLazyMark) != 0;
-      position[t] = static_cast<uint16_t>(Select(marked, textPos, u));
-      t = Select(marked, parent[t], t);
+      m.NodePosition[t] = static_cast<uint16_t>(Select(marked, textPos, u));
+      t = Select(marked, m.NodeParent[t], t);
     }
-    while ((position[t] & kLazyMark) != 0) {
-      position[t] = static_cast<uint16_t>(textPos);
-      t = parent[t];
+    while ((m.NodePosition[t] & kLazyMark) != 0) {
+      m.NodePosition[t] = static_cast<uint16_t>(textPos);
+      t = m.NodeParent[t];
     }
     // The first unmarked node gets the mark, unless it is a root (roots keep position 0).
-    position[t] = static_cast<uint16_t>(Select(t < kRootBase, textPos | kLazyMark, position[t]));
+    m.NodePosition[t] = static_cast<uint16_t>(Select(t < kRootBase, textPos | kLazyMark, m.NodePosition[t]));
   } else {
-    q = kRootBase + text[textPos];
-    const int c = text[textPos + 1];
+    q = kRootBase + m.Text[textPos];
+    const int c = m.Text[textPos + 1];
     r = FindChild(q, c);
     if (r == 0) {
       AddChild(q, c, textPos);
@@ -359,12 +356,12 @@ inline void TLh5Encoder::InsertPosition() {
       limit = kMaxMatch;
       foundPos = r;
     } else {
-      limit = level[r];
-      foundPos = position[r] & ~kLazyMark;
+      limit = m.NodeLevel[r];
+      foundPos = m.NodePosition[r] & ~kLazyMark;
     }
     if (foundPos >= textPos) foundPos -= kWindowSize;
-    const uint8_t* const here = text + textPos;
-    const uint8_t* const there = text + foundPos;
+    const uint8_t* const here = m.Text + textPos;
+    const uint8_t* const there = m.Text + foundPos;
     while (foundLen < limit) {
       if (here[foundLen] != there[foundLen]) {
         foundPos_ = foundPos;
@@ -377,9 +374,9 @@ inline void TLh5Encoder::InsertPosition() {
     foundPos_ = foundPos;
     foundLen_ = foundLen;
     if (foundLen >= kMaxMatch) break;
-    position[r] = static_cast<uint16_t>(textPos);
+    m.NodePosition[r] = static_cast<uint16_t>(textPos);
     q = r;
-    const int c = text[textPos + foundLen];
+    const int c = m.Text[textPos + foundLen];
     r = FindChild(q, c);
     if (r == 0) {
       AddChild(q, c, textPos);
@@ -390,56 +387,58 @@ inline void TLh5Encoder::InsertPosition() {
 
   // All 256 bytes equal leaf r's string: the new leaf replaces r, which names it from now on.
   ReplaceInChain(q, r, textPos);
-  parent[r] = 0;
-  link[r] = static_cast<uint32_t>(textPos);
+  m.NodeParent[r] = 0;
+  m.NodeLink[r] = static_cast<uint32_t>(textPos);
 }
 
 inline void TLh5Encoder::DeletePosition() {
+  TLh5Trie& m = trie_;
   const int textPos = textPos_;
-  const int r = parent[textPos];
+  const int r = m.NodeParent[textPos];
   if (r == 0) return;
   Unlink(textPos);
-  parent[textPos] = 0;
-  --childCount[r];
-  if (r >= kRootBase || childCount[r] > 1) return;
+  m.NodeParent[textPos] = 0;
+  --m.NodeChildCount[r];
+  if (r >= kRootBase || m.NodeChildCount[r] > 1) return;
 
   // r is an internal node with one child left and goes. Its position is passed up first, through
   // the ancestors whose own update is still pending.
-  int t = position[r] & ~kLazyMark;
+  int t = m.NodePosition[r] & ~kLazyMark;
   if (t >= textPos) t -= kWindowSize;
   int s = t;
-  int q = parent[r];
+  int q = m.NodeParent[r];
   int u;
-  while (((u = position[q]) & kLazyMark) != 0) {
+  while (((u = m.NodePosition[q]) & kLazyMark) != 0) {
     u &= ~kLazyMark;
     if (u >= textPos) u -= kWindowSize;
     if (u > s) s = u;
-    position[q] = static_cast<uint16_t>(s | kWindowSize);
-    q = parent[q];
+    m.NodePosition[q] = static_cast<uint16_t>(s | kWindowSize);
+    q = m.NodeParent[q];
   }
   if (q < kRootBase) {
-    u = position[q];
+    u = m.NodePosition[q];
     if (u >= textPos) u -= kWindowSize;
     if (u > s) s = u;
-    position[q] = static_cast<uint16_t>(s | kWindowSize | kLazyMark);
+    m.NodePosition[q] = static_cast<uint16_t>(s | kWindowSize | kLazyMark);
   }
 
-  const int child = FindChild(r, text[t + level[r]]);
+  const int child = FindChild(r, m.Text[t + m.NodeLevel[r]]);
   Unlink(child);
-  ReplaceInChain(parent[r], r, child);
-  parent[r] = 0;
-  link[r] = static_cast<uint32_t>(freeNode_);
+  ReplaceInChain(m.NodeParent[r], r, child);
+  m.NodeParent[r] = 0;
+  m.NodeLink[r] = static_cast<uint32_t>(freeNode_);
   freeNode_ = r;
 }
 
 inline void TLh5Encoder::AdvancePosition() {
+  TLh5Trie& m = trie_;
   --lookAhead_;
   ++textPos_;
   if (textPos_ == 2 * kWindowSize) {
-    std::memmove(text, text + kWindowSize, kTextSize - kWindowSize);
+    std::memmove(m.Text, m.Text + kWindowSize, kTextSize - kWindowSize);
     int stored = kWindowSize;
     for (int i = kFirstTextPos; i < kTextSize; ++i) {
-      text[i] = e.ReadSourceByte();
+      m.Text[i] = e.ReadSourceByte();
       if (e.EndOfInput) {
         stored = i - kFirstTextPos;  // the byte at i is the 0 of the end; older text lies after it
         break;
@@ -619,6 +618,7 @@ void TLh5Encoder::PutLowBits(int n, uint32_t bits) {
 }
 
 void TLh5Encoder::Run() {
+  TLh5Trie& m = trie_;
   InitMatchFinder();
   for (int i = 0; i < kSymbolCount; ++i) symbolFreq[i] = 0;
   for (int i = 0; i < kPositionCount; ++i) positionFreq[i] = 0;
@@ -633,9 +633,9 @@ void TLh5Encoder::Run() {
   for (int i = kFirstTextPos; i < kTextSize; ++i) {
     const uint8_t b = e.ReadSourceByte();
     if (e.EndOfInput) {
-      text[i] = kInitialWindowByte;
+      m.Text[i] = kInitialWindowByte;
     } else {
-      text[i] = b;
+      m.Text[i] = b;
       ++lookAhead_;
     }
   }
@@ -650,7 +650,7 @@ void TLh5Encoder::Run() {
     AdvancePosition();
     ClampFoundLen();
     if (foundLen_ > lastLen || lastLen < kMinMatch) {
-      RecordSymbol(text[textPos_ - 1], 0);
+      RecordSymbol(m.Text[textPos_ - 1], 0);
     } else {
       // A match of lastLen bytes from the previous position, lastPos being its earlier copy.
       RecordSymbol(lastLen + (kLiteralCount - kMinMatch), (textPos_ - lastPos - 2) & kWindowMask);

@@ -17,17 +17,15 @@ using namespace lh5;
 void AllocateLh5Tables(TCompThreadSafety& e, bool forCompression) {
   // Value-initialised, except the expander's history, whose bytes are all written before they are read
   // (its window part is filled with spaces first).
-  e.TextBuf.reset(forCompression ? new uint8_t[kTextSize]() : new uint8_t[kExpandTextSize]);
+  if (forCompression) {
+    e.Trie.reset(new TLh5Trie());
+  } else {
+    e.TextBuf.reset(new uint8_t[kExpandTextSize]);
+  }
   e.NodeLeft.reset(new uint16_t[kNodeCount]());
   e.NodeRight.reset(new uint16_t[kNodeCount]());
   e.SymbolLengths.reset(new uint8_t[kSymbolCount]());
   if (forCompression) {
-    e.NodeLevel.reset(new uint8_t[kTrieNodeCount]());
-    e.NodeChildCount.reset(new uint8_t[kTrieNodeCount]());
-    e.NodePosition.reset(new uint16_t[kTrieNodeCount]());
-    e.NodeParent.reset(new uint16_t[kParentCount]());
-    e.NodePrev.reset(new uint16_t[kParentCount]());
-    e.NodeLink.reset(new uint32_t[kLinkCount]());
     e.BlockBuf.reset(new uint8_t[kBlockBufSize]());
     e.SymbolFreq.reset(new uint16_t[kNodeCount]());
     e.PositionFreq.reset(new uint16_t[2 * kPositionCount - 1]());
@@ -51,12 +49,7 @@ void ReleaseLh5Tables(TCompThreadSafety& e) {
   e.SymbolLengths.reset();
   e.SymbolTable.reset();
   e.SmallTable.reset();
-  e.NodeLevel.reset();
-  e.NodeChildCount.reset();
-  e.NodePosition.reset();
-  e.NodeParent.reset();
-  e.NodePrev.reset();
-  e.NodeLink.reset();
+  e.Trie.reset();
   e.BlockBuf.reset();
   e.SymbolFreq.reset();
   e.PositionFreq.reset();
