@@ -45,15 +45,19 @@ inline constexpr int kFirstTextPos = kWindowSize + kMaxMatch;  // 8448
 inline constexpr int kRootBase = kWindowSize;                  // root of byte b: 8192 + b
 inline constexpr int kLeafBase = kWindowSize;                  // leaves 8192-16383
 inline constexpr int kTrieNodeCount = kRootBase + 256;         // NodeLevel/ChildCount/Position: 0-8447
-inline constexpr int kParentCount = 2 * kWindowSize;           // NodeParent/NodePrev: 0-16383
-// The children of a node are found through chains by (node, byte), whose heads follow the nodes in
-// NodeLink. The chains only speed up the lookup: which chain a child lies in has no effect on the trie
-// and so none on the output. 32,768 heads keep them short; the head numbers still fit in 16 bits. A
-// link holds the next node of the chain and that node's parent, so that a walk reads one entry a step.
-inline constexpr int kHashBase = 2 * kWindowSize;              // chain heads 16384-49151
-inline constexpr int kHashBits = 15;
-inline constexpr int kHashCount = 1 << kHashBits;
-inline constexpr int kLinkCount = kHashBase + kHashCount;      // NodeLink: 0-49151
+inline constexpr int kParentCount = 2 * kWindowSize;           // NodeParent/NodeSlot: 0-16383
+// The children of a node are found in one open-addressing table keyed by (node, byte). A key's home is
+// a bucket of eight slots (one cache line) picked by a multiplicative hash; a full bucket passes keys on
+// to the next one and counts them, so that a lookup goes on past a bucket only while keys passed it. A
+// lookup compares the eight keys of a bucket at once and mostly ends there. Each node keeps the slot of
+// its own key, so that taking it out of its parent or putting another node in its place needs no
+// lookup. The table only speeds up the lookup: where a child lies in it has no effect on the trie and
+// so none on the output. At most 16,383 nodes have a parent at once, so 4,096 buckets keep it at most
+// half full.
+inline constexpr int kChildBucketBits = 12;
+inline constexpr int kChildBucketCount = 1 << kChildBucketBits;
+inline constexpr int kChildBucketMask = kChildBucketCount - 1;
+inline constexpr int kChildBucketSlots = 8;
 inline constexpr int kBlockBufSize = 16384;
 inline constexpr int kBlockSendThreshold = 16360;
 inline constexpr uint16_t kLazyMark = 0x8000;                  // NodePosition not yet passed upwards
@@ -62,14 +66,24 @@ inline constexpr uint16_t kLazyMark = 0x8000;                  // NodePosition n
 
 // The compressor's text and match-finder trie, in one block so that one base register reaches every
 // table in the hot loop (see Lh5Compress.cpp for the node numbers).
-struct TLh5Trie {
+struct alignas(64) TLh5Trie {
+  // A bucket of the child table: a slot holds a key node << 8 | byte and the child, or key 0. Count
+  // is the number of keys; PassedOn counts the keys whose home lies before or at this bucket but that
+  // lie after it.
+  struct alignas(64) TChildBucket {
+    uint32_t Key[lh5::kChildBucketSlots];
+    uint16_t Child[lh5::kChildBucketSlots];
+    uint16_t Count;
+    uint16_t PassedOn;
+  };
+  TChildBucket ChildBucket[lh5::kChildBucketCount];
   uint8_t Text[lh5::kTextSize];
   uint8_t NodeLevel[lh5::kTrieNodeCount];       // nodes 1-8447
   uint8_t NodeChildCount[lh5::kTrieNodeCount];  // nodes 1-8447
-  uint16_t NodePosition[lh5::kTrieNodeCount];   // nodes 1-8447
+  uint16_t NodePosition[lh5::kTrieNodeCount];   // nodes 1-8447; a free node: the next free one
   uint16_t NodeParent[lh5::kParentCount];       // 0-16383
-  uint16_t NodePrev[lh5::kParentCount];         // 0-16383
-  uint32_t NodeLink[lh5::kLinkCount];           // 0-49151 (nodes, then the chain heads): next | its parent << 16
+  uint16_t NodeSlot[lh5::kParentCount];         // 1-16383: the slot of the node's key, bucket << 3 | slot
+  uint16_t LeafReplacement[lh5::kWindowSize];   // leaves 8192-16383, once replaced (NodeParent 0)
 };
 
 // Allocates the LH5 tables of a run in the engine state: the expander's lookup tables, or the

@@ -6,6 +6,9 @@
 
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "compress/CodecEngine.h"
 #include "compress/Coders.h"
@@ -158,14 +161,19 @@ class TLh5Encoder {
   void Run();
 
  private:
-  // The chain head of the children of node q for byte c (a multiplicative hash of the pair).
-  static int Hash(int q, int c) {
-    const uint32_t key = (static_cast<uint32_t>(q) << 8) | static_cast<uint32_t>(c);
-    return kHashBase + static_cast<int>((key * 2654435761u) >> (32 - kHashBits));
+  // The key of node q's child for byte c, and its home bucket (a multiplicative hash of it). No key
+  // is 0, since no node is.
+  static uint32_t Key(int q, int c) { return (static_cast<uint32_t>(q) << 8) | static_cast<uint32_t>(c); }
+  static int Home(uint32_t key) { return static_cast<int>((key * 2654435761u) >> (32 - kChildBucketBits)); }
+  // Bit 2j (and 2j + 1) is set when slot j of bucket b holds key: eight compares at once with SSE2,
+  // one by one elsewhere.
+  static unsigned MatchKey(const TLh5Trie::TChildBucket& b, uint32_t key);
+  TLh5Trie::TChildBucket& Bucket(int slot) { return trie_.ChildBucket[slot >> 3]; }
+  // r becomes the child that slot holds, and notes the slot.
+  void SetChild(int slot, int r) {
+    Bucket(slot).Child[slot & 7] = static_cast<uint16_t>(r);
+    trie_.NodeSlot[r] = static_cast<uint16_t>(slot);
   }
-  // A chain link: the next node and, beside it, that node's parent.
-  static uint32_t Link(int q, int r) { return (static_cast<uint32_t>(q) << 16) | static_cast<uint32_t>(r); }
-  static int LinkTarget(uint32_t l) { return static_cast<int>(l & 0xFFFFu); }
   // a when c, else b, without a branch: the walks below use it where the outcome is a coin toss
   // (GCC keeps a plain ?: as a jump there).
   static int Select(bool c, int a, int b) {
@@ -174,10 +182,9 @@ class TLh5Encoder {
   }
 
   void InitMatchFinder();
-  int FindChild(int q, int c);
-  void AddChild(int q, int c, int r);
-  void Unlink(int r);
-  void ReplaceInChain(int q, int old, int replacement);
+  int FindChild(uint32_t key);
+  void AddChild(uint32_t key, int r);
+  void RemoveChild(int slot);
   [[gnu::always_inline]] void SplitNode(int q, int old);
   [[gnu::always_inline]] void InsertPosition();
   [[gnu::always_inline]] void DeletePosition();
@@ -219,7 +226,7 @@ class TLh5Encoder {
   int foundPos_ = 0;   // the longest match that the last InsertPosition found for textPos_
   int foundLen_ = 0;
   int lookAhead_ = 0;  // source bytes from textPos_ on that are still to be coded
-  int freeNode_ = 0;   // first free internal node
+  int freeNode_ = 0;   // first free internal node; a free node's position names the next one
   int blockPos_ = 0;   // next free byte of the block buffer
   int flagPos_ = 0;    // its current flag byte
   int flagMask_ = 0;   // flag bit of the symbol recorded last; 0 opens a group with the next symbol
@@ -237,52 +244,65 @@ void TLh5Encoder::InitMatchFinder() {
   }
   for (int i = kLeafBase; i < kParentCount; ++i) m.NodeParent[i] = 0;
   freeNode_ = 1;
-  for (int i = 1; i < kWindowSize - 1; ++i) m.NodeLink[i] = static_cast<uint32_t>(i + 1);
-  m.NodeLink[kWindowSize - 1] = 0;
-  for (int i = kHashBase; i < kLinkCount; ++i) m.NodeLink[i] = 0;
+  for (int i = 1; i < kWindowSize - 1; ++i) m.NodePosition[i] = static_cast<uint16_t>(i + 1);
+  m.NodePosition[kWindowSize - 1] = 0;
+  std::memset(m.ChildBucket, 0, sizeof m.ChildBucket);
 }
 
-int TLh5Encoder::FindChild(int q, int c) {
-  TLh5Trie& m = trie_;
-  // The link of a chain's end is 0, and link 0 is the sentinel: it names q as the parent of node 0,
-  // so that the walk ends there with 0 when q has no child for c. A chain holds at most one child of
-  // q: for a fixed q, the hash gives each byte its own chain.
-  const uint32_t want = static_cast<uint32_t>(q);
-  m.NodeLink[0] = want << 16;
-  uint32_t l = m.NodeLink[Hash(q, c)];
-  while ((l >> 16) != want) l = m.NodeLink[LinkTarget(l)];
-  return LinkTarget(l);
+unsigned TLh5Encoder::MatchKey(const TLh5Trie::TChildBucket& b, uint32_t key) {
+#if defined(__SSE2__)
+  const __m128i k = _mm_set1_epi32(static_cast<int>(key));
+  const __m128i low = _mm_cmpeq_epi32(k, _mm_load_si128(reinterpret_cast<const __m128i*>(b.Key)));
+  const __m128i high = _mm_cmpeq_epi32(k, _mm_load_si128(reinterpret_cast<const __m128i*>(b.Key + 4)));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi32(low, high)));
+#else
+  unsigned mask = 0;
+  for (int j = 0; j < kChildBucketSlots; ++j) mask |= static_cast<unsigned>(b.Key[j] == key) * (3u << (2 * j));
+  return mask;
+#endif
 }
 
-void TLh5Encoder::AddChild(int q, int c, int r) {
+// The child of key; 0 when there is none.
+int TLh5Encoder::FindChild(uint32_t key) {
+  const TLh5Trie& m = trie_;
+  int b = Home(key);
+  for (;;) {
+    const TLh5Trie::TChildBucket& bucket = m.ChildBucket[b];
+    const unsigned match = MatchKey(bucket, key);
+    if (match != 0) return bucket.Child[__builtin_ctz(match) >> 1];
+    if (bucket.PassedOn == 0) return 0;
+    b = (b + 1) & kChildBucketMask;
+  }
+}
+
+// r becomes the child of the key's node for the key's byte (the table does not hold the key).
+void TLh5Encoder::AddChild(uint32_t key, int r) {
   TLh5Trie& m = trie_;
-  const int h = Hash(q, c);
-  const uint32_t l = m.NodeLink[h];
-  m.NodeLink[r] = l;
-  m.NodePrev[LinkTarget(l)] = static_cast<uint16_t>(r);
-  m.NodePrev[r] = static_cast<uint16_t>(h);
-  m.NodeLink[h] = Link(q, r);
+  int b = Home(key);
+  while (m.ChildBucket[b].Count == kChildBucketSlots) {
+    ++m.ChildBucket[b].PassedOn;
+    b = (b + 1) & kChildBucketMask;
+  }
+  TLh5Trie::TChildBucket& bucket = m.ChildBucket[b];
+  ++bucket.Count;
+  const int j = __builtin_ctz(MatchKey(bucket, 0)) >> 1;  // the bucket has an empty slot
+  bucket.Key[j] = key;
+  bucket.Child[j] = static_cast<uint16_t>(r);
+  m.NodeSlot[r] = static_cast<uint16_t>((b << 3) | j);
+  const int q = static_cast<int>(key >> 8);
   m.NodeParent[r] = static_cast<uint16_t>(q);
   ++m.NodeChildCount[q];
 }
 
-void TLh5Encoder::Unlink(int r) {
+// Empties a slot.
+void TLh5Encoder::RemoveChild(int slot) {
   TLh5Trie& m = trie_;
-  const uint32_t l = m.NodeLink[r];
-  m.NodeLink[m.NodePrev[r]] = l;
-  m.NodePrev[LinkTarget(l)] = m.NodePrev[r];
-}
-
-// replacement takes old's place as q's child, in old's chain.
-void TLh5Encoder::ReplaceInChain(int q, int old, int replacement) {
-  TLh5Trie& m = trie_;
-  const int p = m.NodePrev[old];
-  m.NodePrev[replacement] = static_cast<uint16_t>(p);
-  m.NodeLink[p] = Link(q, replacement);
-  const uint32_t l = m.NodeLink[old];
-  m.NodeLink[replacement] = l;
-  m.NodePrev[LinkTarget(l)] = static_cast<uint16_t>(replacement);
-  m.NodeParent[replacement] = static_cast<uint16_t>(q);
+  const int b = slot >> 3;
+  TLh5Trie::TChildBucket& bucket = m.ChildBucket[b];
+  const uint32_t key = bucket.Key[slot & 7];
+  bucket.Key[slot & 7] = 0;
+  --bucket.Count;
+  for (int h = Home(key); h != b; h = (h + 1) & kChildBucketMask) --m.ChildBucket[h].PassedOn;
 }
 
 // A new internal node takes the place of q's child old, at the foundLen_ bytes that old's strings
@@ -290,13 +310,14 @@ void TLh5Encoder::ReplaceInChain(int q, int old, int replacement) {
 inline void TLh5Encoder::SplitNode(int q, int old) {
   TLh5Trie& m = trie_;
   const int node = freeNode_;
-  freeNode_ = static_cast<int>(m.NodeLink[node]);
-  m.NodeChildCount[node] = 0;
-  ReplaceInChain(q, old, node);
+  freeNode_ = m.NodePosition[node];
+  SetChild(m.NodeSlot[old], node);
+  m.NodeParent[node] = static_cast<uint16_t>(q);
   m.NodeLevel[node] = static_cast<uint8_t>(foundLen_);
   m.NodePosition[node] = static_cast<uint16_t>(textPos_);
-  AddChild(node, m.Text[foundPos_ + foundLen_], old);
-  AddChild(node, m.Text[textPos_ + foundLen_], textPos_);
+  m.NodeChildCount[node] = 0;
+  AddChild(Key(node, m.Text[foundPos_ + foundLen_]), old);
+  AddChild(Key(node, m.Text[textPos_ + foundLen_]), textPos_);
 }
 
 inline void TLh5Encoder::InsertPosition() {
@@ -311,7 +332,7 @@ inline void TLh5Encoder::InsertPosition() {
     --foundLen;
     r = (foundPos_ + 1) | kLeafBase;
     // a replaced leaf names its replacement
-    while ((q = m.NodeParent[r]) == 0) r = static_cast<int>(m.NodeLink[r]);
+    while ((q = m.NodeParent[r]) == 0) r = m.LeafReplacement[r - kLeafBase];
     // Both walks up take 0, 1 or 2 steps about equally often: the first two steps go without
     // branches, a loop takes any further ones.
     for (int k = 0; k < 2; ++k) {
@@ -339,10 +360,10 @@ inline void TLh5Encoder::InsertPosition() {
     m.NodePosition[t] = static_cast<uint16_t>(Select(t < kRootBase, textPos | kLazyMark, m.NodePosition[t]));
   } else {
     q = kRootBase + m.Text[textPos];
-    const int c = m.Text[textPos + 1];
-    r = FindChild(q, c);
+    const uint32_t key = Key(q, m.Text[textPos + 1]);
+    r = FindChild(key);
     if (r == 0) {
-      AddChild(q, c, textPos);
+      AddChild(key, textPos);
       foundLen_ = 1;
       return;
     }
@@ -376,19 +397,20 @@ inline void TLh5Encoder::InsertPosition() {
     if (foundLen >= kMaxMatch) break;
     m.NodePosition[r] = static_cast<uint16_t>(textPos);
     q = r;
-    const int c = m.Text[textPos + foundLen];
-    r = FindChild(q, c);
+    const uint32_t key = Key(q, m.Text[textPos + foundLen]);
+    r = FindChild(key);
     if (r == 0) {
-      AddChild(q, c, textPos);
+      AddChild(key, textPos);
       return;
     }
     ++foundLen;
   }
 
   // All 256 bytes equal leaf r's string: the new leaf replaces r, which names it from now on.
-  ReplaceInChain(q, r, textPos);
+  SetChild(m.NodeSlot[r], textPos);
+  m.NodeParent[textPos] = static_cast<uint16_t>(q);
   m.NodeParent[r] = 0;
-  m.NodeLink[r] = static_cast<uint32_t>(textPos);
+  m.LeafReplacement[r - kLeafBase] = static_cast<uint16_t>(textPos);
 }
 
 inline void TLh5Encoder::DeletePosition() {
@@ -396,7 +418,7 @@ inline void TLh5Encoder::DeletePosition() {
   const int textPos = textPos_;
   const int r = m.NodeParent[textPos];
   if (r == 0) return;
-  Unlink(textPos);
+  RemoveChild(m.NodeSlot[textPos]);
   m.NodeParent[textPos] = 0;
   --m.NodeChildCount[r];
   if (r >= kRootBase || m.NodeChildCount[r] > 1) return;
@@ -422,11 +444,14 @@ inline void TLh5Encoder::DeletePosition() {
     m.NodePosition[q] = static_cast<uint16_t>(s | kWindowSize | kLazyMark);
   }
 
-  const int child = FindChild(r, m.Text[t + m.NodeLevel[r]]);
-  Unlink(child);
-  ReplaceInChain(m.NodeParent[r], r, child);
+  // The child (t's string runs through it) takes r's slot below r's parent.
+  const int child = FindChild(Key(r, m.Text[t + m.NodeLevel[r]]));
+  RemoveChild(m.NodeSlot[child]);
+  const int p = m.NodeParent[r];
+  SetChild(m.NodeSlot[r], child);
+  m.NodeParent[child] = static_cast<uint16_t>(p);
   m.NodeParent[r] = 0;
-  m.NodeLink[r] = static_cast<uint32_t>(freeNode_);
+  m.NodePosition[r] = static_cast<uint16_t>(freeNode_);
   freeNode_ = r;
 }
 
