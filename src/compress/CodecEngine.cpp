@@ -49,6 +49,28 @@ int32_t ProgressPercent(int32_t done, int32_t total) {
   return done / (total / 100);
 }
 
+size_t TCompThreadSafety::ReadSourceBytes(uint8_t* dest, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    if (InPos == InEnd && !Refill()) break;
+    const size_t k = std::min(n - done, static_cast<size_t>(InEnd - InPos));
+    uint32_t sum = 0;
+    if (!KeyOnRead) {
+      std::memcpy(dest + done, InPos, k);
+      for (size_t i = 0; i < k; ++i) sum += InPos[i];
+    } else {
+      for (size_t i = 0; i < k; ++i) {
+        sum += InPos[i];
+        dest[done + i] = ApplyKey(InPos[i]);
+      }
+    }
+    SourceSum += sum;
+    InPos += k;
+    done += k;
+  }
+  return done;
+}
+
 void TCompThreadSafety::WriteTargetBytes(const uint8_t* bytes, size_t n) {
   while (n > 0) {
     if (OutputBudget <= 0) ThrowUnableToCompress();

@@ -45,6 +45,11 @@ class TCompThreadSafety {
     return b;
   }
 
+  // Reads up to n source bytes into dest, exactly as calls of ReadSourceByte until EndOfInput would
+  // (sums, key bytes, refills), a stretch at a time. Returns how many it read: fewer than n only when
+  // the input has ended, with EndOfInput set (dest[count] is not written).
+  size_t ReadSourceBytes(uint8_t* dest, size_t n);
+
   // Appends one byte to the output. Raises EUnableToCompress when the output budget is used up.
   inline void WriteTargetByte(uint8_t b) {
     if (OutputBudget <= 0) ThrowUnableToCompress();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "compress/ArchiveFormat.h"
 #include "compress/CodecEngine.h"
 #include "platform/Streams.h"
@@ -167,6 +169,63 @@ TEST(CodecEngine, MethodsWithoutACoderDoNothing) {
   EXPECT_FALSE(HasExpander(kMethodCustom));
   EXPECT_FALSE(HasExpander(9));
   EXPECT_TRUE(HasExpander(kMethodStored));
+}
+
+// An engine reading source as a run does, with a read chunk of chunk bytes and, when keyed, the key
+// applied to what it reads.
+struct ReadingEngine {
+  ReadingEngine(const Bytes& input, int32_t sourceSize, int32_t chunk, bool keyed) : source(input) {
+    e.Source = &source;
+    e.InBuffer.reset(new uint8_t[kCodecBufferSize]);
+    e.InEnd = e.InPos = e.InBuffer.get();
+    e.SourceRemaining = sourceSize;
+    e.ReadChunk = chunk;
+    e.KeyOnRead = keyed;
+    const uint8_t key[4] = {0x11, 0x22, 0x33, 0x44};
+    std::copy(key, key + 4, e.KeyBytes);
+  }
+  TCompThreadSafety e;
+  RecordingStream source;
+};
+
+TEST(CodecEngine, ReadingAStretchIsReadingByteByByte) {
+  // Stretches that end inside a buffer, at its end, past the source size and past a short source.
+  struct Case {
+    int32_t inputSize, sourceSize, chunk;
+    bool keyed;
+    std::vector<size_t> stretches;
+  };
+  const Case cases[] = {
+      {20000, 20000, 8192, false, {8192, 8192, 8192}},
+      {20000, 20000, 8192, true, {100, 8092, 8193, 5000}},
+      {5000, 20000, 1000, true, {999, 2002, 3000}},
+      {300, 250, 64, false, {0, 64, 7, 300, 10}},
+      {0, 0, 8192, false, {8192}},
+  };
+  for (const Case& c : cases) {
+    Bytes input(static_cast<size_t>(c.inputSize));
+    for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    ReadingEngine bulk(input, c.sourceSize, c.chunk, c.keyed);
+    ReadingEngine single(input, c.sourceSize, c.chunk, c.keyed);
+    for (const size_t n : c.stretches) {
+      Bytes got(n + 1, 0xEE);
+      const size_t count = bulk.e.ReadSourceBytes(got.data(), n);
+      Bytes want;
+      while (want.size() < n) {
+        const uint8_t b = single.e.ReadSourceByte();
+        if (single.e.EndOfInput) break;
+        want.push_back(b);
+      }
+      SCOPED_TRACE(testing::Message() << c.inputSize << "/" << c.sourceSize << "/" << c.chunk << " stretch " << n);
+      EXPECT_EQ(count, want.size());
+      EXPECT_EQ(Bytes(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(count)), want);
+      EXPECT_EQ(got[count], 0xEE);  // nothing written past what was read
+      EXPECT_EQ(bulk.e.EndOfInput, single.e.EndOfInput);
+      EXPECT_EQ(bulk.e.SourceSum, single.e.SourceSum);
+      EXPECT_EQ(bulk.e.KeyIndex, single.e.KeyIndex);
+      EXPECT_EQ(bulk.source.readRequests, single.source.readRequests);
+    }
+  }
 }
 
 }  // namespace

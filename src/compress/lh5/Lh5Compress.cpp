@@ -183,6 +183,7 @@ class TLh5Encoder {
 
   void InitMatchFinder();
   int FindChild(uint32_t key);
+  int FindSlot(uint32_t key);
   void AddChild(uint32_t key, int r);
   void RemoveChild(int slot);
   [[gnu::always_inline]] void SplitNode(int q, int old);
@@ -273,6 +274,15 @@ int TLh5Encoder::FindChild(uint32_t key) {
     if (bucket.PassedOn == 0) return 0;
     b = (b + 1) & kChildBucketMask;
   }
+}
+
+// The slot of a key that the table holds.
+int TLh5Encoder::FindSlot(uint32_t key) {
+  const TLh5Trie& m = trie_;
+  int b = Home(key);
+  unsigned match;
+  while ((match = MatchKey(m.ChildBucket[b], key)) == 0) b = (b + 1) & kChildBucketMask;
+  return (b << 3) | (__builtin_ctz(match) >> 1);
 }
 
 // r becomes the child of the key's node for the key's byte (the table does not hold the key).
@@ -445,8 +455,9 @@ inline void TLh5Encoder::DeletePosition() {
   }
 
   // The child (t's string runs through it) takes r's slot below r's parent.
-  const int child = FindChild(Key(r, m.Text[t + m.NodeLevel[r]]));
-  RemoveChild(m.NodeSlot[child]);
+  const int childSlot = FindSlot(Key(r, m.Text[t + m.NodeLevel[r]]));
+  const int child = Bucket(childSlot).Child[childSlot & 7];
+  RemoveChild(childSlot);
   const int p = m.NodeParent[r];
   SetChild(m.NodeSlot[r], child);
   m.NodeParent[child] = static_cast<uint16_t>(p);
@@ -461,14 +472,9 @@ inline void TLh5Encoder::AdvancePosition() {
   ++textPos_;
   if (textPos_ == 2 * kWindowSize) {
     std::memmove(m.Text, m.Text + kWindowSize, kTextSize - kWindowSize);
-    int stored = kWindowSize;
-    for (int i = kFirstTextPos; i < kTextSize; ++i) {
-      m.Text[i] = e.ReadSourceByte();
-      if (e.EndOfInput) {
-        stored = i - kFirstTextPos;  // the byte at i is the 0 of the end; older text lies after it
-        break;
-      }
-    }
+    const int stored = static_cast<int>(e.ReadSourceBytes(m.Text + kFirstTextPos, kWindowSize));
+    // At the end a 0 follows the new bytes (what ReadSourceByte gives there); older text lies after it.
+    if (stored < kWindowSize) m.Text[kFirstTextPos + stored] = 0;
     lookAhead_ += stored;
     textPos_ = kWindowSize;
   }
