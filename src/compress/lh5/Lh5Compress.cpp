@@ -4,6 +4,7 @@
 // from its own counts and limited to 16 bits. The output is fixed to the byte by these rules, down to
 // the tie-breaks, so that the same source always gives the same stream.
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #if defined(__SSE2__)
@@ -175,10 +176,15 @@ class TLh5Encoder {
     trie_.NodeSlot[r] = static_cast<uint16_t>(slot);
   }
   // a when c, else b, without a branch: the walks below use it where the outcome is a coin toss
-  // (GCC keeps a plain ?: as a jump there).
+  // (GCC keeps a plain ?: as a jump there). On x86 a conditional move, elsewhere a mask.
   static int Select(bool c, int a, int b) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    asm("testb %b1, %b1\n\tcmovnz %2, %0" : "+r"(b) : "q"(c), "rm"(a) : "cc");
+    return b;
+#else
     const int mask = -static_cast<int>(c);
     return b ^ ((a ^ b) & mask);
+#endif
   }
 
   void InitMatchFinder();
@@ -439,7 +445,18 @@ inline void TLh5Encoder::DeletePosition() {
   if (t >= textPos) t -= kWindowSize;
   int s = t;
   int q = m.NodeParent[r];
-  int u;
+  int u = m.NodePosition[q];
+  // Whether r's parent waits for its update is a coin toss: that first step goes without a branch.
+  // (A root never waits; its NodeParent entry, a leaf's, is read but not used.)
+  {
+    const bool marked = (u & kLazyMark) != 0;
+    int v = u & ~kLazyMark;
+    v -= (v >= textPos) * kWindowSize;
+    const int up = std::max(v, s);
+    m.NodePosition[q] = static_cast<uint16_t>(Select(marked, up | kWindowSize, u));
+    s = Select(marked, up, s);
+    q = Select(marked, m.NodeParent[q], q);
+  }
   while (((u = m.NodePosition[q]) & kLazyMark) != 0) {
     u &= ~kLazyMark;
     if (u >= textPos) u -= kWindowSize;
