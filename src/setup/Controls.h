@@ -9,7 +9,7 @@
 
 namespace vl {
 
-struct TFontSpec {
+struct TFont {
   std::string Name;
   int Height = 0;  // pixels; negative: character height without internal leading
   bool Bold = false;
@@ -44,7 +44,7 @@ struct TLabel : TControl {
   bool AutoSize = true;
   bool WordWrap = false;
   TAlignment Alignment = TAlignment::taLeftJustify;
-  TFontSpec Font;  // empty name: the form's font
+  TFont Font;  // empty name: the form's font
 };
 
 struct TButton : TControl {

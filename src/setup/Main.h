@@ -40,7 +40,7 @@ class TMainForm {
   std::string Caption = kDesignCaption;
   int ClientWidth = 385;
   int ClientHeight = 272;
-  TFontSpec Font{"MS Sans Serif", -11, false};
+  TFont Font{"MS Sans Serif", -11, false};
   // Set when the form has closed (Cancel, or the end of Install).
   bool Closed = false;
 

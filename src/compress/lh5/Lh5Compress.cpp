@@ -202,6 +202,8 @@ class TLh5Encoder {
 
   void RecordSymbol(int c, int p);
   void SendBlock();
+  template <typename Emit>
+  void ForEachPreCodeSymbol(Emit emit) const;
   void CountPreCodeFreq();
   void WriteSmallLengths(int n, int countBits, int specialIndex);
   void WriteSymbolLengths();
@@ -524,14 +526,16 @@ void TLh5Encoder::RecordSymbol(int c, int p) {
   }
 }
 
-void TLh5Encoder::CountPreCodeFreq() {
-  uint16_t* const freq = e.PreCodeFreq.get();
-  for (int i = 0; i < kPreCodeCount; ++i) freq[i] = 0;
+// Codes the literal/length lengths as pre-code symbols: a length L as symbol L + 2, a run of zero
+// lengths as symbol 0 once or twice, as 1 with 4 bits (3-18 zeros; 19 zeros go as 0, then 1 with 15)
+// or as 2 with 9 bits (20 zeros and more). emit(symbol, extraBitCount, extraBits) takes each symbol.
+template <typename Emit>
+void TLh5Encoder::ForEachPreCodeSymbol(Emit emit) const {
   const int n = SymbolListLength();
   for (int i = 0; i < n;) {
     const int len = e.SymbolLengths[i++];
     if (len != 0) {
-      ++freq[len + 2];
+      emit(len + 2, 0, 0u);
       continue;
     }
     int run = 1;
@@ -540,46 +544,30 @@ void TLh5Encoder::CountPreCodeFreq() {
       ++run;
     }
     if (run <= 2) {
-      freq[0] = static_cast<uint16_t>(freq[0] + run);
+      for (int k = 0; k < run; ++k) emit(0, 0, 0u);
     } else if (run <= 18) {
-      ++freq[1];
+      emit(1, 4, static_cast<uint32_t>(run - 3));
     } else if (run == 19) {
-      ++freq[0];
-      ++freq[1];
+      emit(0, 0, 0u);
+      emit(1, 4, 15u);
     } else {
-      ++freq[2];
+      emit(2, 9, static_cast<uint32_t>(run - 20));
     }
   }
 }
 
+void TLh5Encoder::CountPreCodeFreq() {
+  uint16_t* const freq = e.PreCodeFreq.get();
+  for (int i = 0; i < kPreCodeCount; ++i) freq[i] = 0;
+  ForEachPreCodeSymbol([freq](int symbol, int, uint32_t) { ++freq[symbol]; });
+}
+
 void TLh5Encoder::WriteSymbolLengths() {
-  const int n = SymbolListLength();
-  PutBits(kSymbolCountBits, static_cast<uint32_t>(n));
-  for (int i = 0; i < n;) {
-    const int len = e.SymbolLengths[i++];
-    if (len != 0) {
-      WritePreCodeSymbol(len + 2);
-      continue;
-    }
-    int run = 1;
-    while (i < n && e.SymbolLengths[i] == 0) {
-      ++i;
-      ++run;
-    }
-    if (run <= 2) {
-      for (int k = 0; k < run; ++k) WritePreCodeSymbol(0);
-    } else if (run <= 18) {
-      WritePreCodeSymbol(1);
-      PutBits(4, static_cast<uint32_t>(run - 3));
-    } else if (run == 19) {
-      WritePreCodeSymbol(0);
-      WritePreCodeSymbol(1);
-      PutBits(4, 15);
-    } else {
-      WritePreCodeSymbol(2);
-      PutBits(9, static_cast<uint32_t>(run - 20));
-    }
-  }
+  PutBits(kSymbolCountBits, static_cast<uint32_t>(SymbolListLength()));
+  ForEachPreCodeSymbol([this](int symbol, int extraBitCount, uint32_t extraBits) {
+    WritePreCodeSymbol(symbol);
+    if (extraBitCount != 0) PutBits(extraBitCount, extraBits);
+  });
 }
 
 void TLh5Encoder::WriteSmallLengths(int n, int countBits, int specialIndex) {

@@ -204,19 +204,29 @@ std::string SysErrorMessage(int code) {
 
 namespace posix {
 
+namespace {
+
+// The broken-down time of a calendar date and time of day (month 1-12).
+struct tm CalendarTm(int year, int month, int day, int hour, int minute, int second) {
+  struct tm t {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  return t;
+}
+
+}  // namespace
+
 bool DosToTimespec(int32_t dos, struct timespec& ts) {
   const TDosDateTime d = UnpackDosDateTime(dos);
   if (d.Month < 1 || d.Month > 12 || d.Day < 1 || d.Day > 31 || d.Hour > 23 || d.Minute > 59 ||
       d.Second > 59) {
     return false;
   }
-  struct tm t {};
-  t.tm_year = d.Year - 1900;
-  t.tm_mon = d.Month - 1;
-  t.tm_mday = d.Day;
-  t.tm_hour = d.Hour;
-  t.tm_min = d.Minute;
-  t.tm_sec = d.Second;
+  struct tm t = CalendarTm(d.Year, d.Month, d.Day, d.Hour, d.Minute, d.Second);
   t.tm_isdst = -1;
   const time_t when = ::mktime(&t);
   if (when == static_cast<time_t>(-1)) return false;
@@ -246,13 +256,7 @@ int32_t NowDosDateTime() { return posix::TimeToDos(::time(nullptr)); }
 
 std::string FormatDateTime(double dateTime) {
   const TDateTimeParts parts = SplitDateTime(dateTime);
-  struct tm t {};
-  t.tm_year = parts.Year - 1900;
-  t.tm_mon = parts.Month - 1;
-  t.tm_mday = parts.Day;
-  t.tm_hour = parts.Hour;
-  t.tm_min = parts.Minute;
-  t.tm_sec = parts.Second;
+  struct tm t = posix::CalendarTm(parts.Year, parts.Month, parts.Day, parts.Hour, parts.Minute, parts.Second);
 
   // The user's formats come from the environment's time locale; without one (the "C" locale) the
   // ISO forms are clearer than the C locale's two-digit years.

@@ -318,7 +318,7 @@ void TWizardWindow::ApplyFactor() {
       continue;
     }
     if (control.Kind == TControlKind::Label) {
-      const TFontSpec& font = static_cast<TLabel&>(control).Font;
+      const TFont& font = static_cast<TLabel&>(control).Font;
       if (!font.Name.empty()) {
         const double em = font.Height < 0 ? -font.Height : font.Height / kArialCellPerEm;
         PangoFontDescription* description = pango_font_description_new();

@@ -78,7 +78,7 @@ struct TWin32Front::Impl {
   void RegisterClasses();
   void CreateForm();
   void CreateControl(TControl& control);
-  HFONT FontFor(const TFontSpec& spec);
+  HFONT FontFor(const TFont& font);
   HBITMAP MakePicture(const TPicture& picture);
   static HICON MakeIcon(const TPicture& picture, int size);
   void AutoSizeLabel(const TLabel& label, HWND hwnd);
@@ -123,14 +123,14 @@ void TWin32Front::Impl::RegisterClasses() {
   ::RegisterClassExA(&page);
 }
 
-HFONT TWin32Front::Impl::FontFor(const TFontSpec& spec) {
-  LOGFONTA font{};
-  font.lfHeight = Scale(spec.Height);
-  font.lfWeight = spec.Bold ? FW_BOLD : FW_NORMAL;
-  font.lfCharSet = DEFAULT_CHARSET;
-  font.lfQuality = DEFAULT_QUALITY;
-  lstrcpynA(font.lfFaceName, spec.Name.c_str(), LF_FACESIZE);
-  return ::CreateFontIndirectA(&font);
+HFONT TWin32Front::Impl::FontFor(const TFont& font) {
+  LOGFONTA logFont{};
+  logFont.lfHeight = Scale(font.Height);
+  logFont.lfWeight = font.Bold ? FW_BOLD : FW_NORMAL;
+  logFont.lfCharSet = DEFAULT_CHARSET;
+  logFont.lfQuality = DEFAULT_QUALITY;
+  lstrcpynA(logFont.lfFaceName, font.Name.c_str(), LF_FACESIZE);
+  return ::CreateFontIndirectA(&logFont);
 }
 
 // The picture as a device-independent bitmap, its transparent parts laid over the dialog colour and
