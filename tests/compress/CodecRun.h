@@ -55,53 +55,88 @@ inline uint32_t ByteSum(const Bytes& bytes) {
   return sum;
 }
 
-// Text made of words with spaces, punctuation and line breaks.
-inline Bytes TextBytes(size_t size, uint32_t seed) {
-  static const char* const kWords[] = {"the",   "archive", "entry",  "window", "of",     "and",    "a",
-                                       "setup", "folder",  "Lexorium", "translation", "dictionary",
-                                       "is",    "to",      "file",   "with",   "in",     "manual"};
-  std::mt19937 engine(seed);
-  auto rng = [&engine] { return static_cast<uint32_t>(engine()); };
-  std::string text;
-  while (text.size() < size) {
-    text += kWords[rng() % std::size(kWords)];
-    const uint32_t k = rng() % 16;
-    text += k == 0 ? ".\r\n" : k == 1 ? ", " : " ";
+// A deterministic source of 32-bit numbers.
+class Rng {
+ public:
+  explicit Rng(uint32_t seed) : engine_(seed) {}
+  uint32_t operator()() { return static_cast<uint32_t>(engine_()); }
+
+ private:
+  std::mt19937 engine_;
+};
+
+// Text made of words, spaces, punctuation and line breaks.
+inline Bytes TextLike(size_t size, uint32_t seed) {
+  static const char* const kWords[] = {
+      "the",     "archive", "setup",   "dictionary", "of",     "and",     "translation", "a",
+      "folder",  "install", "program", "manual",     "to",     "is",      "Verbolante",  "Lexorium",
+      "project", "files",   "entry",   "with",       "method", "window",  "expansion",   "checksum",
+      "in",      "user",    "data",    "for",        "which",  "stream",  "header",      "byte"};
+  Rng rng(seed);
+  Bytes out;
+  out.reserve(size);
+  while (out.size() < size) {
+    const std::string word = kWords[rng() % std::size(kWords)];
+    out.insert(out.end(), word.begin(), word.end());
+    const uint32_t r = rng() % 20;
+    out.push_back(r == 0 ? '\n' : r == 1 ? ',' : r == 2 ? '.' : ' ');
   }
-  text.resize(size);
-  return Bytes(text.begin(), text.end());
+  out.resize(size);
+  return out;
 }
 
-// Something like a program file: tables of small integers, zero padding, strings and code-like noise.
-inline Bytes BinaryBytes(size_t size, uint32_t seed) {
-  std::mt19937 engine(seed);
-  auto rng = [&engine] { return static_cast<uint32_t>(engine()); };
-  Bytes b;
-  while (b.size() < size) {
-    switch (rng() % 4) {
-      case 0:
-        for (uint32_t i = 0, n = 16 + rng() % 200; i < n; ++i) {
-          const uint32_t v = i * i + seed;
-          for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(v >> (8 * k)));
+// Binary-like data: records with counters, small numbers, padding, tables of pointers and noise.
+inline Bytes BinaryLike(size_t size, uint32_t seed) {
+  Rng rng(seed);
+  Bytes out;
+  out.reserve(size);
+  uint32_t counter = rng();
+  while (out.size() < size) {
+    switch (rng() % 5) {
+      case 0:  // a record: counter, flags, a small length, padding
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(counter >> (8 * i)));
+        counter += 1 + rng() % 4;
+        out.push_back(static_cast<uint8_t>(rng() % 4));
+        out.push_back(static_cast<uint8_t>(rng() % 64));
+        out.insert(out.end(), 2 + rng() % 6, 0);
+        break;
+      case 1: {  // pointers into a table
+        const uint32_t base = 0x00401000u + (rng() % 16) * 0x100;
+        for (int k = 0; k < 8; ++k) {
+          const uint32_t p = base + (rng() % 64) * 4;
+          for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(p >> (8 * i)));
         }
         break;
-      case 1: b.insert(b.end(), 1 + rng() % 700, 0); break;
-      case 2: {
-        const Bytes t = TextBytes(20 + rng() % 100, rng());
-        b.insert(b.end(), t.begin(), t.end());
-        break;
       }
-      default:
-        for (uint32_t i = 0, n = 1 + rng() % 300; i < n; ++i) {
-          b.push_back(static_cast<uint8_t>(rng() % 7 == 0 ? 0x8B : rng()));
+      case 2:  // noise
+        for (uint32_t k = rng() % 48; k > 0; --k) out.push_back(static_cast<uint8_t>(rng()));
+        break;
+      case 3:  // a run of one value
+        out.insert(out.end(), 1 + rng() % 40, static_cast<uint8_t>(rng() % 3 == 0 ? 0xFF : 0));
+        break;
+      default:  // instruction-like bytes from a small set
+        for (uint32_t k = 4 + rng() % 32; k > 0; --k) {
+          static const uint8_t kOps[] = {0x8B, 0x89, 0x55, 0xE8, 0xC3, 0x83, 0x45, 0xFC, 0x50, 0x5D};
+          out.push_back(kOps[rng() % std::size(kOps)]);
         }
     }
   }
-  b.resize(size);
-  return b;
+  out.resize(size);
+  return out;
 }
 
-// Runs of random length (1 to 600) of random bytes, 148 and spaces among them.
+// Runs of bytes with lengths 1-600.
+inline Bytes Runs(size_t size, uint32_t seed) {
+  Rng rng(seed);
+  Bytes out;
+  out.reserve(size);
+  while (out.size() < size) out.insert(out.end(), 1 + rng() % 600, static_cast<uint8_t>(rng() % 4));
+  out.resize(size);
+  return out;
+}
+
+// Runs of random length (1 to 600) of random bytes, 148 (the RLE escape byte) and spaces among them;
+// most runs are short.
 inline Bytes RunBytes(size_t size, uint32_t seed) {
   std::mt19937 engine(seed);
   auto rng = [&engine] { return static_cast<uint32_t>(engine()); };
@@ -126,23 +161,23 @@ inline std::vector<CorpusItem> Corpus() {
   std::vector<CorpusItem> c;
   c.push_back({"empty", {}});
   c.push_back({"one byte", {0x94}});
-  c.push_back({"text", TextBytes(60000, 1)});
-  c.push_back({"binary", BinaryBytes(70000, 2)});
+  c.push_back({"text", TextLike(60000, 1)});
+  c.push_back({"binary", BinaryLike(70000, 2)});
   c.push_back({"random", RandomBytes(30000, 3)});
   c.push_back({"runs", RunBytes(50000, 4)});
   c.push_back({"all 148", Bytes(9000, 148)});
   c.push_back({"all spaces", Bytes(9000, 0x20)});
   for (size_t size : {8191u, 8192u, 8193u}) {
-    c.push_back({"text " + std::to_string(size), TextBytes(size, static_cast<uint32_t>(size))});
-    c.push_back({"binary " + std::to_string(size), BinaryBytes(size, static_cast<uint32_t>(size))});
+    c.push_back({"text " + std::to_string(size), TextLike(size, static_cast<uint32_t>(size))});
+    c.push_back({"binary " + std::to_string(size), BinaryLike(size, static_cast<uint32_t>(size))});
   }
   for (size_t size : {16383u, 16384u, 16385u, 16448u, 16512u, 16575u, 16639u, 16640u, 16641u}) {
-    c.push_back({"mixed " + std::to_string(size), BinaryBytes(size, static_cast<uint32_t>(size))});
+    c.push_back({"mixed " + std::to_string(size), BinaryLike(size, static_cast<uint32_t>(size))});
   }
   Bytes big;  // a few megabytes of everything
   for (uint32_t part = 0; big.size() < (3u << 20); ++part) {
-    const Bytes piece = part % 4 == 0   ? TextBytes(300000, part)
-                        : part % 4 == 1 ? BinaryBytes(250000, part)
+    const Bytes piece = part % 4 == 0   ? TextLike(300000, part)
+                        : part % 4 == 1 ? BinaryLike(250000, part)
                         : part % 4 == 2 ? RunBytes(200000, part)
                                         : RandomBytes(100000, part);
     big.insert(big.end(), piece.begin(), piece.end());

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #endif
 
+#include "CodecRun.h"
 #include "compress/Compress.h"
 #include "support/LhaContainer.h"
 #include "support/TestSupport.h"
@@ -38,38 +39,13 @@ int RunShell(const std::string& command) {
 
 std::string Quote(const std::string& text) { return "'" + text + "'"; }  // paths of TempDir carry no quote
 
-Bytes TextBytes(size_t size) {
-  static const char* const kWords[] = {"archive", "setup", "dictionary", "the", "of", "translation", "tool",
-                                       "and", "file", "folder", "entry", "method", "window", "a", "LH5"};
-  std::string text;
-  uint32_t state = 12345;
-  while (text.size() < size) {
-    state = state * 1103515245 + 12345;
-    text += kWords[(state >> 16) % std::size(kWords)];
-    text += (state >> 8) % 11 == 0 ? ".\n" : " ";
-  }
-  text.resize(size);
-  return vltest::ToBytes(text);
-}
-
-Bytes RunsBytes(size_t size) {
-  Bytes bytes;
-  uint32_t state = 7;
-  while (bytes.size() < size) {
-    state = state * 1103515245 + 12345;
-    bytes.insert(bytes.end(), 1 + (state >> 16) % 300, static_cast<uint8_t>(state >> 24));
-  }
-  bytes.resize(size);
-  return bytes;
-}
-
 // A few megabytes of text, binary tables and random blocks in turn.
 Bytes MixedBytes(size_t size) {
   Bytes bytes;
   uint32_t seed = 1;
   while (bytes.size() < size) {
-    const Bytes text = TextBytes(70000);
-    const Bytes runs = RunsBytes(30000);
+    const Bytes text = vltest::TextLike(70000, 1);
+    const Bytes runs = vltest::RunBytes(30000, 2);
     const Bytes random = vltest::RandomBytes(20000, seed++);
     for (const Bytes* part : {&text, &runs, &random}) bytes.insert(bytes.end(), part->begin(), part->end());
   }
@@ -86,8 +62,8 @@ std::vector<Input> Inputs() {
   return {{"empty", {}},
           {"one", vltest::ToBytes("A")},
           {"abc", vltest::ToBytes("abc")},
-          {"text", TextBytes(200000)},
-          {"runs", RunsBytes(60000)},
+          {"text", vltest::TextLike(200000, 3)},
+          {"runs", vltest::RunBytes(60000, 4)},
           {"random", vltest::RandomBytes(100000, 99)},
           {"mixed", MixedBytes(3 << 20)}};
 }

@@ -339,9 +339,9 @@ TEST(LzhMatchTrees, FullMatchTakesTheOlderNodesPlace) {
 // trees stay ordered with exact prefix lengths, and each insertion reports the longest match there is.
 TEST(LzhMatchTrees, StayValidAndFindTheLongestMatchWhileSliding) {
   Bytes data = vltest::RunBytes(3000, 21);
-  const Bytes text = vltest::TextBytes(4000, 22);
+  const Bytes text = vltest::TextLike(4000, 22);
   data.insert(data.end(), text.begin(), text.end());
-  const Bytes binary = vltest::BinaryBytes(3000, 23);
+  const Bytes binary = vltest::BinaryLike(3000, 23);
   data.insert(data.end(), binary.begin(), binary.end());
   data.insert(data.end(), text.begin(), text.begin() + 2000);
 
@@ -388,7 +388,7 @@ TEST(Lzh, RaisesWhenTheOutputWouldNotBeSmallerAndFreesItsTables) {
   EXPECT_EQ(engine.RightChild, nullptr);
   EXPECT_EQ(engine.NodeFreq, nullptr);
   // With the ordinary budget a compressible input goes through.
-  const Bytes text = vltest::TextBytes(5000, 1);
+  const Bytes text = vltest::TextLike(5000, 1);
   EXPECT_LT(vltest::CompressWith(kLzh, text, 0).out.size(), text.size());
 }
 
@@ -414,7 +414,7 @@ TEST(Lzh, ExpandsAnyBytesToTheRequestedSize) {
     EXPECT_GE(out.size(), static_cast<size_t>(destSize));
     EXPECT_LE(out.size(), static_cast<size_t>(destSize) + 59);
   }
-  const Bytes text = vltest::TextBytes(20000, 9);
+  const Bytes text = vltest::TextLike(20000, 9);
   const Bytes coded = vltest::CompressWith(kLzh, text).out;
   const Bytes cut(coded.begin(), coded.begin() + static_cast<ptrdiff_t>(coded.size() / 2));
   const Bytes out = vltest::ExpandWith(kLzh, cut, 20000).out;

@@ -39,11 +39,26 @@ class Fronts : public setuptest::SandboxTest {
     return *form;
   }
 
+  // Runs the unattended front with the given options, as vlsetup --unattended does; its output and
+  // errors go to unattendedOut and unattendedErr.
+  vl::TMainForm& RunUnattended(const vl::TUnattendedOptions& options = {}) {
+    unattendedOut.str("");
+    unattendedErr.str("");
+    unattended = std::make_unique<vl::TUnattendedFront>(options, unattendedOut, unattendedErr, false);
+    form = std::make_unique<vl::TMainForm>(*unattended);
+    form->ProgramFile = temp / "dist/pkg";
+    form->Dispatch(&vl::TMainForm::FormCreate);
+    unattended->Run(*form);
+    return *form;
+  }
+
   std::string Root() const { return programFiles + "/Verbolante"; }
 
   std::istringstream in;
   std::ostringstream out;
   std::unique_ptr<vl::TConsoleFront> console;
+  std::ostringstream unattendedOut, unattendedErr;
+  std::unique_ptr<vl::TUnattendedFront> unattended;
   std::unique_ptr<vl::TMainForm> form;
 };
 
@@ -134,46 +149,31 @@ TEST_F(Fronts, UnattendedAppliesItsOptionsAndAnswers) {
     options.ToolDir = temp / "custom";
     options.NoOpen = true;
     options.OverwriteNewer = overwrite;
-    std::ostringstream output, errors;
-    vl::TUnattendedFront front(options, output, errors, false);
-    vl::TMainForm f(front);
-    f.ProgramFile = temp / "dist/pkg";
-    f.Dispatch(&vl::TMainForm::FormCreate);
-    front.Run(f);
-    EXPECT_TRUE(front.Terminated());
+    vl::TMainForm& f = RunUnattended(options);
+    EXPECT_TRUE(unattended->Terminated());
     EXPECT_FALSE(f.OpenDictionary.Checked);
     EXPECT_EQ(f.DictionaryDirectory.Text, temp / "custom/Diction");
     EXPECT_EQ(f.InstallResult(), vl::TInstallResult::irComplete);
-    EXPECT_NE(output.str().find("Verbolante Dictionary setup complete."), std::string::npos);
-    EXPECT_NE(output.str().find(overwrite ? "Overwrite the current file? Yes" : "Overwrite the current file? No"),
+    EXPECT_NE(unattendedOut.str().find("Verbolante Dictionary setup complete."), std::string::npos);
+    EXPECT_NE(unattendedOut.str().find(overwrite ? "Overwrite the current file? Yes" : "Overwrite the current file? No"),
               std::string::npos);
     EXPECT_EQ(vltest::ReadFileText(oldFile), overwrite ? "new" : "mine");
-    EXPECT_EQ(errors.str(), "");
+    EXPECT_EQ(unattendedErr.str(), "");
   }
   // A dictionary folder of its own wins over the derived one.
   vl::TUnattendedOptions options;
   options.ToolDir = temp / "custom";
   options.DictionaryDir = temp / "elsewhere";
   options.NoOpen = true;
-  std::ostringstream output, errors;
-  vl::TUnattendedFront front(options, output, errors, false);
-  vl::TMainForm f(front);
-  f.ProgramFile = temp / "dist/pkg";
-  f.Dispatch(&vl::TMainForm::FormCreate);
-  front.Run(f);
+  RunUnattended(options);
   EXPECT_TRUE(fs::exists(temp / "elsewhere/p.lxp"));
 }
 
 TEST_F(Fronts, UnattendedReportsStartUpErrorsOnTheErrorStream) {
   fs::remove(temp / "dist/pkg.lx1");
-  std::ostringstream output, errors;
-  vl::TUnattendedFront front({}, output, errors, false);
-  vl::TMainForm f(front);
-  f.ProgramFile = temp / "dist/pkg";
-  f.Dispatch(&vl::TMainForm::FormCreate);
-  front.Run(f);
-  EXPECT_EQ(errors.str(), temp / "dist/pkg.lx1" + " file is missing!\n");
-  EXPECT_EQ(output.str(), "");
+  vl::TMainForm& f = RunUnattended();
+  EXPECT_EQ(unattendedErr.str(), temp / "dist/pkg.lx1" + " file is missing!\n");
+  EXPECT_EQ(unattendedOut.str(), "");
   EXPECT_TRUE(f.StartupFailed());
   EXPECT_EQ(f.InstallResult(), vl::TInstallResult::irNone);
 }
@@ -183,14 +183,9 @@ TEST_F(Fronts, UnattendedInstallsNothingWhenStartUpRaised) {
   // start-up ends with the error.
   fs::remove(temp / "dist/pkg.lx1");
   fs::create_symlink("/proc/self/mem", temp / "dist/pkg.lx1");
-  std::ostringstream output, errors;
-  vl::TUnattendedFront front({}, output, errors, false);
-  vl::TMainForm f(front);
-  f.ProgramFile = temp / "dist/pkg";
-  f.Dispatch(&vl::TMainForm::FormCreate);
-  front.Run(f);
+  vl::TMainForm& f = RunUnattended();
   EXPECT_TRUE(f.HandlerFailed());
-  EXPECT_NE(errors.str().find("pkg.lx1"), std::string::npos) << errors.str();
+  EXPECT_NE(unattendedErr.str().find("pkg.lx1"), std::string::npos) << unattendedErr.str();
   EXPECT_EQ(f.InstallResult(), vl::TInstallResult::irNone);
   EXPECT_FALSE(fs::exists(programFiles));
 }

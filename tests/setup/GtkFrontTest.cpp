@@ -110,6 +110,27 @@ class GtkWizard : public vltest::TempDirTest {
     EXPECT_EQ(typed.exit, 0) << typed.err;
   }
 
+  // The next visible window with the application's title other than the given one (the message that
+  // follows a question, in a window of its own).
+  std::string WaitOtherMessage(const std::string& other) {
+    std::string message;
+    for (int i = 0; i < 400; ++i) {
+      const TRunResult found = Xdo({"search", "--onlyvisible", "--name", gtktest::ExactPattern(kAppTitle)});
+      message = found.out.substr(0, found.out.find('\n'));
+      if (!message.empty() && message != other) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(message, other) << "no message window followed";
+    return message;
+  }
+
+  // A dictionary file of the user's in the dictionary folder, newer than the package's.
+  void PlaceNewerUserFile() {
+    fs::create_directories(root + "/Demo");
+    vltest::WriteFileText(root + "/Demo/demo.lxd", "the user's own data");
+    ASSERT_TRUE(vl::SetFileDosTime(root + "/Demo/demo.lxd", vl::PackDosDateTime({2040, 1, 1, 12, 0, 0})));
+  }
+
   // Waits until no visible window is titled exactly so.
   void WaitGone(const std::string& title) {
     for (int i = 0; i < 400; ++i) {
@@ -246,10 +267,7 @@ TEST_F(GtkWizard, NewerFileQuestionTakesEnterAsYesAndEscapeAsNo) {
   for (const TCase& c : {TCase{"Escape", false}, TCase{"Return", true}}) {
     SCOPED_TRACE(c.key);
     fs::remove_all(work + "/programs");
-    // A dictionary file of the user's, newer than the package's.
-    fs::create_directories(root + "/Demo");
-    vltest::WriteFileText(root + "/Demo/demo.lxd", "the user's own data");
-    ASSERT_TRUE(vl::SetFileDosTime(root + "/Demo/demo.lxd", vl::PackDosDateTime({2040, 1, 1, 12, 0, 0})));
+    ASSERT_NO_FATAL_FAILURE(PlaceNewerUserFile());
     Start();
     const std::string window = ToTheLastPage(false);
     Keys(window, {"Return"});
@@ -257,13 +275,7 @@ TEST_F(GtkWizard, NewerFileQuestionTakesEnterAsYesAndEscapeAsNo) {
     if (c.replaced) Shot(question, "message-newer-file");
     Keys(question, {c.key});
     // The run goes on to its message, in a window of its own.
-    std::string message;
-    for (int i = 0; i < 400; ++i) {
-      const TRunResult found = Xdo({"search", "--onlyvisible", "--name", gtktest::ExactPattern(kAppTitle)});
-      message = found.out.substr(0, found.out.find('\n'));
-      if (!message.empty() && message != question) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const std::string message = WaitOtherMessage(question);
     ASSERT_NE(message, question);
     Keys(message, {"Return"});
     ASSERT_EQ(Exit(), 0);
@@ -275,9 +287,7 @@ TEST_F(GtkWizard, NewerFileQuestionTakesEnterAsYesAndEscapeAsNo) {
 // While the run waits in its question, the wizard window takes no keys (not even those that would
 // reach the question, or press Install again) and does not close; the run then ends as answered.
 TEST_F(GtkWizard, RunTakesNoInputAndCannotBeClosed) {
-  fs::create_directories(root + "/Demo");
-  vltest::WriteFileText(root + "/Demo/demo.lxd", "the user's own data");
-  ASSERT_TRUE(vl::SetFileDosTime(root + "/Demo/demo.lxd", vl::PackDosDateTime({2040, 1, 1, 12, 0, 0})));
+  ASSERT_NO_FATAL_FAILURE(PlaceNewerUserFile());
   Start();
   const std::string window = ToTheLastPage(false);
   Keys(window, {"Return"});
@@ -288,13 +298,7 @@ TEST_F(GtkWizard, RunTakesNoInputAndCannotBeClosed) {
   ASSERT_TRUE(gtktest::RequestClose(xvfb->Display(), window));
   // X delivers in order: once the question has its answer, the keys before it have been handled.
   Keys(question, {"Return"});
-  std::string message;
-  for (int i = 0; i < 400; ++i) {
-    const TRunResult found = Xdo({"search", "--onlyvisible", "--name", gtktest::ExactPattern(kAppTitle)});
-    message = found.out.substr(0, found.out.find('\n'));
-    if (!message.empty() && message != question) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  const std::string message = WaitOtherMessage(question);
   ASSERT_NE(message, question);
   EXPECT_EQ(Caption(window), kPrefix + std::string("Dictionary"));
   Keys(message, {"Return"});
