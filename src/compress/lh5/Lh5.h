@@ -50,14 +50,16 @@ inline constexpr int kParentCount = 2 * kWindowSize;           // NodeParent/Nod
 // a bucket of eight slots (one cache line) picked by a multiplicative hash; a full bucket passes keys on
 // to the next one and counts them, so that a lookup goes on past a bucket only while keys passed it. A
 // lookup compares the eight keys of a bucket at once and mostly ends there. Each node keeps the slot of
-// its own key, so that taking it out of its parent or putting another node in its place needs no
-// lookup. The table only speeds up the lookup: where a child lies in it has no effect on the trie and
+// its own key, and whether that lies past the key's home bucket, so that taking it out of its parent
+// is a single store (the key is read only when it lies past its home) and putting another node in its
+// place needs no lookup. The table only speeds up the lookup: where a child lies in it has no effect on the trie and
 // so none on the output. At most 16,383 nodes have a parent at once, so 4,096 buckets keep it at most
 // half full.
 inline constexpr int kChildBucketBits = 12;
 inline constexpr int kChildBucketCount = 1 << kChildBucketBits;
 inline constexpr int kChildBucketMask = kChildBucketCount - 1;
 inline constexpr int kChildBucketSlots = 8;
+inline constexpr int kSlotPastHome = 0x8000;                   // NodeSlot: the key lies past its home
 inline constexpr int kBlockBufSize = 16384;
 inline constexpr int kBlockSendThreshold = 16360;
 inline constexpr uint16_t kLazyMark = 0x8000;                  // NodePosition not yet passed upwards
@@ -67,13 +69,11 @@ inline constexpr uint16_t kLazyMark = 0x8000;                  // NodePosition n
 // The compressor's text and match-finder trie, in one block so that one base register reaches every
 // table in the hot loop (see Lh5Compress.cpp for the node numbers).
 struct alignas(64) TLh5Trie {
-  // A bucket of the child table: a slot holds a key node << 8 | byte and the child, or key 0. Count
-  // is the number of keys; PassedOn counts the keys whose home lies before or at this bucket but that
-  // lie after it.
+  // A bucket of the child table: a slot holds a key node << 8 | byte and the child, or key 0 (free).
+  // PassedOn counts the keys whose home lies before or at this bucket but that lie after it.
   struct alignas(64) TChildBucket {
     uint32_t Key[lh5::kChildBucketSlots];
     uint16_t Child[lh5::kChildBucketSlots];
-    uint16_t Count;
     uint16_t PassedOn;
   };
   TChildBucket ChildBucket[lh5::kChildBucketCount];
@@ -82,7 +82,8 @@ struct alignas(64) TLh5Trie {
   uint8_t NodeChildCount[lh5::kTrieNodeCount];  // nodes 1-8447
   uint16_t NodePosition[lh5::kTrieNodeCount];   // nodes 1-8447; a free node: the next free one
   uint16_t NodeParent[lh5::kParentCount];       // 0-16383
-  uint16_t NodeSlot[lh5::kParentCount];         // 1-16383: the slot of the node's key, bucket << 3 | slot
+  uint16_t NodeSlot[lh5::kParentCount];         // 1-16383: the slot of the node's key, bucket << 3 | slot,
+                                                // with kSlotPastHome when the bucket is not the key's home
   uint16_t LeafReplacement[lh5::kWindowSize];   // leaves 8192-16383, once replaced (NodeParent 0)
 };
 

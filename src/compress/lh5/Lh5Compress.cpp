@@ -169,7 +169,7 @@ class TLh5Encoder {
   // Bit 2j (and 2j + 1) is set when slot j of bucket b holds key: eight compares at once with SSE2,
   // one by one elsewhere.
   static unsigned MatchKey(const TLh5Trie::TChildBucket& b, uint32_t key);
-  TLh5Trie::TChildBucket& Bucket(int slot) { return trie_.ChildBucket[slot >> 3]; }
+  TLh5Trie::TChildBucket& Bucket(int slot) { return trie_.ChildBucket[(slot >> 3) & kChildBucketMask]; }
   // r becomes the child that slot holds, and notes the slot.
   void SetChild(int slot, int r) {
     Bucket(slot).Child[slot & 7] = static_cast<uint16_t>(r);
@@ -287,26 +287,28 @@ int TLh5Encoder::FindChild(uint32_t key) {
 // The slot of a key that the table holds.
 int TLh5Encoder::FindSlot(uint32_t key) {
   const TLh5Trie& m = trie_;
-  int b = Home(key);
+  const int home = Home(key);
+  int b = home;
   unsigned match;
   while ((match = MatchKey(m.ChildBucket[b], key)) == 0) b = (b + 1) & kChildBucketMask;
-  return (b << 3) | (__builtin_ctz(match) >> 1);
+  return (b << 3) | (__builtin_ctz(match) >> 1) | (b != home ? kSlotPastHome : 0);
 }
 
 // r becomes the child of the key's node for the key's byte (the table does not hold the key).
 void TLh5Encoder::AddChild(uint32_t key, int r) {
   TLh5Trie& m = trie_;
-  int b = Home(key);
-  while (m.ChildBucket[b].Count == kChildBucketSlots) {
+  const int home = Home(key);
+  int b = home;
+  unsigned free;
+  while ((free = MatchKey(m.ChildBucket[b], 0)) == 0) {
     ++m.ChildBucket[b].PassedOn;
     b = (b + 1) & kChildBucketMask;
   }
   TLh5Trie::TChildBucket& bucket = m.ChildBucket[b];
-  ++bucket.Count;
-  const int j = __builtin_ctz(MatchKey(bucket, 0)) >> 1;  // the bucket has an empty slot
+  const int j = __builtin_ctz(free) >> 1;
   bucket.Key[j] = key;
   bucket.Child[j] = static_cast<uint16_t>(r);
-  m.NodeSlot[r] = static_cast<uint16_t>((b << 3) | j);
+  m.NodeSlot[r] = static_cast<uint16_t>((b << 3) | j | (b != home ? kSlotPastHome : 0));
   const int q = static_cast<int>(key >> 8);
   m.NodeParent[r] = static_cast<uint16_t>(q);
   ++m.NodeChildCount[q];
@@ -315,12 +317,12 @@ void TLh5Encoder::AddChild(uint32_t key, int r) {
 // Empties a slot.
 void TLh5Encoder::RemoveChild(int slot) {
   TLh5Trie& m = trie_;
-  const int b = slot >> 3;
+  const int b = (slot >> 3) & kChildBucketMask;
   TLh5Trie::TChildBucket& bucket = m.ChildBucket[b];
-  const uint32_t key = bucket.Key[slot & 7];
+  if ((slot & kSlotPastHome) != 0) {
+    for (int h = Home(bucket.Key[slot & 7]); h != b; h = (h + 1) & kChildBucketMask) --m.ChildBucket[h].PassedOn;
+  }
   bucket.Key[slot & 7] = 0;
-  --bucket.Count;
-  for (int h = Home(key); h != b; h = (h + 1) & kChildBucketMask) --m.ChildBucket[h].PassedOn;
 }
 
 // A new internal node takes the place of q's child old, at the foundLen_ bytes that old's strings
