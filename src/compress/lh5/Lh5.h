@@ -60,6 +60,7 @@ inline constexpr int kChildBucketCount = 1 << kChildBucketBits;
 inline constexpr int kChildBucketMask = kChildBucketCount - 1;
 inline constexpr int kChildBucketSlots = 8;
 inline constexpr int kSlotPastHome = 0x8000;                   // NodeSlot: the key lies past its home
+static_assert(kChildBucketBits + 3 < 16, "a slot number and kSlotPastHome share 16 bits");
 inline constexpr int kBlockBufSize = 16384;
 inline constexpr int kBlockSendThreshold = 16360;
 inline constexpr uint16_t kLazyMark = 0x8000;                  // NodePosition not yet passed upwards
