@@ -215,6 +215,7 @@ class TLh5Encoder {
   // Writes the low n (0-16) bits of x.
   void PutBits(int n, uint32_t x) { PutLowBits(n, x & ((1u << n) - 1)); }
   void PutLowBits(int n, uint32_t bits);
+  void FlushBits();
   // Length of the literal/length list without its trailing zeros.
   int SymbolListLength() const {
     int n = kSymbolCount;
@@ -239,7 +240,7 @@ class TLh5Encoder {
   int blockPos_ = 0;   // next free byte of the block buffer
   int flagPos_ = 0;    // its current flag byte
   int flagMask_ = 0;   // flag bit of the symbol recorded last; 0 opens a group with the next symbol
-  uint32_t bitBuf_ = 0;  // the output bits not yet written, in the low bitCount_ (0-7) bits
+  uint64_t bitBuf_ = 0;  // the output bits not yet written, in the low bitCount_ (0-31) bits
   int bitCount_ = 0;
 };
 
@@ -645,14 +646,24 @@ void TLh5Encoder::SendBlock() {
 
 // ---- bit output ----
 
-// Bits go out most significant first, a byte as soon as it is full.
+// Bits go out most significant first, four bytes as soon as they are full (one test a call).
 void TLh5Encoder::PutLowBits(int n, uint32_t bits) {
   bitBuf_ = (bitBuf_ << n) | bits;
   bitCount_ += n;
-  while (bitCount_ >= 8) {
-    bitCount_ -= 8;
-    e.WriteTargetByte(static_cast<uint8_t>(bitBuf_ >> bitCount_));
+  if (bitCount_ >= 32) {
+    bitCount_ -= 32;
+    const auto word = static_cast<uint32_t>(bitBuf_ >> bitCount_);
+    e.WriteTargetByte(static_cast<uint8_t>(word >> 24));
+    e.WriteTargetByte(static_cast<uint8_t>(word >> 16));
+    e.WriteTargetByte(static_cast<uint8_t>(word >> 8));
+    e.WriteTargetByte(static_cast<uint8_t>(word));
   }
+}
+
+// Writes the bytes still held, the last one filled up with 0-bits.
+void TLh5Encoder::FlushBits() {
+  PutBits(7, 0);
+  for (; bitCount_ >= 8; bitCount_ -= 8) e.WriteTargetByte(static_cast<uint8_t>(bitBuf_ >> (bitCount_ - 8)));
 }
 
 void TLh5Encoder::Run() {
@@ -697,7 +708,7 @@ void TLh5Encoder::Run() {
     }
   }
   SendBlock();
-  PutBits(7, 0);  // completes a partly filled last byte
+  FlushBits();
 }
 
 }  // namespace
