@@ -7,10 +7,11 @@
 # the file with jlha (-lh5-) and our archive of it (vlarc create -m lh5), then times
 #   expansion:   vlarc test (every entry expanded into a sink and verified) against bsdtar -xOf,
 #                7zz e -so and lhasa p, all writing to /dev/null;
-#   compression: vlarc create -m lh5 against jlha creating the same archive;
+#   compression: vlarc create -m lh5 against jlha creating the same archive, the two run in turns
+#                (one of each per round, so that a shared machine's drifting speed hits both alike);
 # and prints the ratios (peer time / our time; above 1 means we are faster) and the peak memory of
-# our runs beyond that of the program doing nothing. Uses hyperfine when installed, else a loop
-# timed with date; peak memory comes from /usr/bin/time (Debian package time).
+# our runs beyond that of the program doing nothing. Expansion uses hyperfine when installed, else a
+# loop timed with date; peak memory comes from /usr/bin/time (Debian package time).
 # Targets: expansion at least 1.5 x the fastest peer, compression at least 2 x jlha, peak memory
 # below 4 MB beyond the program.
 set -euo pipefail
@@ -21,7 +22,7 @@ while getopts "b:n:h" option; do
   case "$option" in
     b) build="$OPTARG" ;;
     n) runs="$OPTARG" ;;
-    *) sed -n '2,17p' "$0"; exit 2 ;;
+    *) awk 'NR > 1 && !/^#/ { exit } NR > 1 { print }' "$0"; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -78,6 +79,15 @@ mean_seconds() {
     echo "$total / $runs" | bc -l
   fi
 }
+# Wall seconds of a command ($2 runs before it, untimed).
+wall_seconds() {
+  eval "$2" >/dev/null 2>&1
+  local start=$EPOCHREALTIME
+  eval "$1" >/dev/null 2>&1
+  local end=$EPOCHREALTIME
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f\n", b - a }'
+}
+
 mb_per_s() { awk -v s="$size" -v t="$1" 'BEGIN { printf "%8.1f MB/s", s / t / 1e6 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
@@ -96,13 +106,22 @@ x_ratio=$(ratio "$fastest" "$ours_x")
 echo "  LH5 expansion: ${x_ratio}x the fastest peer ($fastest_name); target 1.5x"
 
 echo
-echo "compression ($runs runs each, mean):"
-ours_c=$(mean_seconds "$vlarc create new.vla -m lh5 data.bin" "rm -f new.vla")
-jlha_c=$(mean_seconds "jlha co5q new.lzh data.bin" "rm -f new.lzh")
+echo "compression ($runs rounds of one run each, in turns after a warm-up round; mean):"
+ours_cmd="$vlarc create new.vla -m lh5 data.bin"
+jlha_cmd="jlha co5q new.lzh data.bin"
+wall_seconds "$ours_cmd" "rm -f new.vla" >/dev/null
+wall_seconds "$jlha_cmd" "rm -f new.lzh" >/dev/null
+: > rounds.txt
+for _ in $(seq "$runs"); do
+  echo "$(wall_seconds "$ours_cmd" "rm -f new.vla") $(wall_seconds "$jlha_cmd" "rm -f new.lzh")" >> rounds.txt
+done
+ours_c=$(awk '{ s += $1 } END { printf "%.6f", s / NR }' rounds.txt)
+jlha_c=$(awk '{ s += $2 } END { printf "%.6f", s / NR }' rounds.txt)
+median_ratio=$(awk '{ print $2 / $1 }' rounds.txt | sort -g | awk '{ v[NR] = $1 } END { printf "%.2f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
 printf "  %-28s %8.4f s %s\n" "vlarc create -m lh5 (ours)" "$ours_c" "$(mb_per_s "$ours_c")"
 printf "  %-28s %8.4f s %s\n" "jlha co5" "$jlha_c" "$(mb_per_s "$jlha_c")"
 c_ratio=$(ratio "$jlha_c" "$ours_c")
-echo "  LH5 compression: ${c_ratio}x jlha; target 2x"
+echo "  LH5 compression: ${c_ratio}x jlha (median of the rounds' ratios ${median_ratio}x); target 2x"
 
 echo
 echo "peak memory (maximum resident set, /usr/bin/time):"

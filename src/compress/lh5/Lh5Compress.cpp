@@ -214,7 +214,12 @@ class TLh5Encoder {
   void PutCode(int n, uint16_t x) { PutLowBits(n, static_cast<uint32_t>(x) >> (16 - n)); }
   // Writes the low n (0-16) bits of x.
   void PutBits(int n, uint32_t x) { PutLowBits(n, x & ((1u << n) - 1)); }
-  void PutLowBits(int n, uint32_t bits);
+  void PutLowBits(int n, uint32_t bits) {
+    bitBuf_ = (bitBuf_ << n) | bits;
+    bitCount_ += n;
+    if (bitCount_ >= 32) WriteWord();
+  }
+  void WriteWord();
   void FlushBits();
   // Length of the literal/length list without its trailing zeros.
   int SymbolListLength() const {
@@ -442,7 +447,7 @@ inline void TLh5Encoder::DeletePosition() {
   RemoveChild(m.NodeSlot[textPos]);
   m.NodeParent[textPos] = 0;
   --m.NodeChildCount[r];
-  if (r >= kRootBase || m.NodeChildCount[r] > 1) return;
+  if ((r >= kRootBase) | (m.NodeChildCount[r] > 1)) return;  // one test (a root has a count as well)
 
   // r is an internal node with one child left and goes. Its position is passed up first, through
   // the ancestors whose own update is still pending.
@@ -646,18 +651,15 @@ void TLh5Encoder::SendBlock() {
 
 // ---- bit output ----
 
-// Bits go out most significant first, four bytes as soon as they are full (one test a call).
-void TLh5Encoder::PutLowBits(int n, uint32_t bits) {
-  bitBuf_ = (bitBuf_ << n) | bits;
-  bitCount_ += n;
-  if (bitCount_ >= 32) {
-    bitCount_ -= 32;
-    const auto word = static_cast<uint32_t>(bitBuf_ >> bitCount_);
-    e.WriteTargetByte(static_cast<uint8_t>(word >> 24));
-    e.WriteTargetByte(static_cast<uint8_t>(word >> 16));
-    e.WriteTargetByte(static_cast<uint8_t>(word >> 8));
-    e.WriteTargetByte(static_cast<uint8_t>(word));
-  }
+// Bits go out most significant first (PutLowBits), four bytes as soon as they are full: one test a
+// call.
+void TLh5Encoder::WriteWord() {
+  bitCount_ -= 32;
+  const auto word = static_cast<uint32_t>(bitBuf_ >> bitCount_);
+  e.WriteTargetByte(static_cast<uint8_t>(word >> 24));
+  e.WriteTargetByte(static_cast<uint8_t>(word >> 16));
+  e.WriteTargetByte(static_cast<uint8_t>(word >> 8));
+  e.WriteTargetByte(static_cast<uint8_t>(word));
 }
 
 // Writes the bytes still held, the last one filled up with 0-bits.
