@@ -186,6 +186,41 @@ class TLh5Encoder {
     return b ^ ((a ^ b) & mask);
 #endif
   }
+  // The same with the test inside, so that the conditional moves follow the compare at once (no flag
+  // byte between them on the walks' chains of loads): when x >= y, d1 = s1 and then d2 = s2.
+  static void MoveIfAtLeast(int x, int y, int& d1, int s1, int& d2, int s2) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    asm("cmpl %[y], %[x]\n\tcmovgel %[s1], %[d1]\n\tcmovgel %[s2], %[d2]"
+        : [d1] "+&r"(d1), [d2] "+r"(d2)
+        : [x] "r"(x), [y] "rm"(y), [s1] "rm"(s1), [s2] "rm"(s2)
+        : "cc");
+#else
+    const bool c = x >= y;
+    d1 = Select(c, s1, d1);
+    d2 = Select(c, s2, d2);
+#endif
+  }
+  // When x < y, d = s.
+  static void MoveIfBelow(int x, int y, int& d, int s) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    asm("cmpl %[y], %[x]\n\tcmovll %[s], %[d]" : [d] "+r"(d) : [x] "r"(x), [y] "rm"(y), [s] "rm"(s) : "cc");
+#else
+    d = Select(x < y, s, d);
+#endif
+  }
+  // When x has one of the bits of mask, d1 = s1 and then d2 = s2.
+  static void MoveIfAnyBit(int x, int mask, int& d1, int s1, int& d2, int s2) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    asm("testl %[mask], %[x]\n\tcmovnzl %[s1], %[d1]\n\tcmovnzl %[s2], %[d2]"
+        : [d1] "+&r"(d1), [d2] "+r"(d2)
+        : [x] "r"(x), [mask] "ri"(mask), [s1] "rm"(s1), [s2] "rm"(s2)
+        : "cc");
+#else
+    const bool c = (x & mask) != 0;
+    d1 = Select(c, s1, d1);
+    d2 = Select(c, s2, d2);
+#endif
+  }
 
   void InitMatchFinder();
   int FindChild(uint32_t key);
@@ -361,29 +396,26 @@ inline void TLh5Encoder::InsertPosition() {
     while ((q = m.NodeParent[r]) == 0) r = m.LeafReplacement[r - kLeafBase];
     // Both walks up take 0, 1 or 2 steps about equally often: the first two steps go without
     // branches, a loop takes any further ones.
-    for (int k = 0; k < 2; ++k) {
-      const bool up = m.NodeLevel[q] >= foundLen;
-      const int p = m.NodeParent[q];
-      r = Select(up, q, r);
-      q = Select(up, p, q);
-    }
+    for (int k = 0; k < 2; ++k) MoveIfAtLeast(m.NodeLevel[q], foundLen, r, q, q, m.NodeParent[q]);
     while (m.NodeLevel[q] >= foundLen) {
       r = q;
       q = m.NodeParent[q];
     }
     int t = q;
     for (int k = 0; k < 2; ++k) {
-      const int u = m.NodePosition[t];
-      const bool marked = (u & kLazyMark) != 0;
-      m.NodePosition[t] = static_cast<uint16_t>(Select(marked, textPos, u));
-      t = Select(marked, m.NodeParent[t], t);
+      int u = m.NodePosition[t];
+      const int here = t;
+      MoveIfAnyBit(u, kLazyMark, u, textPos, t, m.NodeParent[t]);
+      m.NodePosition[here] = static_cast<uint16_t>(u);
     }
     while ((m.NodePosition[t] & kLazyMark) != 0) {
       m.NodePosition[t] = static_cast<uint16_t>(textPos);
       t = m.NodeParent[t];
     }
     // The first unmarked node gets the mark, unless it is a root (roots keep position 0).
-    m.NodePosition[t] = static_cast<uint16_t>(Select(t < kRootBase, textPos | kLazyMark, m.NodePosition[t]));
+    int mark = m.NodePosition[t];
+    MoveIfBelow(t, kRootBase, mark, textPos | kLazyMark);
+    m.NodePosition[t] = static_cast<uint16_t>(mark);
   } else {
     q = kRootBase + m.Text[textPos];
     const uint32_t key = Key(q, m.Text[textPos + 1]);
