@@ -78,7 +78,7 @@ struct alignas(64) TLh5Trie {
     uint16_t PassedOn;
   };
   TChildBucket ChildBucket[lh5::kChildBucketCount];
-  uint8_t Text[lh5::kTextSize];
+  uint8_t Text[lh5::kTextSize + 8];  // a leaf's string is compared 8 bytes at a time: 8 bytes of room after it
   uint8_t NodeLevel[lh5::kTrieNodeCount];       // nodes 1-8447
   uint8_t NodeChildCount[lh5::kTrieNodeCount];  // nodes 1-8447
   uint16_t NodePosition[lh5::kTrieNodeCount];   // nodes 1-8447; a free node: the next free one

@@ -175,6 +175,13 @@ class TLh5Encoder {
     Bucket(slot).Child[slot & 7] = static_cast<uint16_t>(r);
     trie_.NodeSlot[r] = static_cast<uint16_t>(slot);
   }
+  // The 8 bytes at p as a word whose lowest byte is the one at p.
+  static uint64_t Load64(const uint8_t* p) {
+    uint64_t x;
+    std::memcpy(&x, p, sizeof x);
+    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+    return x;
+  }
   // a when c, else b, without a branch: the walks below use it where the outcome is a coin toss
   // (GCC keeps a plain ?: as a jump there). On x86 a conditional move, elsewhere a mask.
   static int Select(bool c, int a, int b) {
@@ -429,17 +436,34 @@ inline void TLh5Encoder::InsertPosition() {
   }
 
   for (;;) {
-    int limit;
-    int foundPos;
-    if (r >= kLeafBase) {
-      limit = kMaxMatch;
-      foundPos = r;
-    } else {
-      limit = m.NodeLevel[r];
-      foundPos = m.NodePosition[r] & ~kLazyMark;
-    }
-    if (foundPos >= textPos) foundPos -= kWindowSize;
     const uint8_t* const here = m.Text + textPos;
+    if (r >= kLeafBase) {
+      // A leaf: its string runs on to the longest match. Compared 8 bytes at a time (the bytes past
+      // the longest match decide nothing).
+      int foundPos = r;
+      if (foundPos >= textPos) foundPos -= kWindowSize;
+      const uint8_t* const there = m.Text + foundPos;
+      for (;;) {
+        const uint64_t x = Load64(here + foundLen) ^ Load64(there + foundLen);
+        if (x != 0) {
+          foundLen = std::min(foundLen + (std::countr_zero(x) >> 3), kMaxMatch);
+          break;
+        }
+        foundLen += 8;
+        if (foundLen >= kMaxMatch) {
+          foundLen = kMaxMatch;
+          break;
+        }
+      }
+      foundPos_ = foundPos;
+      foundLen_ = foundLen;
+      if (foundLen >= kMaxMatch) break;
+      SplitNode(q, r);
+      return;
+    }
+    const int limit = m.NodeLevel[r];
+    int foundPos = m.NodePosition[r] & ~kLazyMark;
+    if (foundPos >= textPos) foundPos -= kWindowSize;
     const uint8_t* const there = m.Text + foundPos;
     while (foundLen < limit) {
       if (here[foundLen] != there[foundLen]) {
@@ -452,7 +476,7 @@ inline void TLh5Encoder::InsertPosition() {
     }
     foundPos_ = foundPos;
     foundLen_ = foundLen;
-    if (foundLen >= kMaxMatch) break;
+    if (foundLen >= kMaxMatch) break;  // (a node's level is below kMaxMatch; kept for safety)
     m.NodePosition[r] = static_cast<uint16_t>(textPos);
     q = r;
     const uint32_t key = Key(q, m.Text[textPos + foundLen]);
