@@ -80,7 +80,7 @@ struct alignas(64) TLh5Trie {
   TChildBucket ChildBucket[lh5::kChildBucketCount];
   uint8_t Text[lh5::kTextSize + 8];  // a leaf's string is compared 8 bytes at a time: 8 bytes of room after it
   uint8_t NodeLevel[lh5::kTrieNodeCount];       // nodes 1-8447
-  uint8_t NodeChildCount[lh5::kTrieNodeCount];  // nodes 1-8447
+  uint8_t NodeChildCount[lh5::kTrieNodeCount];  // nodes 1-8191 (a root's is not kept)
   uint16_t NodePosition[lh5::kTrieNodeCount];   // nodes 1-8447; a free node: the next free one
   uint16_t NodeParent[lh5::kParentCount];       // 0-16383
   uint16_t NodeSlot[lh5::kParentCount];         // 1-16383: the slot of the node's key, bucket << 3 | slot,

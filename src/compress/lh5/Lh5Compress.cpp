@@ -342,7 +342,8 @@ int TLh5Encoder::FindSlot(uint32_t key) {
   return (b << 3) | (__builtin_ctz(match) >> 1) | (b != home ? kSlotPastHome : 0);
 }
 
-// r becomes the child of the key's node for the key's byte (the table does not hold the key).
+// r becomes the child of the key's node for the key's byte (the table does not hold the key); the
+// caller counts it.
 void TLh5Encoder::AddChild(uint32_t key, int r) {
   TLh5Trie& m = trie_;
   const int home = Home(key);
@@ -357,9 +358,7 @@ void TLh5Encoder::AddChild(uint32_t key, int r) {
   bucket.Key[j] = key;
   bucket.Child[j] = static_cast<uint16_t>(r);
   m.NodeSlot[r] = static_cast<uint16_t>((b << 3) | j | (b != home ? kSlotPastHome : 0));
-  const int q = static_cast<int>(key >> 8);
-  m.NodeParent[r] = static_cast<uint16_t>(q);
-  ++m.NodeChildCount[q];
+  m.NodeParent[r] = static_cast<uint16_t>(key >> 8);
 }
 
 // Empties a slot.
@@ -383,7 +382,7 @@ inline void TLh5Encoder::SplitNode(int q, int old) {
   m.NodeParent[node] = static_cast<uint16_t>(q);
   m.NodeLevel[node] = static_cast<uint8_t>(foundLen_);
   m.NodePosition[node] = static_cast<uint16_t>(textPos_);
-  m.NodeChildCount[node] = 0;
+  m.NodeChildCount[node] = 2;
   AddChild(Key(node, m.Text[foundPos_ + foundLen_]), old);
   AddChild(Key(node, m.Text[textPos_ + foundLen_]), textPos_);
 }
@@ -428,7 +427,7 @@ inline void TLh5Encoder::InsertPosition() {
     const uint32_t key = Key(q, m.Text[textPos + 1]);
     r = FindChild(key);
     if (r == 0) {
-      AddChild(key, textPos);
+      AddChild(key, textPos);  // (a root's children are not counted)
       foundLen_ = 1;
       return;
     }
@@ -483,6 +482,7 @@ inline void TLh5Encoder::InsertPosition() {
     r = FindChild(key);
     if (r == 0) {
       AddChild(key, textPos);
+      ++m.NodeChildCount[q];
       return;
     }
     ++foundLen;
