@@ -400,15 +400,16 @@ inline void TLh5Encoder::InsertPosition() {
     r = (foundPos_ + 1) | kLeafBase;
     // a replaced leaf names its replacement
     while ((q = m.NodeParent[r]) == 0) r = m.LeafReplacement[r - kLeafBase];
-    // Both walks up take 0, 1 or 2 steps about equally often: the first two steps go without
-    // branches, a loop takes any further ones.
-    for (int k = 0; k < 2; ++k) MoveIfAtLeast(m.NodeLevel[q], foundLen, r, q, q, m.NodeParent[q]);
+    // Both walks up take 0, 1 or 2 steps about equally often, and their first steps go without
+    // branches, a loop taking any further ones: one such step for this walk and three for the
+    // marks' walk measured fastest.
+    MoveIfAtLeast(m.NodeLevel[q], foundLen, r, q, q, m.NodeParent[q]);
     while (m.NodeLevel[q] >= foundLen) {
       r = q;
       q = m.NodeParent[q];
     }
     int t = q;
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < 3; ++k) {
       int u = m.NodePosition[t];
       const int here = t;
       MoveIfAnyBit(u, kLazyMark, u, textPos, t, m.NodeParent[t]);
