@@ -531,11 +531,15 @@ inline void TLh5Encoder::DeletePosition() {
     m.NodePosition[q] = static_cast<uint16_t>(s | kWindowSize);
     q = m.NodeParent[q];
   }
-  if (q < kRootBase) {
+  {
+    // The first node that was not waiting now waits, with the position passed up, unless it is a
+    // root (roots keep position 0): without a branch.
     u = m.NodePosition[q];
-    if (u >= textPos) u -= kWindowSize;
-    if (u > s) s = u;
-    m.NodePosition[q] = static_cast<uint16_t>(s | kWindowSize | kLazyMark);
+    int v = u;
+    if (v >= textPos) v -= kWindowSize;
+    if (v > s) s = v;
+    MoveIfBelow(q, kRootBase, u, s | kWindowSize | kLazyMark);
+    m.NodePosition[q] = static_cast<uint16_t>(u);
   }
 
   // The child (t's string runs through it) takes r's slot below r's parent.
