@@ -475,8 +475,7 @@ inline void TLh5Encoder::InsertPosition() {
       ++foundLen;
     }
     foundPos_ = foundPos;
-    foundLen_ = foundLen;
-    if (foundLen >= kMaxMatch) break;  // (a node's level is below kMaxMatch; kept for safety)
+    foundLen_ = foundLen;  // a node's level, below kMaxMatch
     m.NodePosition[r] = static_cast<uint16_t>(textPos);
     q = r;
     const uint32_t key = Key(q, m.Text[textPos + foundLen]);
@@ -761,7 +760,7 @@ void TLh5Encoder::Run() {
     const int lastPos = foundPos_;
     AdvancePosition();
     ClampFoundLen();
-    if (foundLen_ > lastLen || lastLen < kMinMatch) {
+    if ((foundLen_ > lastLen) | (lastLen < kMinMatch)) {
       RecordSymbol(m.Text[textPos_ - 1], 0);
     } else {
       // A match of lastLen bytes from the previous position, lastPos being its earlier copy.
