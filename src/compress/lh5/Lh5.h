@@ -50,11 +50,11 @@ inline constexpr int kParentCount = 2 * kWindowSize;           // NodeParent/Nod
 // a bucket of eight slots (one cache line) picked by a multiplicative hash; a full bucket passes keys on
 // to the next one and counts them, so that a lookup goes on past a bucket only while keys passed it. A
 // lookup compares the eight keys of a bucket at once and mostly ends there. Each node keeps the slot of
-// its own key, and whether that lies past the key's home bucket, so that taking it out of its parent
-// is a single store (the key is read only when it lies past its home) and putting another node in its
-// place needs no lookup. The table only speeds up the lookup: where a child lies in it has no effect on the trie and
-// so none on the output. At most 16,383 nodes have a parent at once, so 4,096 buckets keep it at most
-// half full.
+// its own key, and whether that lies past the key's home bucket, so that taking it out of its parent is
+// a single store (the key is read only when it lies past its home) and putting another node in its
+// place needs no lookup. The table only speeds up the lookup: where a child lies in it has no effect on
+// the trie and so none on the output. At most 16,383 nodes have a parent at once, so 4,096 buckets keep
+// it at most half full.
 inline constexpr int kChildBucketBits = 12;
 inline constexpr int kChildBucketCount = 1 << kChildBucketBits;
 inline constexpr int kChildBucketMask = kChildBucketCount - 1;
@@ -78,7 +78,7 @@ struct alignas(64) TLh5Trie {
     uint16_t PassedOn;
   };
   TChildBucket ChildBucket[lh5::kChildBucketCount];
-  uint8_t Text[lh5::kTextSize + 8];  // a leaf's string is compared 8 bytes at a time: 8 bytes of room after it
+  uint8_t Text[lh5::kTextSize + 8];             // with room for the 8-byte compares of a leaf's string
   uint8_t NodeLevel[lh5::kTrieNodeCount];       // nodes 1-8447
   uint8_t NodeChildCount[lh5::kTrieNodeCount];  // nodes 1-8191 (a root's is not kept)
   uint16_t NodePosition[lh5::kTrieNodeCount];   // nodes 1-8447; a free node: the next free one

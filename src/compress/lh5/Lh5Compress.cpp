@@ -11,6 +11,13 @@
 #include <emmintrin.h>
 #endif
 
+// The walks' conditional moves are written as x86 asm where GCC-style asm is at hand.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define VL_LH5_X86_CMOV 1
+#else
+#define VL_LH5_X86_CMOV 0
+#endif
+
 #include "compress/CodecEngine.h"
 #include "compress/Coders.h"
 #include "compress/lh5/Lh5.h"
@@ -185,7 +192,7 @@ class TLh5Encoder {
   // a when c, else b, without a branch: the walks below use it where the outcome is a coin toss
   // (GCC keeps a plain ?: as a jump there). On x86 a conditional move, elsewhere a mask.
   static int Select(bool c, int a, int b) {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if VL_LH5_X86_CMOV
     asm("testb %b1, %b1\n\tcmovnz %2, %0" : "+r"(b) : "q"(c), "rm"(a) : "cc");
     return b;
 #else
@@ -196,7 +203,7 @@ class TLh5Encoder {
   // The same with the test inside, so that the conditional moves follow the compare at once (no flag
   // byte between them on the walks' chains of loads): when x >= y, d1 = s1 and then d2 = s2.
   static void MoveIfAtLeast(int x, int y, int& d1, int s1, int& d2, int s2) {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if VL_LH5_X86_CMOV
     asm("cmpl %[y], %[x]\n\tcmovgel %[s1], %[d1]\n\tcmovgel %[s2], %[d2]"
         : [d1] "+&r"(d1), [d2] "+r"(d2)
         : [x] "r"(x), [y] "rm"(y), [s1] "rm"(s1), [s2] "rm"(s2)
@@ -209,7 +216,7 @@ class TLh5Encoder {
   }
   // When x < y, d = s.
   static void MoveIfBelow(int x, int y, int& d, int s) {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if VL_LH5_X86_CMOV
     asm("cmpl %[y], %[x]\n\tcmovll %[s], %[d]" : [d] "+r"(d) : [x] "r"(x), [y] "rm"(y), [s] "rm"(s) : "cc");
 #else
     d = Select(x < y, s, d);
@@ -217,7 +224,7 @@ class TLh5Encoder {
   }
   // When x has one of the bits of mask, d1 = s1 and then d2 = s2.
   static void MoveIfAnyBit(int x, int mask, int& d1, int s1, int& d2, int s2) {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if VL_LH5_X86_CMOV
     asm("testl %[mask], %[x]\n\tcmovnzl %[s1], %[d1]\n\tcmovnzl %[s2], %[d2]"
         : [d1] "+&r"(d1), [d2] "+r"(d2)
         : [x] "r"(x), [mask] "ri"(mask), [s1] "rm"(s1), [s2] "rm"(s2)
@@ -367,7 +374,9 @@ void TLh5Encoder::RemoveChild(int slot) {
   const int b = (slot >> 3) & kChildBucketMask;
   TLh5Trie::TChildBucket& bucket = m.ChildBucket[b];
   if ((slot & kSlotPastHome) != 0) {
-    for (int h = Home(bucket.Key[slot & 7]); h != b; h = (h + 1) & kChildBucketMask) --m.ChildBucket[h].PassedOn;
+    for (int h = Home(bucket.Key[slot & 7]); h != b; h = (h + 1) & kChildBucketMask) {
+      --m.ChildBucket[h].PassedOn;
+    }
   }
   bucket.Key[slot & 7] = 0;
 }
@@ -446,15 +455,13 @@ inline void TLh5Encoder::InsertPosition() {
       for (;;) {
         const uint64_t x = Load64(here + foundLen) ^ Load64(there + foundLen);
         if (x != 0) {
-          foundLen = std::min(foundLen + (std::countr_zero(x) >> 3), kMaxMatch);
+          foundLen += std::countr_zero(x) >> 3;
           break;
         }
         foundLen += 8;
-        if (foundLen >= kMaxMatch) {
-          foundLen = kMaxMatch;
-          break;
-        }
+        if (foundLen >= kMaxMatch) break;
       }
+      foundLen = std::min(foundLen, kMaxMatch);
       foundPos_ = foundPos;
       foundLen_ = foundLen;
       if (foundLen >= kMaxMatch) break;
@@ -503,7 +510,8 @@ inline void TLh5Encoder::DeletePosition() {
   RemoveChild(m.NodeSlot[textPos]);
   m.NodeParent[textPos] = 0;
   --m.NodeChildCount[r];
-  if ((r >= kRootBase) | (m.NodeChildCount[r] > 1)) return;  // one test (a root has a count as well)
+  // One test; a root's count is not kept, so the first half decides for a root.
+  if ((r >= kRootBase) | (m.NodeChildCount[r] > 1)) return;
 
   // r is an internal node with one child left and goes. Its position is passed up first, through
   // the ancestors whose own update is still pending.
