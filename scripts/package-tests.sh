@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package of the tools (the package preset: the release build without tests or
-# benchmarks, installing below /usr), checks it with lintian, installs
-# it with apt-get, tries what it installed (the programs, a setup bundled from the installed
-# vlsetup, the manual pages, the bash completion) and removes it again, checking that none of its
-# files is left. Runs apt-get as root (through sudo when started by another user).
+# benchmarks, installing below /usr), checks it with lintian, installs it with apt-get, tries what
+# it installed (the programs, a setup bundled from the installed vlsetup, the manual pages, the
+# bash completion) and removes it again, checking that none of its files is left. Runs apt-get as
+# root (through sudo when started by another user).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,11 +12,6 @@ as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 step() { printf '\n== %s\n' "$*"; }
 fail() { echo "package-tests: $*" >&2; exit 1; }
 installed() { dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; }
-
-# The test removes the package at the end: it will not take away one that was there before.
-if installed; then
-  fail "$package is installed on this machine; remove it first (apt-get remove $package)"
-fi
 
 step "Building the package"
 cmake --preset package
@@ -36,6 +31,14 @@ lintian --display-info --fail-on error "$deb"
 changelog_version=$(dpkg-parsechangelog -l packaging/debian/changelog -S Version)
 [ "$changelog_version" = "$version" ] ||
   fail "packaging/debian/changelog's newest entry is $changelog_version, the package is $version: add an entry"
+
+# The test removes the package at the end: it does not take away one that was there before.
+if installed; then
+  echo
+  echo "package-tests: SKIPPED installing, trying and removing the package: $package is installed"
+  echo "on this machine (apt-get purge $package, then run this again)"
+  exit 0
+fi
 
 work=$(mktemp -d)
 cleanup() {
