@@ -11,6 +11,8 @@ packages=(
   hyperfine time                                      # bench/peers.sh
   libgtk-3-dev xvfb xdotool x11-utils imagemagick     # the GTK front and its window tests
   g++-mingw-w64-i686 wine wine32:i386                 # the Windows build and its tests under Wine
+  help2man man-db bash-completion                     # manual pages and completion, and their tests
+  file lintian                                        # the Debian package (cpack) and its check
 )
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

@@ -8,5 +8,8 @@ cmake --preset dev
 cmake --build --preset dev -j"$(nproc)"
 ctest --preset dev
 
+# The Debian package: built, checked with lintian, installed, tried and removed again.
+scripts/package-tests.sh
+
 # The Windows build: unit and end-to-end tests under Wine (skipped, loudly, where Wine cannot be installed).
 scripts/wine-tests.sh

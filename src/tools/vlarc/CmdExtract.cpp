@@ -18,9 +18,9 @@ constexpr const char* kHelp =
     "below DIR (default: the current folder), with their dates and attributes. Every entry is\n"
     "verified before it replaces anything; a bad entry stops the extraction with status 1.\n"
     "\n"
-    "  -C DIR        folder to extract into (created when missing)\n"
-    "  --overwrite   replace existing files (otherwise they are kept and reported)\n"
-    "  --key N       key for locked entries (decimal, or hexadecimal with 0x)\n";
+    "  -C, --directory DIR  folder to extract into (created when missing)\n"
+    "  --overwrite          replace existing files (otherwise they are kept and reported)\n"
+    "  --key N              key for locked entries (decimal, or hexadecimal with 0x)\n";
 
 }  // namespace
 

@@ -16,8 +16,8 @@ constexpr const char* kHelp =
     "Expands every entry of ARCHIVE without writing anything and verifies its size and\n"
     "checksum. Every bad entry is reported on stderr; the exit status is 1 when any is bad.\n"
     "\n"
-    "  --key N    key for locked entries (decimal, or hexadecimal with 0x)\n"
-    "  -v         name every entry on stdout as it is verified\n";
+    "  --key N        key for locked entries (decimal, or hexadecimal with 0x)\n"
+    "  -v, --verbose  name every entry on stdout as it is verified\n";
 
 }  // namespace
 
