@@ -134,7 +134,6 @@ probe() {  # probe 32|64: exit status 0 when the program ran and returned 7
   echo "exit status $status" >>"$dir/log"
   [ "$status" -eq 7 ]
 }
-start=$SECONDS
 probe 32 &
 probe_pids+=($!)
 probe 64 &
@@ -154,7 +153,7 @@ wait "${probe_pids[0]}" && runs32=yes
 wait "${probe_pids[1]}" && runs64=yes
 probe_pids=()
 rm -rf "$work/probe32/pfx" "$work/probe64/pfx"
-say "probes ($((SECONDS - start)) s): 32-bit Windows programs run here: $runs32; 64-bit: $runs64"
+say "probes: 32-bit Windows programs run here: $runs32; 64-bit: $runs64"
 [ "$runs32" = yes ] || sed 's/^/  probe32: /' "$work/probe32/log" | tail -n 5
 if [ "$runs32" = yes ] && [ "${VL_WINE_NO_32BIT:-0}" = 1 ]; then
   say "VL_WINE_NO_32BIT=1: taking the 32-bit probe as failed"
