@@ -8,5 +8,6 @@ cmake --preset dev
 cmake --build --preset dev -j"$(nproc)"
 ctest --preset dev
 
-# The Windows build: unit and end-to-end tests under Wine (skipped, loudly, where Wine cannot be installed).
+# The Windows build under Wine: unit and end-to-end tests of the 32-bit build where this machine runs
+# 32-bit programs, else of the 64-bit build (skipped, loudly, where neither runs).
 scripts/wine-tests.sh
