@@ -8,7 +8,10 @@ function(add_vl_test)
   if(CMAKE_CROSSCOMPILING)
     # One CTest test per executable: every start of a Windows program under Wine costs time, and
     # listing the cases would need Wine at build time. The folders are given as Wine's Z: drive.
-    add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
+    # The test passes only when the program's report shows that it ran to its end.
+    add_test(NAME ${T_NAME} COMMAND ${CMAKE_COMMAND} "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
+      -DPROGRAM=$<TARGET_FILE:${T_NAME}> -DREPORT=${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}-report.xml
+      -DARGS=--gtest_brief=1 -P ${PROJECT_SOURCE_DIR}/cmake/VlRunWindowsTest.cmake)
     set_tests_properties(${T_NAME} PROPERTIES
       ENVIRONMENT "VL_SOURCE_DIR=Z:${PROJECT_SOURCE_DIR};VL_BINARY_DIR=Z:${PROJECT_BINARY_DIR}")
   else()

@@ -1,28 +1,6 @@
-# Cross-compiles the 32-bit Windows build with Debian's MinGW-w64 (g++-mingw-w64-i686).
-# The "-posix" compilers carry std::thread and std::mutex; every program is linked statically so it
-# needs no DLL beyond Windows' own (a missing libstdc++-6.dll would make it die without a word).
-set(CMAKE_SYSTEM_NAME Windows)
+# The 32-bit Windows build (what we ship): i686-w64-mingw32, run under Debian's "wine", which
+# starts 32-bit programs with Wine's 32-bit loader (package wine32:i386).
 set(CMAKE_SYSTEM_PROCESSOR x86)
-
 set(VL_MINGW_PREFIX i686-w64-mingw32)
-find_program(CMAKE_C_COMPILER NAMES ${VL_MINGW_PREFIX}-gcc-posix ${VL_MINGW_PREFIX}-gcc REQUIRED)
-find_program(CMAKE_CXX_COMPILER NAMES ${VL_MINGW_PREFIX}-g++-posix ${VL_MINGW_PREFIX}-g++ REQUIRED)
-find_program(CMAKE_RC_COMPILER NAMES ${VL_MINGW_PREFIX}-windres REQUIRED)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${VL_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-# Optimised programs carry no symbols: smaller, and the resource-update API (which writes a setup's
-# payloads into a copy of the setup program) cannot move a symbol table and would break the copy.
-set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
-set(CMAKE_EXE_LINKER_FLAGS_MINSIZEREL_INIT "-s")
-
-# Programs built here run under Wine (tests, and the build steps that run a built tool).
 find_program(VL_WINE NAMES wine)
-if(VL_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${VL_WINE})
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/mingw.cmake)

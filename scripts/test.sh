@@ -11,5 +11,6 @@ ctest --preset dev
 # The Debian package: built, checked with lintian, installed, tried and removed again.
 scripts/package-tests.sh
 
-# The Windows build: unit and end-to-end tests under Wine (skipped, loudly, where Wine cannot be installed).
+# The Windows build under Wine: unit and end-to-end tests of the 32-bit build where this machine runs
+# 32-bit programs, else of the 64-bit build (skipped, loudly, where neither runs).
 scripts/wine-tests.sh

@@ -144,7 +144,8 @@ void TCompress::MakeDirectoryPath(const std::string& Path) {
   if (path.back() == kPathDelim) path.pop_back();
   if (path.size() < 3) return;  // a drive such as "C:" (or the root) is never created
   if (IsDirectory(path)) return;
-  MakeDirectoryPath(ExtractFilePath(path));
+  const std::string parent = ExtractFilePath(path);
+  if (parent.size() < path.size()) MakeDirectoryPath(parent);  // "x\C:" (Windows) names no parent
   if (!CreateDir(path)) {
     const int error = LastOSError();
     if (IsDirectory(path)) return;  // made by somebody else meanwhile
@@ -187,6 +188,10 @@ void TCompress::CheckEntryName(const std::string& Name) const {
   const bool drive = Name.size() >= 2 && Name[1] == ':' &&
                      ((Name[0] >= 'A' && Name[0] <= 'Z') || (Name[0] >= 'a' && Name[0] <= 'z'));
   if ((rooted || drive) && !AllowAbsolutePaths) throw EUnsafePath(kUnsafePathPrefix + Name);
+
+  // A name that this system would store under another one ("y.." as "y" on Windows) could land on
+  // another entry's file, or be created and then not found again.
+  if (!NamesAreStoredAsWritten(ArchiveNameToPath(Name))) throw EUnsafePath(kUnsafePathPrefix + Name);
 }
 
 namespace {
@@ -223,7 +228,7 @@ void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameLis
 
     CheckEntryName(name);
     const std::string relative = ArchiveNameToPath(name);
-    std::string target = (!relative.empty() && relative[0] == kPathDelim) ? relative : TargetPath_ + relative;
+    std::string target = IsCompletePath(relative) ? relative : TargetPath_ + relative;
 
     if (OnCheckFile) {
       OnCheckFile(target, TCProcessMode::cmExpand);

@@ -44,6 +44,9 @@ bool IsPrivileged();
 bool StderrIsTerminal();
 // True when the standard output stream is a terminal.
 bool StdoutIsTerminal();
+// The width of the terminal that standard output writes to, in columns; 0 when that is no terminal
+// or its width cannot be told.
+int TerminalColumns();
 // The folder below which the setup proposes to install programs: "C:\Program Files" on Windows. On
 // Linux $VERBOLANTE_PROGRAM_FILES when set; otherwise /opt when privileged, else the user's XDG data
 // folder ($XDG_DATA_HOME, by default ~/.local/share).

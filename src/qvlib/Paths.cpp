@@ -53,4 +53,42 @@ std::string ExtractBaseName(const std::string& path) {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
+#ifdef _WIN32
+
+namespace {
+
+bool HasDrive(const std::string& path) {
+  return path.size() >= 2 && path[1] == ':' &&
+         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+}  // namespace
+
+bool IsCompletePath(const std::string& path) {
+  return (!path.empty() && IsPathDelimiter(path[0])) || HasDrive(path);
+}
+
+bool NamesAreStoredAsWritten(const std::string& path) {
+  size_t start = HasDrive(path) ? 2 : 0;
+  for (size_t i = start; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] == ':') return false;
+    if (i == path.size() || IsPathDelimiter(path[i])) {
+      const std::string name = path.substr(start, i - start);
+      if (name != "." && name != ".." && !name.empty() && (name.back() == '.' || name.back() == ' ')) {
+        return false;
+      }
+      start = i + 1;
+    }
+  }
+  return true;
+}
+
+#else
+
+bool IsCompletePath(const std::string& path) { return !path.empty() && path[0] == '/'; }
+
+bool NamesAreStoredAsWritten(const std::string&) { return true; }
+
+#endif
+
 }  // namespace vl

@@ -21,4 +21,13 @@ std::string ExtractFileExt(const std::string& path);
 // The file-name part without its last extension.
 std::string ExtractBaseName(const std::string& path);
 
+// True for a native path that does not hang from the current folder: "/x" on Linux; "\x", "C:\x"
+// and "C:x" (a drive) on Windows.
+bool IsCompletePath(const std::string& path);
+// True when this system stores every folder and file name of the path as written ("\" and "/"
+// separate them; a leading drive "C:" is no name). Windows drops the dots and spaces at the end of a
+// name ("y.." becomes "y", so "y..\z" would be created as "y\z" but not found again) and reads a ":"
+// as the start of a stream name; Linux stores every name as written.
+bool NamesAreStoredAsWritten(const std::string& path);
+
 }  // namespace vl

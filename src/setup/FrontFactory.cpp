@@ -19,7 +19,7 @@ std::unique_ptr<WizardFront> MakeInteractiveFront(TFrontChoice choice) {
 #else
   (void)choice;
 #endif
-  return std::make_unique<TConsoleFront>(std::cin, std::cout, StdoutIsTerminal());
+  return std::make_unique<TConsoleFront>(std::cin, std::cout, StdoutIsTerminal(), [] { return TerminalColumns(); });
 }
 
 }  // namespace vl

@@ -98,7 +98,7 @@ TEST_P(ArchiveWriterMethods, RoundTripsEveryFileWithExactHeaderValues) {
   for (size_t i = 0; i < list.size(); ++i, ++file) {
     const TCompressedFileInfo& info = list[i].Info;
     SCOPED_TRACE(list[i].Name);
-    EXPECT_EQ(list[i].Name, PathToArchiveName(file->first));
+    EXPECT_EQ(list[i].Name, PathToArchiveName(std::filesystem::path(file->first).make_preferred().string()));
     EXPECT_EQ(written[i].Name, list[i].Name);
     EXPECT_EQ(written[i].Info.HeaderPosition, info.HeaderPosition);
     EXPECT_EQ(written[i].Info.Checksum, info.Checksum);
@@ -231,6 +231,22 @@ TEST_F(ArchiveWriter, PerEntryMethodsAndTheArchiveMethod) {
 }
 
 TEST_F(ArchiveWriter, NamesAreRelativeWithBackslashesInWindows1252) {
+#ifdef _WIN32
+  // Windows paths are Windows-1252 already (ANSI), and "/" separates folders as "\\" does.
+  std::filesystem::create_directories(std::filesystem::path(temp.Path()) / "sub");
+  const std::string file = temp / "sub/x y.txt";
+  vltest::WriteFileText(file, "x");
+  TCompress c;
+  EXPECT_EQ(c.ArchiveNameOf(file, temp.Path()), "sub\\x y.txt");
+  EXPECT_EQ(c.ArchiveNameOf(file, temp.Path() + "\\"), "sub\\x y.txt");
+  EXPECT_EQ(c.ArchiveNameOf(temp.Path() + "\\.\\sub//x", temp.Path()), "sub\\x");
+  EXPECT_EQ(c.ArchiveNameOf("dir/file", ""), "dir\\file");
+  vltest::TempDir target;
+  const Bytes archive = WriteArchive(c, {file}, temp.Path(), "NON");
+  TCompress reader;
+  ExpandInto(reader, archive, target.Path());
+  EXPECT_EQ(vltest::ReadFileText(target / "sub/x y.txt"), "x");
+#else
   const std::string folder = temp / "Caf\xC3\xA9";  // "Café"
   std::filesystem::create_directories(std::filesystem::path(folder) / "sub");
   const std::string file = folder + "/sub/na\xC3\xAFve \xE2\x82\xAC.txt";  // "naïve €.txt"
@@ -247,6 +263,7 @@ TEST_F(ArchiveWriter, NamesAreRelativeWithBackslashesInWindows1252) {
   TCompress reader;
   ExpandInto(reader, archive, target.Path());
   EXPECT_EQ(vltest::ReadFileText(target.Path() + "/Caf\xC3\xA9/sub/na\xC3\xAFve \xE2\x82\xAC.txt"), "x");
+#endif
 }
 
 TEST_F(ArchiveWriter, RefusesNamesThatCannotBeArchivedOrExpanded) {
@@ -255,7 +272,9 @@ TEST_F(ArchiveWriter, RefusesNamesThatCannotBeArchivedOrExpanded) {
   EXPECT_THROW(c.ArchiveNameOf(temp.Path(), temp.Path()), Exception);            // no name left
   EXPECT_THROW(c.ArchiveNameOf(temp / "a/../../b", temp.Path()), EUnsafePath);   // would leave the target
   EXPECT_THROW(c.ArchiveNameOf("/etc/passwd", ""), EUnsafePath);                 // a complete path
+#ifndef _WIN32
   EXPECT_THROW(c.ArchiveNameOf(temp / "\xE4\xB8\xAD.txt", temp.Path()), Exception);  // not in Windows-1252
+#endif
   EXPECT_THROW(c.ArchiveNameOf(temp / std::string(40000, 'n'), temp.Path()), Exception);
   c.AllowAbsolutePaths = true;
   EXPECT_EQ(c.ArchiveNameOf("/etc/passwd", ""), "\\etc\\passwd");

@@ -119,9 +119,14 @@ TEST_F(ExpandArchiveTest, ATargetThatIsAFolderIsSkippedOrRaises) {
 }
 
 TEST_F(ExpandArchiveTest, UnsafeNamesAreRefusedBeforeAnythingIsWritten) {
-  const char* unsafe[] = {"..\\evil.txt", "a\\..\\..\\evil.txt", "../evil.txt", "\\abs.txt", "/abs.txt",
-                          "C:\\abs.txt", "c:rel.txt", ".."};
-  for (const char* name : unsafe) {
+  std::vector<std::string> unsafe = {"..\\evil.txt", "a\\..\\..\\evil.txt", "../evil.txt", "\\abs.txt",
+                                     "/abs.txt", "C:\\abs.txt", "c:rel.txt", ".."};
+#ifdef _WIN32
+  // Windows would store these under other names (without the dots and spaces at the end, or as a
+  // stream of a file): "y..\\z" would be created as "y\\z" and then not found again.
+  unsafe.insert(unsafe.end(), {"..x\\y..\\.z", "b.txt.", "sub \\b.txt", "b.txt ", "a\\b:c\\d.txt", "f.txt:s"});
+#endif
+  for (const std::string& name : unsafe) {
     try {
       Expand(ArchiveBuilder().AddStored("ok.txt", "fine").AddStored(name, "evil").Build());
       ADD_FAILURE() << name << ": accepted";
@@ -131,19 +136,34 @@ TEST_F(ExpandArchiveTest, UnsafeNamesAreRefusedBeforeAnythingIsWritten) {
     EXPECT_TRUE(FileExists(P("ok.txt")));
   }
   EXPECT_FALSE(FileExists(temp / "../evil.txt"));
-  // Names that merely contain dots are fine.
+  // Names that merely contain dots are fine; Linux also stores names ending in dots as written.
+  Expand(ArchiveBuilder().AddStored("..x\\.y.z\\.w", "ok").Build());
+  EXPECT_TRUE(FileExists(P("..x/.y.z/.w")));
+#ifndef _WIN32
   Expand(ArchiveBuilder().AddStored("..x\\y..\\.z", "ok").Build());
   EXPECT_TRUE(FileExists(P("..x/y../.z")));
+#endif
 }
 
 TEST_F(ExpandArchiveTest, CompletePathsAreUsedUnchangedWhenAllowed) {
   compress.AllowAbsolutePaths = true;
+  // A complete path in the archive's form: on Windows one that starts with a drive ("C:\\...").
   const std::string target = P("abs/file.txt");
-  const std::string name = PathToArchiveName(target);  // a complete path in the archive's form
+  const std::string name = PathToArchiveName(target);
   compress.SetTargetPath(P("unused"));
   Expand(ArchiveBuilder().AddStored(name, "abs").Build());
   EXPECT_EQ(ReadFileText(target), "abs");
+  EXPECT_EQ(ListDirectory(temp.Path()), (std::vector<std::string>{"abs"}));
 }
+
+#ifdef _WIN32
+// A folder path whose last part is a drive ("sub\\C:") has no parent to make: creating it fails
+// with an error, where it once recursed until the stack overflowed.
+TEST_F(ExpandArchiveTest, AFolderPathEndingInADriveFailsWithAnError) {
+  compress.OnCheckFile = [&](std::string& path, TCProcessMode) { path = P("sub\\C:\\f.txt"); };
+  EXPECT_THROW(Expand(ArchiveBuilder().AddStored("f.txt", "x").Build()), EInOutError);
+}
+#endif
 
 TEST_F(ExpandArchiveTest, AFailingEntryKeepsTheFileItWouldHaveReplaced) {
   vltest::WriteFileText(P("keep.txt"), "precious");

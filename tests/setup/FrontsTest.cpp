@@ -27,11 +27,11 @@ class Fronts : public setuptest::SandboxTest {
   }
 
   // Runs the console front on the given input, as vlsetup does.
-  vl::TMainForm& RunConsole(const std::string& input) {
+  vl::TMainForm& RunConsole(const std::string& input, int columns = 0) {
     in.str(input);
     in.clear();
     out.str("");
-    console = std::make_unique<vl::TConsoleFront>(in, out, false);
+    console = std::make_unique<vl::TConsoleFront>(in, out, false, [columns] { return columns; });
     form = std::make_unique<vl::TMainForm>(*console);
     form->ProgramFile = temp / "dist/pkg";
     form->Dispatch(&vl::TMainForm::FormCreate);
@@ -130,6 +130,51 @@ TEST_F(Fronts, ConsoleFolderDialogStartsAtAnExistingFolderOrTheCurrentOne) {
   vl::TConsoleFront front(input, output, false);
   EXPECT_EQ(front.SelectDirectory(temp.Path()), temp.Path());
   EXPECT_EQ(front.SelectDirectory(temp / "not/there"), vl::CurrentDirectory());
+}
+
+TEST_F(Fronts, ConsoleWrapsEveryTextAtWordsToTheTerminalsWidth) {
+  // The terminal's width as it is when each text is written; the pages, the prompts, a question and
+  // the closing message. The texts that used to be cut inside words stay whole.
+  for (const int columns : {80, 100, 40}) {
+    SCOPED_TRACE(columns);
+    fs::remove_all(programFiles);
+    vl::TMainForm& f = RunConsole("\n\no\ny\nmaybe\n\n\n", columns);
+    EXPECT_EQ(f.InstallResult(), vl::TInstallResult::irComplete);
+    // The lines, then the words of all of them in order.
+    std::istringstream lines(out.str());
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), static_cast<size_t>(columns)) << line;
+    std::istringstream words(out.str());
+    std::string text;
+    for (std::string word; words >> word;) text += word + " ";
+    for (const char* whole : {"This program will install dictionary files and Lexorium on your computer.",
+                              "[o] open after installation (y/n)", "Open dictionary after installation? [Y/n]",
+                              "[Information] Verbolante Dictionary setup complete."}) {
+      EXPECT_NE(text.find(whole), std::string::npos) << whole << "\n" << out.str();
+    }
+  }
+}
+
+TEST_F(Fronts, WrapTextBreaksAtSpacesAndBetweenItems) {
+  struct Case {
+    std::string text;
+    size_t width;
+    size_t indent;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"", 80, 0, {""}},
+      {"no wrapping without a width", 0, 0, {"no wrapping without a width"}},
+      {"fits exactly", 12, 0, {"fits exactly"}},
+      {"Setup will install Lexorium", 20, 0, {"Setup will install", "Lexorium"}},
+      {"one  two", 4, 0, {"one", "two"}},                   // the spaces at a break are dropped
+      {"abcdefghij k", 4, 0, {"abcd", "efgh", "ij k"}},     // a word longer than a line
+      {"first line\nsecond line", 80, 0, {"first line", "second line"}},
+      {"[Error] The folder cannot be made", 18, 8, {"[Error] The folder", "        cannot be", "        made"}},
+      {"  C:\\Program Files\\Verbolante", 20, 2, {"  C:\\Program", "  Files\\Verbolante"}},
+      // Between items (three spaces) rather than inside "[b] < Back".
+      {"[Enter] Next >   [b] < Back   [q] Cancel", 26, 0, {"[Enter] Next >", "[b] < Back   [q] Cancel"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(vl::WrapText(c.text, c.width, c.indent), c.lines) << c.text;
 }
 
 TEST_F(Fronts, AcceleratorsAreStrippedForTheTerminal) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,6 +130,12 @@ std::optional<std::string> FindInPath(const std::string& name) {
 }  // namespace posix
 
 bool StdoutIsTerminal() { return ::isatty(1) == 1; }
+
+int TerminalColumns() {
+  winsize size{};
+  if (::ioctl(1, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
 
 std::optional<std::string> StartMenuProgramsFolder() {
   const std::string folder = posix::ApplicationsFolder(posix::CurrentLocationContext());

@@ -174,6 +174,8 @@ void WriteResources(const std::string& stubPath, const std::string& outputPath,
       update.Update(r.type, r.name, r.language, r.bytes.data(), static_cast<DWORD>(r.bytes.size()));
     }
     for (const TResourceItem& r : resources) {
+      // A program file holds less than 4 GB; a larger size would be cut to 32 bits on Win64.
+      if (r.bytes.size() > MAXDWORD) throw Exception("The resource " + r.name + " is too large for a program file");
       update.Update(r.type, r.name, MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), r.bytes.data(),
                     static_cast<DWORD>(r.bytes.size()));
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <istream>
 #include <ostream>
+#include <utility>
 
 #include "platform/Platform.h"
 #include "setup/Main.h"
@@ -56,6 +57,42 @@ void DrawPicture(std::ostream& out, const TPicture& picture) {
 
 }  // namespace
 
+std::vector<std::string> WrapText(const std::string& text, size_t width, size_t indent) {
+  std::vector<std::string> lines;
+  size_t lineStart = 0;
+  for (;;) {
+    const size_t lineEnd = std::min(text.find('\n', lineStart), text.size());
+    std::string rest = text.substr(lineStart, lineEnd - lineStart);
+    std::string prefix;
+    for (;;) {
+      const size_t room = width > prefix.size() ? width - prefix.size() : 1;
+      if (width == 0 || rest.size() <= room) {
+        lines.push_back(prefix + rest);
+        break;
+      }
+      // The last run of spaces that begins within the room: the last wide one (between items) if
+      // there is one, else the last one; a word longer than the room is broken at its end.
+      size_t cut = 0;
+      size_t wideCut = 0;
+      for (size_t i = 1; i <= room; ++i) {
+        if (rest[i] != ' ' || rest[i - 1] == ' ') continue;
+        cut = i;
+        if (rest.compare(i, 3, "   ") == 0) wideCut = i;
+      }
+      if (wideCut != 0) cut = wideCut;
+      if (cut == 0) cut = room;
+      lines.push_back(prefix + rest.substr(0, cut));
+      const size_t next = rest.find_first_not_of(' ', cut);
+      if (next == std::string::npos) break;
+      rest.erase(0, next);
+      prefix.assign(indent < width ? indent : 0, ' ');
+    }
+    if (lineEnd == text.size()) break;
+    lineStart = lineEnd + 1;
+  }
+  return lines;
+}
+
 std::string StripAccelerator(const std::string& caption) {
   std::string out;
   for (size_t i = 0; i < caption.size(); ++i) {
@@ -68,8 +105,23 @@ std::string StripAccelerator(const std::string& caption) {
   return out;
 }
 
-TConsoleFront::TConsoleFront(std::istream& in, std::ostream& out, bool interactive)
-    : In(in), Out(out), Interactive(interactive) {}
+TConsoleFront::TConsoleFront(std::istream& in, std::ostream& out, bool interactive, std::function<int()> columns)
+    : In(in), Out(out), Interactive(interactive), Columns(std::move(columns)) {}
+
+size_t TConsoleFront::Width() const {
+  const int columns = Columns ? Columns() : 0;
+  return columns > 0 ? static_cast<size_t>(columns) : 0;
+}
+
+void TConsoleFront::Write(const std::string& text, size_t indent) {
+  for (const std::string& line : WrapText(text, Width(), indent)) Out << line << '\n';
+}
+
+void TConsoleFront::Prompt(const std::string& text) {
+  const std::vector<std::string> lines = WrapText(text, Width());
+  for (size_t i = 0; i < lines.size(); ++i) Out << lines[i] << (i + 1 < lines.size() ? "\n" : "");
+  Out << std::flush;
+}
 
 std::optional<std::string> TConsoleFront::ReadLine() {
   std::string line;
@@ -85,17 +137,21 @@ void TConsoleFront::EndProgressLine() {
 
 void TConsoleFront::MessageDlg(const std::string& text, TMsgDlgType type) {
   EndProgressLine();
-  const char* symbol = type == TMsgDlgType::mtError ? "Error" : type == TMsgDlgType::mtInformation ? "Information"
-                                                                                                    : "Question";
-  Out << '\n' << '[' << symbol << "] " << text << "\n[Enter] OK" << std::endl;
+  const std::string symbol = type == TMsgDlgType::mtError         ? "Error"
+                             : type == TMsgDlgType::mtInformation ? "Information"
+                                                                  : "Question";
+  Out << '\n';
+  Write("[" + symbol + "] " + text, symbol.size() + 3);
+  Out << "[Enter] OK" << std::endl;
   ReadLine();
 }
 
 bool TConsoleFront::AskYesNo(const std::string& text) {
   EndProgressLine();
-  Out << '\n' << "[Question] " << text << '\n';
+  Out << '\n';
+  Write("[Question] " + text, 11);
   for (;;) {
-    Out << "[Enter] Yes   [n] No > " << std::flush;
+    Prompt("[Enter] Yes   [n] No > ");
     const auto line = ReadLine();
     if (!line || IsEscape(*line)) return false;
     const std::string answer = Trim(*line);
@@ -109,7 +165,8 @@ std::optional<std::string> TConsoleFront::SelectDirectory(const std::string& sta
   // The dialog opens at the given folder, or at the current one when that cannot be entered.
   const int32_t attributes = GetFileAttr(start);
   const std::string initial = attributes != -1 && (attributes & faDirectory) != 0 ? start : CurrentDirectory();
-  Out << "Choose a folder (it need not exist yet; Escape cancels)\nFolder [" << initial << "]: " << std::flush;
+  Write("Choose a folder (it need not exist yet; Escape cancels)");
+  Prompt("Folder [" + initial + "]: ");
   const auto line = ReadLine();
   if (!line || IsEscape(*line)) return std::nullopt;
   const std::string typed = Trim(*line);
@@ -120,13 +177,17 @@ void TConsoleFront::StateChanged() {
   if (Form == nullptr) return;
   if (Form->ProgressBarLabel.Visible && !ProgressShown) {
     ProgressShown = true;
-    Out << '\n' << Form->ProgressBarLabel.Caption << std::endl;
+    Out << '\n';
+    Write(Form->ProgressBarLabel.Caption);
+    Out << std::flush;
   }
   if (!Form->ProgressBar.Visible || !Interactive) return;
   const int position = Form->ProgressBar.Position();
   if (position == LastPosition) return;
   LastPosition = position;
-  constexpr int kWidth = 40;
+  // 40 marks, fewer where the terminal is narrower ("[" and "] 100% " take 8 columns).
+  const size_t columns = Width();
+  const int kWidth = columns == 0 || columns >= 48 ? 40 : std::max(1, static_cast<int>(columns) - 8);
   const int filled = position * kWidth / 100;
   Out << "\r[" << std::string(static_cast<size_t>(filled), '#') << std::string(static_cast<size_t>(kWidth - filled), '.')
       << "] " << position << "% " << std::flush;
@@ -137,7 +198,10 @@ void TConsoleFront::ShowPage() {
   TMainForm& form = *Form;
   const int page = form.Notebook.PageIndex();
   const std::string pageName = form.Notebook.Pages[static_cast<size_t>(page)];
-  Out << "\n== " << form.Caption << " ==\n\n";
+  const size_t width = Width();
+  Out << '\n';
+  Write("== " + form.Caption + " ==");
+  Out << '\n';
 
   // The page's controls by rows, top to bottom; group boxes bring their children.
   std::vector<TPlaced> placed;
@@ -150,7 +214,7 @@ void TConsoleFront::ShowPage() {
   std::string row;
   int rowTop = -1;
   auto flush = [&] {
-    if (!row.empty()) Out << row << '\n';
+    if (!row.empty()) Write(row);
     row.clear();
   };
   for (const TPlaced& item : placed) {
@@ -162,7 +226,9 @@ void TConsoleFront::ShowPage() {
         auto* label = static_cast<TLabel*>(control);
         const std::string caption = StripAccelerator(label->Caption);
         if (label->Alignment == TAlignment::taCenter) {
-          const size_t pad = caption.size() < 58 ? (58 - caption.size()) / 2 : 0;
+          // Centred over the picture's width (58 columns), or the terminal's where that is less.
+          const size_t across = width != 0 && width < 58 ? width : 58;
+          const size_t pad = caption.size() < across ? (across - caption.size()) / 2 : 0;
           row += std::string(pad, ' ') + caption;
         } else {
           if (!row.empty()) row += row.back() == ':' ? " " : "   ";
@@ -172,14 +238,15 @@ void TConsoleFront::ShowPage() {
       }
       case TControlKind::Image:
         flush();
-        if (Interactive) DrawPicture(Out, static_cast<TImage*>(control)->Picture);
+        if (Interactive && (width == 0 || width >= 58)) DrawPicture(Out, static_cast<TImage*>(control)->Picture);
         break;
       case TControlKind::GroupBox: {
         flush();
-        Out << '\n' << StripAccelerator(static_cast<TGroupBox*>(control)->Caption) << ":\n";
+        Out << '\n';
+        Write(StripAccelerator(static_cast<TGroupBox*>(control)->Caption) + ":");
         for (TControl* child : form.Controls()) {
           if (child->Parent == control->Name && child->Kind == TControlKind::Edit && child->Visible) {
-            Out << "  " << static_cast<TEdit*>(child)->Text << '\n';
+            Write("  " + static_cast<TEdit*>(child)->Text, 2);
           }
         }
         Out << '\n';
@@ -211,7 +278,9 @@ void TConsoleFront::ShowPage() {
   }
   if (page == 2) add("o", "open after installation (y/n)");
   if (usable(form.CancelButton)) add("q", StripAccelerator(form.CancelButton.Caption));
-  Out << '\n' << Trim(keys) << "\n> " << std::flush;
+  Out << '\n';
+  Write(Trim(keys));
+  Prompt("> ");
 }
 
 void TConsoleFront::Run(TMainForm& form) {
@@ -234,15 +303,13 @@ void TConsoleFront::Run(TMainForm& form) {
       if (form.BackButton.Visible && form.BackButton.Enabled) form.Dispatch(&TMainForm::BackButtonClick);
     } else if ((command == "d" || command == "D") && (page == 1 || page == 2)) {
       TEdit& edit = page == 1 ? form.VLDirectory : form.DictionaryDirectory;
-      Out << StripAccelerator(page == 1 ? form.GroupBox2.Caption : form.GroupBox1.Caption) << " [" << edit.Text
-          << "]: " << std::flush;
+      Prompt(StripAccelerator(page == 1 ? form.GroupBox2.Caption : form.GroupBox1.Caption) + " [" + edit.Text + "]: ");
       const auto typed = ReadLine();
       if (typed && !IsEscape(*typed) && !Trim(*typed).empty()) edit.Text = Trim(*typed);
     } else if ((command == "f" || command == "F") && (page == 1 || page == 2)) {
       form.Dispatch(page == 1 ? &TMainForm::VLDirectoryButtonClick : &TMainForm::DictionaryDirectoryButtonClick);
     } else if ((command == "o" || command == "O") && page == 2) {
-      Out << StripAccelerator(form.OpenDictionary.Caption) << "? " << (form.OpenDictionary.Checked ? "[Y/n]" : "[y/N]")
-          << ' ' << std::flush;
+      Prompt(StripAccelerator(form.OpenDictionary.Caption) + "? " + (form.OpenDictionary.Checked ? "[Y/n] " : "[y/N] "));
       const auto answer = ReadLine();
       if (answer) {
         const std::string a = Trim(*answer);
@@ -250,7 +317,7 @@ void TConsoleFront::Run(TMainForm& form) {
         if (a == "n" || a == "N" || a == "no") form.OpenDictionary.Checked = false;
       }
     } else {
-      Out << "Unknown command '" << command << "'.\n";
+      Write("Unknown command '" + command + "'.");
     }
   }
   EndProgressLine();

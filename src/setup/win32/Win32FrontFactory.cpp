@@ -54,7 +54,7 @@ std::unique_ptr<WizardFront> MakeInteractiveFront(TFrontChoice choice) {
   (void)kConsoleConnected;
   if (choice == TFrontChoice::Console) {
     ConnectToConsole(true);
-    return std::make_unique<TConsoleFront>(std::cin, std::cout, StdoutIsTerminal());
+    return std::make_unique<TConsoleFront>(std::cin, std::cout, StdoutIsTerminal(), [] { return TerminalColumns(); });
   }
   return std::make_unique<TWin32Front>();
 }

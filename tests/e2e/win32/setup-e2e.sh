@@ -4,8 +4,9 @@
 # and checks what the run left in the Wine prefix. Screenshots of the pages go to BUILD/screenshots.
 #
 # Usage: tests/e2e/win32/setup-e2e.sh BUILD_DIR
-# Runs inside scripts/wine-tests.sh, which provides WINEPREFIX (a fresh win32 prefix), DISPLAY (Xvfb),
-# TZ=UTC and the other Wine settings; VL_E2E_WORK names a scratch folder.
+# Runs inside scripts/wine-tests.sh, which provides WINEPREFIX (a fresh prefix, 32- or 64-bit as the
+# build is), DISPLAY (Xvfb), "wine" for the build, TZ=UTC and the other Wine settings; VL_E2E_WORK
+# names a scratch folder.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 root=$(cd "$(dirname "$0")/../../.." && pwd)
