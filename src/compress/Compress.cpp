@@ -1,6 +1,7 @@
 #include "compress/Compress.h"
 
 #include <cstring>
+#include <set>
 
 #include "platform/Platform.h"
 #include "qvlib/Paths.h"
@@ -107,9 +108,12 @@ void TCompress::ReadArchiveDirectory(TStream& Source, TDirectoryList& List) {
   TArchiveHeader header;
   std::string methodId;
   ReadArchiveHeader(Source, header, methodId);
+  TArchiveWalkLimit limit(header.TotalSize());
   TEntryHeader entry;
   std::string name;
   while (ReadEntryHeader(Source, entry, name)) {
+    // The directory holds the entries that expansion reaches.
+    if (!limit.Reaches(entry)) break;
     const auto headerPosition = static_cast<int32_t>(Source.Position() - kEntryHeaderSize - entry.NameLength);
     List.push_back({name, TCompressedFileInfo::Of(entry, headerPosition)});
     // A negative size would walk backwards, possibly for ever: the directory ends there.
@@ -141,8 +145,10 @@ bool TCompress::IsDirectory(const std::string& Path) {
 void TCompress::MakeDirectoryPath(const std::string& Path) {
   if (Path.empty()) return;
   std::string path = Path;
-  if (path.back() == kPathDelim) path.pop_back();
-  if (path.size() < 3) return;  // a drive such as "C:" (or the root) is never created
+  while (!path.empty() && IsPathDelimiter(path.back())) path.pop_back();
+  // A root or a drive such as "C:" (a path whose name part is empty) is never created; any other
+  // name is, however short.
+  if (ExtractFileName(path).empty()) return;
   if (IsDirectory(path)) return;
   MakeDirectoryPath(ExtractFilePath(path));
   if (!CreateDir(path)) {
@@ -172,29 +178,132 @@ int32_t TCompress::SpaceForTarget(const std::string& Path) {
 }
 
 void TCompress::CheckEntryName(const std::string& Name) const {
+  // The message shows control characters escaped: a zero byte would end it, others would reach the
+  // user's terminal as they are. The name stays in the archive's code page.
+  auto unsafe = [&] { return EUnsafePath(kUnsafePathPrefix + EscapeControlCharacters(Name, false)); };
+  if (Name.find('\0') != std::string::npos) throw unsafe();
   // Archive names separate folders with "\"; "/" counts too, since it separates folders on every
   // platform we write to.
   size_t start = 0;
   for (size_t i = 0; i <= Name.size(); ++i) {
     if (i == Name.size() || Name[i] == '\\' || Name[i] == '/') {
-      if (Name.compare(start, i - start, "..") == 0 && i - start == 2) {
-        throw EUnsafePath(kUnsafePathPrefix + Name);
-      }
+      if (Name.compare(start, i - start, "..") == 0 && i - start == 2) throw unsafe();
       start = i + 1;
     }
   }
   const bool rooted = !Name.empty() && (Name[0] == '\\' || Name[0] == '/');
   const bool drive = Name.size() >= 2 && Name[1] == ':' &&
                      ((Name[0] >= 'A' && Name[0] <= 'Z') || (Name[0] >= 'a' && Name[0] <= 'z'));
-  if ((rooted || drive) && !AllowAbsolutePaths) throw EUnsafePath(kUnsafePathPrefix + Name);
+  if ((rooted || drive) && !AllowAbsolutePaths) throw unsafe();
 }
 
 namespace {
 
-// 32-bit two's-complement addition: hostile sizes wrap instead of overflowing.
-int32_t WrappingAdd(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+// Where an entry's file goes: a folder taken as named (the target folder, or the folder of a path the
+// file-check handler or a complete entry name gave), the folders below it, and the file name.
+struct TPlace {
+  std::string root;
+  std::vector<std::string> levels;
+  std::string fileName;
+
+  std::string Key() const {
+    std::string key = root;
+    for (const std::string& level : levels) key += '\0' + level;
+    return key;
+  }
+};
+
+// The place of target. below: the part of target after the target folder, when it lies there; its
+// folders are then levels to reach one at a time. A part with a ".." level is not plainly below the
+// target folder: it is taken as named, like any other path.
+TPlace PlaceOf(const std::string& target, const std::string& targetFolder, const std::string* below) {
+  TPlace place;
+  if (below != nullptr) {
+    place.root = targetFolder;
+    size_t start = 0;
+    bool plain = true;
+    for (size_t i = 0; i <= below->size(); ++i) {
+      if (i < below->size() && !IsPathDelimiter((*below)[i])) continue;
+      const std::string part = below->substr(start, i - start);
+      start = i + 1;
+      if (i == below->size()) {
+        place.fileName = part;
+      } else if (part == "..") {
+        plain = false;
+      } else if (!part.empty() && part != ".") {
+        place.levels.push_back(part);
+      }
+    }
+    if (plain) return place;
+  }
+  place.root = ExtractFilePath(target);
+  place.levels.clear();
+  place.fileName = ExtractFileName(target);
+  return place;
 }
+
+// The folders files are written into during one expansion, reached level by level without following
+// a link below the folder taken as named. The folder of the last file stays open, since consecutive
+// entries mostly share it. Every folder that gains an entry is remembered, to be synced at the end.
+class TTargetFolders {
+ public:
+  // The folder of place; create: make missing folders (the root as named, the levels one by one).
+  // Raises EUnsafePath for entryName when a level is a link, EInOutError when a level cannot be
+  // made. Nothing when a level is missing (create unset) or cannot be opened.
+  TFolder* Reach(TCompress& owner, const TPlace& place, bool create, const std::string& entryName) {
+    const std::string key = place.Key();
+    if (folder_ && key == key_) return folder_.get();
+    folder_.reset();
+    if (create && !place.root.empty() && !TCompress::IsDirectory(place.root)) {
+      owner.MakeDirectoryPath(place.root);
+      std::string made = place.root;
+      if (IsPathDelimiter(made.back())) made.pop_back();
+      changed.insert(ExtractFilePath(made));  // where the new folder's name lives
+    }
+    std::unique_ptr<TFolder> folder = TFolder::Open(place.root);
+    if (!folder) return nullptr;
+    for (const std::string& level : place.levels) {
+      TFolder::TStep step = folder->Enter(level, false);
+      if (step == TFolder::TStep::stMissing && create) {
+        changed.insert(folder->Path());
+        step = folder->Enter(level, true);
+      }
+      switch (step) {
+        case TFolder::TStep::stEntered:
+          break;
+        case TFolder::TStep::stLink:
+          throw EUnsafePath(kUnsafePathPrefix + EscapeControlCharacters(entryName, false));
+        case TFolder::TStep::stMissing:
+          return nullptr;
+        case TFolder::TStep::stFailed:
+          if (!create) return nullptr;
+          const int error = LastOSError();
+          throw EInOutError("Cannot create folder " + folder->Path() + level + ": " + SysErrorMessage(error));
+      }
+    }
+    folder_ = std::move(folder);
+    key_ = key;
+    return folder_.get();
+  }
+
+  // Flushes every folder that gained an entry, so that the files written are found after a power
+  // loss. Raises EInOutError when one cannot be flushed.
+  void SyncChanged() {
+    for (const std::string& path : changed) {
+      if (!SyncFolder(path)) {
+        const int error = LastOSError();
+        throw EInOutError("Cannot flush folder " + (path.empty() ? std::string(".") : path) + ": " +
+                          SysErrorMessage(error));
+      }
+    }
+  }
+
+  std::set<std::string> changed;
+
+ private:
+  std::unique_ptr<TFolder> folder_;
+  std::string key_;
+};
 
 }  // namespace
 
@@ -203,13 +312,13 @@ void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameLis
   TArchiveHeader header;
   std::string methodId;
   ReadArchiveHeader(Source, header, methodId);
-  const int32_t totalSize = header.TotalSize();
+  TArchiveWalkLimit limit(header.TotalSize());
+  TTargetFolders folders;
 
-  int32_t processed = 0;
   TEntryHeader entry;
   std::string name;
   while (ReadEntryHeader(Source, entry, name)) {
-    if (processed >= totalSize) break;
+    if (!limit.Reaches(entry)) break;
     if (entry.CompressedSize < 0) break;  // damaged: a negative size would walk backwards
     const int64_t dataStart = Source.Position();
     const int64_t dataEnd = dataStart + entry.CompressedSize;
@@ -217,82 +326,112 @@ void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameLis
 
     if (NameList != nullptr && !NameInList(*NameList, name)) {
       skipEntry();
-      processed = WrappingAdd(processed, entry.UncompressedSize);
       continue;
     }
 
     CheckEntryName(name);
     const std::string relative = ArchiveNameToPath(name);
-    std::string target = (!relative.empty() && relative[0] == kPathDelim) ? relative : TargetPath_ + relative;
+    const bool complete = !relative.empty() && relative[0] == kPathDelim;
+    std::string target = complete ? relative : TargetPath_ + relative;
+    // The part of the target below the target folder, whose folders are reached one at a time. A link
+    // among them is refused before the file-check handler sees the path.
+    bool isBelow = !complete;
+    std::string below = complete ? std::string() : relative;
+    if (isBelow) folders.Reach(*this, PlaceOf(target, TargetPath_, &below), false, name);
 
     if (OnCheckFile) {
+      const std::string proposed = target;
       OnCheckFile(target, TCProcessMode::cmExpand);
       if (target.empty()) {
         skipEntry();
         continue;
       }
       if (target == "*") break;
+      if (target != proposed) {
+        // Redirected: a path below the target folder is reached as the archive's own names are.
+        isBelow = !TargetPath_.empty() && target.compare(0, TargetPath_.size(), TargetPath_) == 0;
+        below = isBelow ? target.substr(TargetPath_.size()) : std::string();
+      }
     }
+    const TPlace place = PlaceOf(target, TargetPath_, isBelow ? &below : nullptr);
 
     if (SpaceForTarget(target) < entry.UncompressedSize) {
       throw EInsufficientDiskSpace(kNotEnoughSpacePrefix + target);
     }
-    if (MakeDirectories) MakeDirectoryPath(ExtractFilePath(target));
 
-    // The entry is expanded into a temporary file beside the target, which replaces the target only
-    // once it verified: a failing entry never destroys the file it was meant to replace.
     auto creationFailed = [&] {
       if (ExceptionOnFileError) throw EFCreateError("Cannot create file " + target);
       skipEntry();
     };
-    const int32_t existing = GetFileAttr(target);
-    if (existing != -1 && (existing & (faDirectory | faReadOnly)) != 0) {
+    TFolder* folder = folders.Reach(*this, place, MakeDirectories, name);
+    if (folder == nullptr || place.fileName.empty()) {
+      creationFailed();
+      continue;
+    }
+    // The entry is expanded into a temporary file beside the target, which replaces the target only
+    // once it verified: a failing entry never destroys the file it was meant to replace. A link in
+    // the target's place is replaced like a file, never written through.
+    const int32_t existing = folder->EntryAttr(place.fileName);
+    if (existing != -1 && existing != faSymLink && (existing & (faDirectory | faReadOnly)) != 0) {
       creationFailed();
       continue;
     }
     std::unique_ptr<TFileStream> temp;
+    std::string tempName;
     try {
-      temp = CreateTempFileBeside(target);
+      temp = folder->CreateTempFile(place.fileName, tempName);
     } catch (const EFCreateError&) {
       creationFailed();
       continue;
     }
-    const std::string tempPath = temp->Path();
     try {
       ExpandEntry(*temp, Source, entry.CompressedSize, entry.UncompressedSize, entry.Checksum,
-                  entry.MethodIndex, methodId, entry.LockFlag);
+                  entry.MethodIndex, methodId, entry.LockFlag, relative);
       temp->SetDosTime(entry.FileDate);
+      // A file that replaces another reaches the disk before its name does: a power loss then
+      // leaves the old file or the new one, never an empty one.
+      if (existing != -1 && !temp->Sync()) {
+        const int error = LastOSError();
+        throw EWriteError("Cannot write " + temp->Path() + ": " + SysErrorMessage(error));
+      }
       temp->Close();
     } catch (...) {
       temp.reset();
-      DeleteFileAt(tempPath);
+      folder->Delete(tempName);
       throw;
     }
     temp.reset();
-    if (!RenameReplace(tempPath, target)) {
-      DeleteFileAt(tempPath);
+    if (!folder->Rename(tempName, place.fileName)) {
+      folder->Delete(tempName);
       creationFailed();
       continue;
     }
+    folders.changed.insert(folder->Path());
     written.push_back(target);
-    SetFileAttr(target, static_cast<int32_t>(entry.Attributes));
+    folder->SetAttr(place.fileName, static_cast<int32_t>(entry.Attributes));
     // Continue behind this entry's data whatever its coder consumed.
     skipEntry();
-    processed = WrappingAdd(processed, entry.UncompressedSize);
   }
 
+  folders.SyncChanged();
   if (NameList != nullptr) *NameList = std::move(written);
 }
 
+std::string DataEndsEarlyMessage(const std::string& name) { return "Compressed data of " + name + " ends early"; }
+
 void TCompress::ExpandEntry(TStream& Dest, TStream& Source, int32_t Sourcesize, int32_t Destsize,
                             int32_t StoredChecksum, uint8_t MethodIndex, const std::string& CompressID,
-                            int32_t LockFlag) {
+                            int32_t LockFlag, const std::string& EntryName) {
   if (LockFlag > 0 && Key == 0) throw EInvalidKey(kInvalidKeyMessage);
   const bool custom = MethodIndex == kMethodCustom;
   if ((custom && !OnExpand) || (!custom && !HasExpander(MethodIndex))) {
     throw EUnsupportedMethod("No expander for compression method " + std::to_string(MethodIndex));
   }
 
+  const std::string shown = EntryName.empty() ? std::string("the entry") : EntryName;
+  auto tooLong = [&](const std::string& count) {
+    return EBadSize(shown + " expands to " + count + " bytes instead of " + std::to_string(Destsize));
+  };
   uint32_t computed = 0;
   const uint32_t start = TickCount();
   if (custom) {
@@ -300,11 +439,34 @@ void TCompress::ExpandEntry(TStream& Dest, TStream& Source, int32_t Sourcesize, 
     OnExpand(Dest, Source, Sourcesize, Destsize, CompressID, checksum);
     computed = static_cast<uint32_t>(checksum);
   } else {
+    // A progress handler that refuses the run before it starts leaves the entry unexpanded; only
+    // then may it come out shorter than its size without an error of its own.
+    bool reported = false;
+    bool refused = false;
+    TCodecSettings settings{Key, CompressReserve, nullptr};
+    if (OnShowProgress) {
+      settings.OnShowProgress = [&](int32_t& percentage) {
+        OnShowProgress(percentage);
+        if (!reported) refused = percentage == -1;
+        reported = true;
+      };
+    }
+    int32_t written = 0;
     try {
-      RunCodec(Dest, Source, Sourcesize, Destsize, MethodIndex, computed, true, LockFlag == kLockScrambled);
+      written = vl::RunCodec(*Engine_, settings, Dest, Source, Sourcesize, Destsize, MethodIndex, computed, true,
+                             LockFlag == kLockScrambled);
     } catch (const ELZHBadDecodeTable&) {
       if (LockFlag > 0) throw EInvalidKey(kInvalidKeyMessage);  // a wrong key garbles the data
       throw;
+    } catch (const EDataEndsEarly&) {
+      if (LockFlag == kLockScrambled) throw EInvalidKey(kInvalidKeyMessage);  // garbled as well
+      throw EDataEndsEarly(DataEndsEarlyMessage(shown));
+    } catch (const EExpandedTooLong&) {
+      throw tooLong("more than 2147483647");
+    }
+    if (written > Destsize || (written < Destsize && !refused)) {
+      if (written < Destsize) throw EDataEndsEarly(DataEndsEarlyMessage(shown));
+      throw tooLong(std::to_string(written));
     }
   }
   ElapsedTime = static_cast<int32_t>(TickCount() - start);

@@ -27,6 +27,9 @@ VL_DECLARE_EXCEPTION(EInvalidKey);
 VL_DECLARE_EXCEPTION(EUnsafePath);
 // An entry whose method has no expander (and, for the custom method, no OnExpand handler).
 VL_DECLARE_EXCEPTION(EUnsupportedMethod);
+// An entry that expands to another number of bytes than its header says (more than it says: data that
+// end before it are EDataEndsEarly, "Compressed data of <name> ends early").
+VL_DECLARE_EXCEPTION(EBadSize);
 
 inline constexpr const char* kInvalidHeaderMessage = "Can't recognize compressed file header";
 inline constexpr const char* kInvalidArchiveTypeMessage = "Archive type must be caMulti";
@@ -34,6 +37,8 @@ inline constexpr const char* kBadChecksumMessage = "Bad checksum during expansio
 inline constexpr const char* kInvalidKeyMessage = "File locked -- valid key required";
 inline constexpr const char* kNotEnoughSpacePrefix = "Not enough disk space to expand ";
 inline constexpr const char* kUnsafePathPrefix = "Unsafe path in archive: ";
+// "Compressed data of <name> ends early".
+std::string DataEndsEarlyMessage(const std::string& name);
 
 // What the component is doing when it asks the file-check handler.
 enum class TCProcessMode : uint8_t { cmCompress = 0, cmExpand = 1 };
@@ -118,6 +123,7 @@ class TCompress {
   uint8_t MethodIndexOf(const std::string& MethodID);
   // False when the header or the name comes up short (or the name length is negative).
   bool ReadEntryHeader(TStream& Source, TEntryHeader& Header, std::string& Name);
+  // Appends the entries that expansion reaches (see TArchiveWalkLimit) to List.
   void ReadArchiveDirectory(TStream& Source, TDirectoryList& List);
   static void FreeDirectoryList(TDirectoryList* List);
 
@@ -131,10 +137,15 @@ class TCompress {
   // Free bytes of the volume that holds path (single precision), -1 when the query fails.
   virtual float DiskFreeBytes(const std::string& Path);
   int32_t SpaceForTarget(const std::string& Path);
-  // Expands and verifies one entry's data from Source into Dest.
+  // Expands and verifies one entry's data from Source into Dest. Besides the checksum, the entry must
+  // expand to exactly Destsize bytes (the custom method's handler answers for its own output):
+  // EDataEndsEarly when its data end before, EBadSize when it expands to more. EntryName (the name as
+  // shown to the user) names the entry in those messages.
   void ExpandEntry(TStream& Dest, TStream& Source, int32_t Sourcesize, int32_t Destsize, int32_t StoredChecksum,
-                   uint8_t MethodIndex, const std::string& CompressID, int32_t LockFlag);
-  // Raises EUnsafePath for a name that would leave the target folder.
+                   uint8_t MethodIndex, const std::string& CompressID, int32_t LockFlag,
+                   const std::string& EntryName = std::string());
+  // Raises EUnsafePath for a name that would leave the target folder, and for one that holds a zero
+  // byte (which would cut it short on every system).
   void CheckEntryName(const std::string& Name) const;
 
   // ---- codec engine ----------------------------------------------------------------------------

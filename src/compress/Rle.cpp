@@ -65,15 +65,20 @@ void RleCompress(TCompThreadSafety& e) {
   }
 }
 
-void RleExpand(TCompThreadSafety& e, int32_t /*destSize*/) {
+// Decodes until the data end. Data that end inside an item (an escape without its count byte) or
+// before destSize bytes are out end early.
+void RleExpand(TCompThreadSafety& e, int32_t destSize) {
   for (;;) {
     const uint8_t b = e.ReadSourceByte();
-    if (e.EndOfInput) return;
+    if (e.EndOfInput) {
+      if (e.TargetCount < destSize) TCompThreadSafety::ThrowDataEndsEarly();
+      return;
+    }
     if (b != kRleEscape) {
       e.WriteTargetByte(b);
     } else {
-      // A missing count byte reads as 0: the stream then ends with an escaped 148.
       const uint8_t n = e.ReadSourceByte();
+      if (e.EndOfInput) TCompThreadSafety::ThrowDataEndsEarly();
       e.RunCount = n;
       if (n == 0) {
         e.WriteTargetByte(kRleEscape);

@@ -79,6 +79,8 @@ int64_t TFileStream::Size() {
   return st.st_size;
 }
 
+bool TFileStream::Sync() { return ::fdatasync(static_cast<int>(handle_)) == 0; }
+
 bool TFileStream::SetDosTime(int32_t dosDateTime) {
   struct timespec times[2];
   if (!posix::DosToTimespec(dosDateTime, times[1])) return false;
