@@ -34,16 +34,11 @@ class TLzhDecoder {
   // takes more). A source that has ended gives zero bytes, as long as none of their bits has been taken.
   void Refill() {
     if (count_ <= 8) {
-      uint8_t c = 0;
-      if (!e_.EndOfInput) [[likely]] {
-        c = e_.ReadSourceByte();
-        if (e_.EndOfInput) {
-          c = 0;
-          ++pastEnd_;
-        }
-      } else {
+      uint8_t c = e_.ReadSourceByte();
+      if (e_.EndOfInput) [[unlikely]] {
         CheckDataSuffice();
         ++pastEnd_;
+        c = 0;
       }
       bits_ |= static_cast<unsigned>(c) << (8 - count_);
       count_ += 8;
