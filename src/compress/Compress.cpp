@@ -250,9 +250,9 @@ class TTargetFolders {
   // The folder of place; create: make missing folders (the root as named, the levels one by one).
   // Raises EUnsafePath for entryName when a level is a link, EInOutError when a level cannot be
   // made. Nothing when a level is missing (create unset) or cannot be opened.
-  TFolder* Reach(TCompress& owner, const TPlace& place, bool create, const std::string& entryName) {
+  std::shared_ptr<TFolder> Reach(TCompress& owner, const TPlace& place, bool create, const std::string& entryName) {
     const std::string key = place.Key();
-    if (folder_ && key == key_) return folder_.get();
+    if (folder_ && key == key_) return folder_;
     folder_.reset();
     if (create && !place.root.empty() && !TCompress::IsDirectory(place.root)) {
       owner.MakeDirectoryPath(place.root);
@@ -260,7 +260,7 @@ class TTargetFolders {
       if (IsPathDelimiter(made.back())) made.pop_back();
       changed.insert(ExtractFilePath(made));  // where the new folder's name lives
     }
-    std::unique_ptr<TFolder> folder = TFolder::Open(place.root);
+    std::shared_ptr<TFolder> folder = TFolder::Open(place.root);
     if (!folder) return nullptr;
     for (const std::string& level : place.levels) {
       TFolder::TStep step = folder->Enter(level, false);
@@ -281,9 +281,9 @@ class TTargetFolders {
           throw EInOutError("Cannot create folder " + folder->Path() + level + ": " + SysErrorMessage(error));
       }
     }
-    folder_ = std::move(folder);
+    folder_ = folder;
     key_ = key;
-    return folder_.get();
+    return folder;
   }
 
   // Flushes every folder that gained an entry, so that the files written are found after a power
@@ -301,8 +301,73 @@ class TTargetFolders {
   std::set<std::string> changed;
 
  private:
-  std::unique_ptr<TFolder> folder_;
+  std::shared_ptr<TFolder> folder_;
   std::string key_;
+};
+
+// Files that replace existing ones. Each must reach the disk before its name does, so that a power
+// loss leaves the old file or the new one, never an empty one; flushing them a batch at a time costs
+// a fraction of flushing each on its own. They wait here verified, with their time set, and go into
+// place in archive order when the batch is flushed.
+class TReplacements {
+ public:
+  struct TItem {
+    std::shared_ptr<TFolder> folder;
+    std::unique_ptr<TFileStream> file;
+    std::string tempName;
+    std::string fileName;
+    std::string target;
+    int32_t attributes;
+    size_t writtenIndex;  // its place in the list of files written
+  };
+  static constexpr size_t kBatch = 256;
+
+  bool Holds(const std::string& target) const { return targets_.count(target) != 0; }
+  bool Full() const { return items_.size() >= kBatch; }
+  void Add(TItem item) {
+    targets_.insert(item.target);
+    items_.push_back(std::move(item));
+  }
+
+  // Flushes the waiting files and renames them over their targets, in order. A target that cannot be
+  // replaced is skipped and its entry in written emptied; with raise set, "Cannot create file" is
+  // raised for the first such target once the others are in place. Files that cannot be flushed
+  // replace nothing: they are removed and EWriteError raised.
+  void Flush(std::vector<std::string>& written, TTargetFolders& folders, bool raise) {
+    std::vector<TItem> items = std::move(items_);
+    items_.clear();
+    targets_.clear();
+    if (items.empty()) return;
+    std::vector<TFileStream*> files;
+    for (const TItem& item : items) files.push_back(item.file.get());
+    if (!TFileStream::SyncAll(files)) {
+      const int error = LastOSError();
+      const std::string path = items.front().file->Path();
+      for (TItem& item : items) {
+        item.file.reset();
+        item.folder->Delete(item.tempName);
+        written[item.writtenIndex].clear();
+      }
+      throw EWriteError("Cannot write " + path + ": " + SysErrorMessage(error));
+    }
+    std::string failed;
+    for (TItem& item : items) {
+      item.file.reset();
+      if (item.folder->Rename(item.tempName, item.fileName)) {
+        item.folder->SetAttr(item.fileName, item.attributes);
+        folders.changed.insert(item.folder->Path());
+      } else {
+        item.folder->Delete(item.tempName);
+        written[item.writtenIndex].clear();
+        if (failed.empty()) failed = item.target;
+      }
+    }
+    if (raise && !failed.empty()) throw EFCreateError("Cannot create file " + failed);
+  }
+
+ private:
+  std::vector<TItem> items_;
+  std::set<std::string> targets_;
 };
 
 }  // namespace
@@ -314,107 +379,127 @@ void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameLis
   ReadArchiveHeader(Source, header, methodId);
   TArchiveWalkLimit limit(header.TotalSize());
   TTargetFolders folders;
+  TReplacements replacements;
 
-  TEntryHeader entry;
-  std::string name;
-  while (ReadEntryHeader(Source, entry, name)) {
-    if (!limit.Reaches(entry)) break;
-    if (entry.CompressedSize < 0) break;  // damaged: a negative size would walk backwards
-    const int64_t dataStart = Source.Position();
-    const int64_t dataEnd = dataStart + entry.CompressedSize;
-    auto skipEntry = [&] { Source.SetPosition(dataEnd); };
+  try {
+    TEntryHeader entry;
+    std::string name;
+    while (ReadEntryHeader(Source, entry, name)) {
+      if (!limit.Reaches(entry)) break;
+      if (entry.CompressedSize < 0) break;  // damaged: a negative size would walk backwards
+      const int64_t dataStart = Source.Position();
+      const int64_t dataEnd = dataStart + entry.CompressedSize;
+      auto skipEntry = [&] { Source.SetPosition(dataEnd); };
 
-    if (NameList != nullptr && !NameInList(*NameList, name)) {
-      skipEntry();
-      continue;
-    }
-
-    CheckEntryName(name);
-    const std::string relative = ArchiveNameToPath(name);
-    const bool complete = !relative.empty() && relative[0] == kPathDelim;
-    std::string target = complete ? relative : TargetPath_ + relative;
-    // The part of the target below the target folder, whose folders are reached one at a time. A link
-    // among them is refused before the file-check handler sees the path.
-    bool isBelow = !complete;
-    std::string below = complete ? std::string() : relative;
-    if (isBelow) folders.Reach(*this, PlaceOf(target, TargetPath_, &below), false, name);
-
-    if (OnCheckFile) {
-      const std::string proposed = target;
-      OnCheckFile(target, TCProcessMode::cmExpand);
-      if (target.empty()) {
+      if (NameList != nullptr && !NameInList(*NameList, name)) {
         skipEntry();
         continue;
       }
-      if (target == "*") break;
-      if (target != proposed) {
-        // Redirected: a path below the target folder is reached as the archive's own names are.
-        isBelow = !TargetPath_.empty() && target.compare(0, TargetPath_.size(), TargetPath_) == 0;
-        below = isBelow ? target.substr(TargetPath_.size()) : std::string();
+
+      CheckEntryName(name);
+      const std::string relative = ArchiveNameToPath(name);
+      const bool complete = !relative.empty() && relative[0] == kPathDelim;
+      std::string target = complete ? relative : TargetPath_ + relative;
+      // The part of the target below the target folder, whose folders are reached one at a time. A
+      // link among them is refused before the file-check handler sees the path.
+      bool isBelow = !complete;
+      std::string below = complete ? std::string() : relative;
+      if (isBelow) folders.Reach(*this, PlaceOf(target, TargetPath_, &below), false, name);
+      // A name that comes twice sees the file the first one wrote.
+      if (replacements.Holds(target)) replacements.Flush(written, folders, ExceptionOnFileError);
+
+      if (OnCheckFile) {
+        const std::string proposed = target;
+        OnCheckFile(target, TCProcessMode::cmExpand);
+        if (target.empty()) {
+          skipEntry();
+          continue;
+        }
+        if (target == "*") break;
+        if (target != proposed) {
+          // Redirected: a path below the target folder is reached as the archive's own names are.
+          isBelow = !TargetPath_.empty() && target.compare(0, TargetPath_.size(), TargetPath_) == 0;
+          below = isBelow ? target.substr(TargetPath_.size()) : std::string();
+          if (replacements.Holds(target)) replacements.Flush(written, folders, ExceptionOnFileError);
+        }
       }
-    }
-    const TPlace place = PlaceOf(target, TargetPath_, isBelow ? &below : nullptr);
+      const TPlace place = PlaceOf(target, TargetPath_, isBelow ? &below : nullptr);
 
-    if (SpaceForTarget(target) < entry.UncompressedSize) {
-      throw EInsufficientDiskSpace(kNotEnoughSpacePrefix + target);
-    }
+      if (SpaceForTarget(target) < entry.UncompressedSize) {
+        throw EInsufficientDiskSpace(kNotEnoughSpacePrefix + target);
+      }
 
-    auto creationFailed = [&] {
-      if (ExceptionOnFileError) throw EFCreateError("Cannot create file " + target);
+      auto creationFailed = [&] {
+        if (ExceptionOnFileError) throw EFCreateError("Cannot create file " + target);
+        skipEntry();
+      };
+      const std::shared_ptr<TFolder> folder = folders.Reach(*this, place, MakeDirectories, name);
+      if (folder == nullptr || place.fileName.empty()) {
+        creationFailed();
+        continue;
+      }
+      // The entry is expanded into a temporary file beside the target, which replaces the target
+      // only once it verified: a failing entry never destroys the file it was meant to replace. A
+      // link in the target's place is replaced like a file, never written through.
+      const int32_t existing = folder->EntryAttr(place.fileName);
+      if (existing != -1 && existing != faSymLink && (existing & (faDirectory | faReadOnly)) != 0) {
+        creationFailed();
+        continue;
+      }
+      std::unique_ptr<TFileStream> temp;
+      std::string tempName;
+      try {
+        temp = folder->CreateTempFile(place.fileName, tempName);
+      } catch (const EFCreateError&) {
+        creationFailed();
+        continue;
+      }
+      try {
+        ExpandEntry(*temp, Source, entry.CompressedSize, entry.UncompressedSize, entry.Checksum,
+                    entry.MethodIndex, methodId, entry.LockFlag, relative);
+        temp->SetDosTime(entry.FileDate);
+      } catch (...) {
+        temp.reset();
+        folder->Delete(tempName);
+        throw;
+      }
+      // Continue behind this entry's data whatever its coder consumed.
       skipEntry();
-    };
-    TFolder* folder = folders.Reach(*this, place, MakeDirectories, name);
-    if (folder == nullptr || place.fileName.empty()) {
-      creationFailed();
-      continue;
-    }
-    // The entry is expanded into a temporary file beside the target, which replaces the target only
-    // once it verified: a failing entry never destroys the file it was meant to replace. A link in
-    // the target's place is replaced like a file, never written through.
-    const int32_t existing = folder->EntryAttr(place.fileName);
-    if (existing != -1 && existing != faSymLink && (existing & (faDirectory | faReadOnly)) != 0) {
-      creationFailed();
-      continue;
-    }
-    std::unique_ptr<TFileStream> temp;
-    std::string tempName;
-    try {
-      temp = folder->CreateTempFile(place.fileName, tempName);
-    } catch (const EFCreateError&) {
-      creationFailed();
-      continue;
-    }
-    try {
-      ExpandEntry(*temp, Source, entry.CompressedSize, entry.UncompressedSize, entry.Checksum,
-                  entry.MethodIndex, methodId, entry.LockFlag, relative);
-      temp->SetDosTime(entry.FileDate);
-      // A file that replaces another reaches the disk before its name does: a power loss then
-      // leaves the old file or the new one, never an empty one.
-      if (existing != -1 && !temp->Sync()) {
-        const int error = LastOSError();
-        throw EWriteError("Cannot write " + temp->Path() + ": " + SysErrorMessage(error));
+      written.push_back(target);
+      if (existing != -1) {
+        replacements.Add({folder, std::move(temp), tempName, place.fileName, target,
+                          static_cast<int32_t>(entry.Attributes), written.size() - 1});
+        if (replacements.Full()) replacements.Flush(written, folders, ExceptionOnFileError);
+        continue;
       }
-      temp->Close();
-    } catch (...) {
+      // A new file replaces nothing: it needs no flush of its own before its name appears.
       temp.reset();
-      folder->Delete(tempName);
-      throw;
+      if (!folder->Rename(tempName, place.fileName)) {
+        folder->Delete(tempName);
+        written.pop_back();
+        if (ExceptionOnFileError) throw EFCreateError("Cannot create file " + target);
+        continue;
+      }
+      folders.changed.insert(folder->Path());
+      folder->SetAttr(place.fileName, static_cast<int32_t>(entry.Attributes));
     }
-    temp.reset();
-    if (!folder->Rename(tempName, place.fileName)) {
-      folder->Delete(tempName);
-      creationFailed();
-      continue;
+    replacements.Flush(written, folders, ExceptionOnFileError);
+  } catch (...) {
+    // The files verified before the failure still go into place.
+    try {
+      replacements.Flush(written, folders, false);
+    } catch (const Exception&) {
     }
-    folders.changed.insert(folder->Path());
-    written.push_back(target);
-    folder->SetAttr(place.fileName, static_cast<int32_t>(entry.Attributes));
-    // Continue behind this entry's data whatever its coder consumed.
-    skipEntry();
+    throw;
   }
 
   folders.SyncChanged();
-  if (NameList != nullptr) *NameList = std::move(written);
+  if (NameList != nullptr) {
+    NameList->clear();
+    for (std::string& path : written) {
+      if (!path.empty()) NameList->push_back(std::move(path));
+    }
+  }
 }
 
 std::string DataEndsEarlyMessage(const std::string& name) { return "Compressed data of " + name + " ends early"; }

@@ -130,6 +130,12 @@ class TCompress {
   // ---- expansion -------------------------------------------------------------------------------
   // Expands the archive at the stream's position below TargetPath. With a name list, only the named
   // entries; on normal return the list then holds the full path of every file written.
+  //
+  // Nothing is written outside the target folder: no folder below it that is a symbolic link is
+  // followed (EUnsafePath), and a file that is a link is replaced, never written through. Each file
+  // is written beside its target and put in place once verified; one that replaces an existing file
+  // reaches the disk first (a batch at a time), and on normal return the folders that gained entries
+  // have been flushed too, so that what was reported written survives a power loss.
   void ExpandArchive(TStream& Source, std::vector<std::string>* NameList);
   static bool NameInList(const std::vector<std::string>& List, const std::string& Name);
   void MakeDirectoryPath(const std::string& Path);

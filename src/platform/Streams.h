@@ -116,6 +116,9 @@ class TFileStream : public TStream {
   bool SetDosTime(int32_t dosDateTime);
   // Flushes the file's data to the disk (before it replaces another file, say); false when that fails.
   bool Sync();
+  // Sync for many files at once, at a fraction of the cost of one Sync each where the system allows
+  // (Linux: one syncfs for each file system the files lie on); false when that fails.
+  static bool SyncAll(const std::vector<TFileStream*>& files);
   // Closes the file early; later operations raise.
   void Close();
 

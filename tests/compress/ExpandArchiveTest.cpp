@@ -201,6 +201,41 @@ TEST_F(ExpandArchiveTest, AFailingEntryKeepsTheFileItWouldHaveReplaced) {
   EXPECT_EQ(ListDirectory(temp.Path()), (std::vector<std::string>{"first.txt", "keep.txt"}));
 }
 
+TEST_F(ExpandArchiveTest, ReplacedFilesGoInPlaceInArchiveOrder) {
+  // More files replacing existing ones than go to the disk in one batch, a name that comes twice,
+  // new files among them, and a failing entry at the end: every file verified before the failure is
+  // in place, the later of two equal names wins, and the written list keeps the archive's order.
+  ArchiveBuilder builder;
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    if (i % 3 != 0) vltest::WriteFileText(P(name), "old");
+    builder.AddStored(name, "new" + std::to_string(i));
+    names.push_back(name);
+  }
+  vltest::WriteFileText(P("twice"), "old");
+  builder.AddStored("twice", "first").AddStored("twice", "second");
+  names.push_back("twice");
+  std::vector<std::string> list = names;
+  Expand(builder.Build(), &list);
+  for (int i = 0; i < 300; ++i) EXPECT_EQ(ReadFileText(P("f" + std::to_string(i))), "new" + std::to_string(i)) << i;
+  EXPECT_EQ(ReadFileText(P("twice")), "second");
+  ASSERT_EQ(list.size(), 302u);
+  EXPECT_EQ(list[0], P("f0"));
+  EXPECT_EQ(list[299], P("f299"));
+  EXPECT_EQ(list[301], P("twice"));
+  EXPECT_EQ(ListDirectory(temp.Path()).size(), 301u);  // no temporary file left
+
+  vltest::WriteFileText(P("g"), "old");
+  EXPECT_THROW(Expand(ArchiveBuilder()
+                          .AddStored("g", "new")
+                          .Add({.name = "h", .data = vltest::ToBytes("bad"), .checksum = 1})
+                          .Build()),
+               EBadChecksum);
+  EXPECT_EQ(ReadFileText(P("g")), "new");
+  EXPECT_FALSE(FileExists(P("h")));
+}
+
 TEST_F(ExpandArchiveTest, ALockedEntryWithoutKeyLeavesNoFileAndStops) {
   const Bytes archive = ArchiveBuilder()
                             .Add({.name = "locked.txt", .data = vltest::ToBytes("x"), .lockFlag = 2})

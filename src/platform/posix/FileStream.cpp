@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "platform/Exceptions.h"
 #include "platform/Platform.h"
@@ -80,6 +82,28 @@ int64_t TFileStream::Size() {
 }
 
 bool TFileStream::Sync() { return ::fdatasync(static_cast<int>(handle_)) == 0; }
+
+bool TFileStream::SyncAll(const std::vector<TFileStream*>& files) {
+#ifdef __linux__
+  // syncfs waits for everything written to the file system, these files included, and one call
+  // costs about what a single fdatasync does.
+  std::vector<dev_t> synced;
+  for (TFileStream* file : files) {
+    struct stat st {};
+    const int fd = static_cast<int>(file->handle_);
+    if (::fstat(fd, &st) != 0) return false;
+    if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end()) continue;
+    if (::syncfs(fd) != 0) return false;
+    synced.push_back(st.st_dev);
+  }
+  return true;
+#else
+  for (TFileStream* file : files) {
+    if (!file->Sync()) return false;
+  }
+  return true;
+#endif
+}
 
 bool TFileStream::SetDosTime(int32_t dosDateTime) {
   struct timespec times[2];

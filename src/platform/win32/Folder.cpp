@@ -67,4 +67,11 @@ bool SyncFolder(const std::string&) { return true; }
 
 bool TFileStream::Sync() { return ::FlushFileBuffers(reinterpret_cast<HANDLE>(handle_)) != 0; }
 
+bool TFileStream::SyncAll(const std::vector<TFileStream*>& files) {
+  for (TFileStream* file : files) {
+    if (!file->Sync()) return false;
+  }
+  return true;
+}
+
 }  // namespace vl
