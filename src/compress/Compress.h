@@ -179,7 +179,7 @@ class TCompress {
   // Dest must be able to seek back and overwrite (file and memory streams can): each header is
   // written once its entry's sizes are known. Returns the entries written, with their positions
   // relative to the archive's start. On an exception Dest holds an incomplete archive whose header
-  // still says total size 0, so nothing of it would be expanded.
+  // still says total size 0, so no file with data would be expanded from it.
   TDirectoryList CompressFiles(TStream& Dest, const std::vector<TArchiveFile>& Files, const std::string& MethodID);
 
  private:
