@@ -91,6 +91,33 @@ struct TEntryHeader {
   }
 };
 
+// Where every walk through an archive ends (listing, testing, expanding): the header's total size is
+// the sum of the entries' uncompressed sizes, and the walk ends before the first entry that holds data
+// once the entries reached so far add up to the total. An entry of size 0 adds nothing and is always
+// reached, wherever it lies (a writer puts empty files after the last data as readily as anywhere);
+// entries that claim more than the total still end the walk at the total. The sum is kept in 64 bits,
+// so huge claims cannot wrap it back below the total.
+class TArchiveWalkLimit {
+ public:
+  explicit TArchiveWalkLimit(int32_t totalSize) : total_(totalSize) {}
+
+  // True when the walk reaches the entry, which is then counted; false for this entry and every one
+  // after it once the walk has ended.
+  bool Reaches(const TEntryHeader& entry) {
+    if (ended_ || (entry.UncompressedSize != 0 && counted_ >= total_)) {
+      ended_ = true;
+      return false;
+    }
+    counted_ += entry.UncompressedSize;
+    return true;
+  }
+
+ private:
+  int64_t total_;
+  int64_t counted_ = 0;
+  bool ended_ = false;
+};
+
 // The checksum of a file's bytes: their 32-bit wrapping sum, each taken as 0-255.
 inline uint32_t ByteSum(const uint8_t* data, size_t size, uint32_t sum = 0) {
   for (size_t i = 0; i < size; ++i) sum += data[i];

@@ -2,7 +2,8 @@
 //
 // Each entry is coded straight into the destination behind a provisional header, which is rewritten
 // once the coded size and the checksum are known; the archive header is rewritten last with the total
-// size. Until then it says total size 0, so an archive cut short by a failure expands nothing.
+// size. Until then it says total size 0, so an archive cut short by a failure expands no file with
+// data (only the empty files before the first of them).
 
 #include <algorithm>
 #include <climits>

@@ -13,7 +13,14 @@ namespace vl {
 TCompThreadSafety::TCompThreadSafety() = default;
 TCompThreadSafety::~TCompThreadSafety() = default;
 
-void TCompThreadSafety::ThrowUnableToCompress() { throw EUnableToCompress(kUnableToCompressMessage); }
+void TCompThreadSafety::OutputBudgetUsedUp() const {
+  // An expanding run may write as many bytes as the largest entry holds; a coder that goes on beyond
+  // that has been handed data that expand to more than any entry's size.
+  if (Expanding) throw EExpandedTooLong("Expanded data longer than 2147483647 bytes");
+  throw EUnableToCompress(kUnableToCompressMessage);
+}
+
+void TCompThreadSafety::ThrowDataEndsEarly() { throw EDataEndsEarly(kDataEndsEarlyMessage); }
 
 bool TCompThreadSafety::Refill() {
   EndOfInput = true;
@@ -73,7 +80,7 @@ size_t TCompThreadSafety::ReadSourceBytes(uint8_t* dest, size_t n) {
 
 void TCompThreadSafety::WriteTargetBytes(const uint8_t* bytes, size_t n) {
   while (n > 0) {
-    if (OutputBudget <= 0) ThrowUnableToCompress();
+    if (OutputBudget <= 0) OutputBudgetUsedUp();
     if (OutPos == OutEnd) FlushFullBuffer();
     const size_t k = std::min({n, static_cast<size_t>(OutEnd - OutPos), static_cast<size_t>(OutputBudget)});
     uint32_t sum = 0;
@@ -120,7 +127,11 @@ void CopyStored(TCompThreadSafety& e) {
 
 namespace {
 
-void ExpandStored(TCompThreadSafety& e, int32_t /*destSize*/) { CopyStored(e); }
+// The stored data are the file's bytes: data that end before destSize bytes end early.
+void ExpandStored(TCompThreadSafety& e, int32_t destSize) {
+  CopyStored(e);
+  if (e.TargetCount < destSize) TCompThreadSafety::ThrowDataEndsEarly();
+}
 
 // Indexed by method number: 0 "NON", 1 "RLE", 2 "LZH", 3 "CUS" (no coder: the application's own
 // handlers), 4 "LH5".
@@ -182,6 +193,8 @@ int32_t RunCodec(TCompThreadSafety& e, const TCodecSettings& settings, TStream& 
   e.TargetSum = 0;
   e.SourceDone = 0;
   e.OutputBudget = Expand ? 0x7FFFFFFF : SourceSize - settings.CompressReserve;
+  e.Expanding = Expand;
+  e.PastEndBytes = 0;
   e.KeyOnWrite = !Expand && settings.Key != 0;
   e.KeyOnRead = Expand && settings.Key != 0 && Locked;
   const auto key = static_cast<uint32_t>(settings.Key);

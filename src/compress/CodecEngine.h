@@ -17,10 +17,16 @@ class TStream;
 VL_DECLARE_EXCEPTION(ELZHBadDecodeTable);
 // The coded output would not be smaller than the input: "Could not compress data, will store instead".
 VL_DECLARE_EXCEPTION(EUnableToCompress);
+// An expander needed input beyond the coded data it was given: "Compressed data ends early" (the
+// archive component names the entry: "Compressed data of <name> ends early").
+VL_DECLARE_EXCEPTION(EDataEndsEarly);
+// An expansion that produced more bytes than any entry can hold (2,147,483,647).
+VL_DECLARE_EXCEPTION(EExpandedTooLong);
 
 inline constexpr int32_t kCodecBufferSize = 8192;
 inline constexpr const char* kBadDecodeTableMessage = "Bad decode table in archive!";
 inline constexpr const char* kUnableToCompressMessage = "Could not compress data, will store instead";
+inline constexpr const char* kDataEndsEarlyMessage = "Compressed data ends early";
 
 // A progress report; the handler may set PercentageDone to -1 to refuse (stop) the run.
 using TShowProgressEvent = std::function<void(int32_t& PercentageDone)>;
@@ -50,9 +56,10 @@ class TCompThreadSafety {
   // the input has ended, with EndOfInput set (dest[count] is not written).
   size_t ReadSourceBytes(uint8_t* dest, size_t n);
 
-  // Appends one byte to the output. Raises EUnableToCompress when the output budget is used up.
+  // Appends one byte to the output. Raises EUnableToCompress when the output budget of a compressing
+  // run is used up (EExpandedTooLong for an expanding run, whose budget is the largest entry size).
   inline void WriteTargetByte(uint8_t b) {
-    if (OutputBudget <= 0) ThrowUnableToCompress();
+    if (OutputBudget <= 0) OutputBudgetUsedUp();
     --OutputBudget;
     if (OutPos == OutEnd) FlushFullBuffer();
     if (KeyOnWrite) b = ApplyKey(b);
@@ -76,7 +83,17 @@ class TCompThreadSafety {
   bool Refill();
   // Writes the full output buffer to Target and starts it over.
   void FlushFullBuffer();
-  [[noreturn]] static void ThrowUnableToCompress();
+  [[noreturn]] void OutputBudgetUsedUp() const;
+
+  // A zero byte for a bit reader that asks for one more after ReadSourceByte reported the end
+  // (EndOfInput set). Raises EDataEndsEarly once the reader has asked for more than maxPastEnd such
+  // bytes: its look-ahead then reaches further past the data than it can at the end of good data, so
+  // the decoder needs bits that the data do not hold.
+  inline uint8_t ByteAfterEnd(uint32_t maxPastEnd) {
+    if (++PastEndBytes > maxPastEnd) ThrowDataEndsEarly();
+    return 0;
+  }
+  [[noreturn]] static void ThrowDataEndsEarly();
 
   // ---- common run state -----------------------------------------------------------------------
   bool AtFirstByte = false;
@@ -104,6 +121,8 @@ class TCompThreadSafety {
   int16_t KeyIndex = 0;
   int32_t OutputBudget = 0;
   TShowProgressEvent Progress;
+  bool Expanding = false;     // the direction of the run
+  uint32_t PastEndBytes = 0;  // zero bytes a bit reader took in after the source ended
 
   // ---- LZH method (adaptive Huffman, 4096-byte window) -------------------------------------------
   std::unique_ptr<uint8_t[]> Window;        // 4156 bytes

@@ -27,6 +27,9 @@ VL_DECLARE_EXCEPTION(EInvalidKey);
 VL_DECLARE_EXCEPTION(EUnsafePath);
 // An entry whose method has no expander (and, for the custom method, no OnExpand handler).
 VL_DECLARE_EXCEPTION(EUnsupportedMethod);
+// An entry that expands to another number of bytes than its header says (more than it says: data that
+// end before it are EDataEndsEarly, "Compressed data of <name> ends early").
+VL_DECLARE_EXCEPTION(EBadSize);
 
 inline constexpr const char* kInvalidHeaderMessage = "Can't recognize compressed file header";
 inline constexpr const char* kInvalidArchiveTypeMessage = "Archive type must be caMulti";
@@ -34,6 +37,8 @@ inline constexpr const char* kBadChecksumMessage = "Bad checksum during expansio
 inline constexpr const char* kInvalidKeyMessage = "File locked -- valid key required";
 inline constexpr const char* kNotEnoughSpacePrefix = "Not enough disk space to expand ";
 inline constexpr const char* kUnsafePathPrefix = "Unsafe path in archive: ";
+// "Compressed data of <name> ends early".
+std::string DataEndsEarlyMessage(const std::string& name);
 
 // What the component is doing when it asks the file-check handler.
 enum class TCProcessMode : uint8_t { cmCompress = 0, cmExpand = 1 };
@@ -118,12 +123,19 @@ class TCompress {
   uint8_t MethodIndexOf(const std::string& MethodID);
   // False when the header or the name comes up short (or the name length is negative).
   bool ReadEntryHeader(TStream& Source, TEntryHeader& Header, std::string& Name);
+  // Appends the entries that expansion reaches (see TArchiveWalkLimit) to List.
   void ReadArchiveDirectory(TStream& Source, TDirectoryList& List);
   static void FreeDirectoryList(TDirectoryList* List);
 
   // ---- expansion -------------------------------------------------------------------------------
   // Expands the archive at the stream's position below TargetPath. With a name list, only the named
   // entries; on normal return the list then holds the full path of every file written.
+  //
+  // Nothing is written outside the target folder: no folder below it that is a symbolic link is
+  // followed (EUnsafePath), and a file that is a link is replaced, never written through. Each file
+  // is written beside its target and put in place once verified; one that replaces an existing file
+  // reaches the disk first (a batch at a time), and on normal return the folders that gained entries
+  // have been flushed too, so that what was reported written survives a power loss.
   void ExpandArchive(TStream& Source, std::vector<std::string>* NameList);
   static bool NameInList(const std::vector<std::string>& List, const std::string& Name);
   void MakeDirectoryPath(const std::string& Path);
@@ -131,10 +143,15 @@ class TCompress {
   // Free bytes of the volume that holds path (single precision), -1 when the query fails.
   virtual float DiskFreeBytes(const std::string& Path);
   int32_t SpaceForTarget(const std::string& Path);
-  // Expands and verifies one entry's data from Source into Dest.
+  // Expands and verifies one entry's data from Source into Dest. Besides the checksum, the entry must
+  // expand to exactly Destsize bytes (the custom method's handler answers for its own output):
+  // EDataEndsEarly when its data end before, EBadSize when it expands to more. EntryName (the name as
+  // shown to the user) names the entry in those messages.
   void ExpandEntry(TStream& Dest, TStream& Source, int32_t Sourcesize, int32_t Destsize, int32_t StoredChecksum,
-                   uint8_t MethodIndex, const std::string& CompressID, int32_t LockFlag);
-  // Raises EUnsafePath for a name that would leave the target folder.
+                   uint8_t MethodIndex, const std::string& CompressID, int32_t LockFlag,
+                   const std::string& EntryName = std::string());
+  // Raises EUnsafePath for a name that would leave the target folder, and for one that holds a zero
+  // byte (which would cut it short on every system).
   void CheckEntryName(const std::string& Name) const;
 
   // ---- codec engine ----------------------------------------------------------------------------
@@ -162,7 +179,7 @@ class TCompress {
   // Dest must be able to seek back and overwrite (file and memory streams can): each header is
   // written once its entry's sizes are known. Returns the entries written, with their positions
   // relative to the archive's start. On an exception Dest holds an incomplete archive whose header
-  // still says total size 0, so nothing of it would be expanded.
+  // still says total size 0, so no file with data would be expanded from it.
   TDirectoryList CompressFiles(TStream& Dest, const std::vector<TArchiveFile>& Files, const std::string& MethodID);
 
  private:

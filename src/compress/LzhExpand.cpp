@@ -2,8 +2,11 @@
 // 4096-byte window until the requested number of bytes has been written.
 //
 // Any byte sequence decodes to something: every symbol and position the tree and the tables can yield
-// is valid, a source that ends reads as zero bits, and the run stops once DestSize bytes are out (a
-// final match may overshoot by up to 59 bytes). Damage shows up in the caller's checksum.
+// is valid, and the run stops once DestSize bytes are out (a final match may overshoot by up to 59
+// bytes). Damage shows up in the caller's checksum, with one exception: data that end before DestSize
+// bytes are out. Past the end of the data the look-ahead fills with zero bytes, which is no fault; a
+// decoder that takes bits from them is given less data than it needs, and the run stops with
+// EDataEndsEarly (at the next refill, or at the end of the run).
 
 #include "compress/CodecEngine.h"
 #include "compress/Coders.h"
@@ -28,11 +31,15 @@ class TLzhDecoder {
   TLzhDecoder& operator=(const TLzhDecoder&) = delete;
 
   // One source byte whenever 8 bits or fewer are held, so that at least 8 are held after it (no read
-  // takes more). A source that has ended gives zero bits.
+  // takes more). A source that has ended gives zero bytes, as long as none of their bits has been taken.
   void Refill() {
     if (count_ <= 8) {
       uint8_t c = e_.ReadSourceByte();
-      if (e_.EndOfInput) c = 0;
+      if (e_.EndOfInput) [[unlikely]] {
+        CheckDataSuffice();
+        ++pastEnd_;
+        c = 0;
+      }
       bits_ |= static_cast<unsigned>(c) << (8 - count_);
       count_ += 8;
     }
@@ -63,6 +70,12 @@ class TLzhDecoder {
     return bits;
   }
 
+  // The zero bytes taken in after the end of the data are the newest bits held; EDataEndsEarly once
+  // fewer bits are held than those bytes gave, that is, once the decoder has taken some of them.
+  void CheckDataSuffice() const {
+    if (8 * pastEnd_ > count_) TCompThreadSafety::ThrowDataEndsEarly();
+  }
+
   // Walks from the root to a leaf, one bit per level (codes have no length limit).
   int ReadSymbol() {
     int n = child_[kLzhRoot];
@@ -87,6 +100,7 @@ class TLzhDecoder {
   const int16_t* child_;
   unsigned bits_;   // InBits: 16 bits, the unread ones left-aligned
   unsigned count_;  // InBitCount
+  unsigned pastEnd_ = 0;  // zero bytes taken in after the end of the data
 };
 
 }  // namespace
@@ -122,6 +136,7 @@ void LzhExpand(TCompThreadSafety& e, int32_t destSize) {
       count += length;
     }
   }
+  decoder.CheckDataSuffice();
 }
 
 }  // namespace vl

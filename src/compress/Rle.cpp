@@ -65,17 +65,20 @@ void RleCompress(TCompThreadSafety& e) {
   }
 }
 
-void RleExpand(TCompThreadSafety& e, int32_t /*destSize*/) {
+namespace {
+
+// Decodes until the data end; false when they end inside an item (an escape without its count byte).
+bool RleDecode(TCompThreadSafety& e) {
   for (;;) {
     const uint8_t b = e.ReadSourceByte();
-    if (e.EndOfInput) return;
+    if (e.EndOfInput) return true;
     if (b != kRleEscape) {
       e.WriteTargetByte(b);
     } else {
-      // A missing count byte reads as 0: the stream then ends with an escaped 148.
       const uint8_t n = e.ReadSourceByte();
       e.RunCount = n;
       if (n == 0) {
+        if (e.EndOfInput) return false;  // a missing count byte reads as 0
         e.WriteTargetByte(kRleEscape);
       } else {
         for (int i = 1; i < n; ++i) e.WriteTargetByte(e.LastByte);
@@ -83,6 +86,13 @@ void RleExpand(TCompThreadSafety& e, int32_t /*destSize*/) {
     }
     e.LastByte = b;
   }
+}
+
+}  // namespace
+
+// Data that end inside an item, or before destSize bytes are out, end early.
+void RleExpand(TCompThreadSafety& e, int32_t destSize) {
+  if (!RleDecode(e) || e.TargetCount < destSize) TCompThreadSafety::ThrowDataEndsEarly();
 }
 
 }  // namespace vl

@@ -88,6 +88,58 @@ double VolumeFreeBytes(const std::string& path);
 // Names (not paths) of the entries of a folder, sorted bytewise; "." and ".." left out.
 std::vector<std::string> ListDirectory(const std::string& path);
 
+// Flushes a folder's entries (names created, renamed or removed in it) to the disk; false when that
+// fails. Where the file system needs no such step (Windows) it does nothing and succeeds.
+bool SyncFolder(const std::string& path);
+
+// The attribute bit TFolder::EntryAttr gives a symbolic link (on Windows any reparse point).
+inline constexpr int32_t faSymLink = 0x400;
+
+class TFileStream;
+
+// A folder that files are written into, reached from a starting folder one level at a time without
+// ever passing through a symbolic link (on Windows a junction or any other reparse point), so that
+// what is written through it stays below the starting folder. On Linux every level is opened with
+// O_NOFOLLOW and everything below goes through the open folder, so a folder swapped for a link in the
+// meantime is not followed either. The starting folder itself is taken as the caller names it, links
+// and all.
+class TFolder {
+ public:
+  enum class TStep { stEntered, stMissing, stLink, stFailed };
+
+  // The starting folder ("" is the current folder); nothing when it cannot be opened.
+  static std::unique_ptr<TFolder> Open(const std::string& path);
+  ~TFolder();
+  TFolder(const TFolder&) = delete;
+  TFolder& operator=(const TFolder&) = delete;
+
+  // The folder's path: the starting folder as named, followed by the levels entered, with a final
+  // delimiter unless it is "" (the current folder).
+  const std::string& Path() const { return path_; }
+
+  // Moves down one level, into the subfolder name, creating it first when create is set; on
+  // stEntered this object stands for the subfolder. stMissing: there is none (and create is not set);
+  // stLink: name is a link, which is not followed; stFailed: anything else (LastOSError tells why; a
+  // file in the way gives ENOTDIR or its Windows counterpart).
+  TStep Enter(const std::string& name, bool create);
+  // The attribute bits of the entry name in the folder, without following a link (a link has
+  // faSymLink and nothing else), or -1 when there is none.
+  int32_t EntryAttr(const std::string& name);
+  // A new file in the folder beside name, under a name nobody uses (returned in tempName), as
+  // CreateTempFileBeside makes one. Raises EFCreateError.
+  std::unique_ptr<TFileStream> CreateTempFile(const std::string& name, std::string& tempName);
+  // Renames from over to within the folder, replacing to (a link at to is replaced, not followed).
+  bool Rename(const std::string& from, const std::string& to);
+  bool Delete(const std::string& name);
+  // SetFileAttr for the file name in the folder; false, changing nothing, when it is a link.
+  bool SetAttr(const std::string& name, int32_t attributes);
+
+ private:
+  TFolder() = default;
+  std::string path_;
+  intptr_t handle_ = -1;
+};
+
 // The error code of the last failed call, and the system's text for a code.
 int LastOSError();
 std::string SysErrorMessage(int code);

@@ -103,6 +103,8 @@ class TFileStream : public TStream {
  public:
   // Raises EFOpenError ("Cannot open file <path>") or EFCreateError ("Cannot create file <path>").
   TFileStream(const std::string& path, TFileMode mode);
+  // Takes over a file the platform layer has opened already (its handle), known by path.
+  TFileStream(const std::string& path, intptr_t handle) : path_(path), handle_(handle) {}
   ~TFileStream() override;
   int32_t Read(void* buffer, int32_t count) override;
   int32_t Write(const void* buffer, int32_t count) override;
@@ -112,6 +114,11 @@ class TFileStream : public TStream {
   const std::string& Path() const { return path_; }
   // Sets the file's last-write time from a local DOS date-time; false when that fails.
   bool SetDosTime(int32_t dosDateTime);
+  // Flushes the file's data to the disk (before it replaces another file, say); false when that fails.
+  bool Sync();
+  // Sync for many files at once, at a fraction of the cost of one Sync each where the system allows
+  // (Linux: one syncfs for each file system the files lie on); false when that fails.
+  static bool SyncAll(const std::vector<TFileStream*>& files);
   // Closes the file early; later operations raise.
   void Close();
 

@@ -30,6 +30,11 @@ std::string Windows1252ToUtf8(const std::string& text);
 // lacks.
 std::optional<std::string> Utf8ToWindows1252(const std::string& text);
 
+// The text with its control characters written as escapes, so that printing it cannot move the
+// cursor or rewrite a terminal line: C0 controls and DEL become \xHH, and in UTF-8 text (utf8 set)
+// the C1 controls U+0080 to U+009F become \u0080 to \u009F. Everything else stays as it is.
+std::string EscapeControlCharacters(const std::string& text, bool utf8 = true);
+
 // A date-time as a day count since 30 December 1899 (the fraction is the time of day), split into its
 // calendar parts to the millisecond.
 struct TDateTimeParts {

@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include <algorithm>
 
 #include "compress/Compress.h"
 #include "platform/DosTime.h"
@@ -80,20 +85,51 @@ TEST_F(ExpandArchiveTest, CheckFileHandlerCanSkipStopAndRedirect) {
   EXPECT_EQ(modes, (std::vector<TCProcessMode>(3, TCProcessMode::cmExpand)));
 }
 
-TEST_F(ExpandArchiveTest, TotalSizeBoundsTheWalk) {
+TEST_F(ExpandArchiveTest, TotalSizeEndsTheWalkOnlyBeforeAnEntryWithData) {
+  // Empty entries are reached wherever they lie; the walk ends before the first entry with data once
+  // the sizes reach the total, and the directory lists exactly the entries the walk reaches.
   struct Case {
     int32_t totalSize;
-    std::vector<bool> written;
+    std::vector<std::string> reached;
   };
-  const Case cases[] = {{0, {false, false}}, {3, {true, false}}, {1, {true, false}}, {-1, {true, true}}};
+  const Case cases[] = {
+      {0, {"e1"}},
+      {3, {"e1", "a", "e2"}},
+      {5, {"e1", "a", "e2"}},
+      {6, {"e1", "a", "e2", "b", "e3"}},  // the writer's total: every entry
+      {100, {"e1", "a", "e2", "b", "e3"}},
+  };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.totalSize);
     vltest::TempDir dir;
     compress.SetTargetPath(dir.Path());
-    const Bytes archive = ArchiveBuilder().TotalSize(c.totalSize).AddStored("a", "12345").AddStored("b", "6").Build();
+    const Bytes archive = ArchiveBuilder()
+                              .TotalSize(c.totalSize)
+                              .AddStored("e1", "")
+                              .AddStored("a", "12345")
+                              .AddStored("e2", "")
+                              .AddStored("b", "6")
+                              .AddStored("e3", "")
+                              .Build();
     Expand(archive);
-    EXPECT_EQ(FileExists(dir / "a"), c.written[0]) << c.totalSize;
-    EXPECT_EQ(FileExists(dir / "b"), c.written[1]) << c.totalSize;
+    std::vector<std::string> files = ListDirectory(dir.Path());
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> expected = c.reached;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files, expected);
+
+    TMemoryStream stream(archive);
+    TDirectoryList list;
+    compress.ReadArchiveDirectory(stream, list);
+    std::vector<std::string> listed;
+    for (const TDirectoryItem& item : list) listed.push_back(item.Name);
+    EXPECT_EQ(listed, c.reached);
   }
+  // An archive of empty files only has the total size 0.
+  vltest::TempDir dir;
+  compress.SetTargetPath(dir.Path());
+  Expand(ArchiveBuilder().AddStored("x", "").AddStored("y", "").Build());
+  EXPECT_EQ(ListDirectory(dir.Path()), (std::vector<std::string>{"x", "y"}));
 }
 
 TEST_F(ExpandArchiveTest, WithoutMakeDirectoriesMissingFoldersMakeTheFileFail) {
@@ -136,6 +172,14 @@ TEST_F(ExpandArchiveTest, UnsafeNamesAreRefusedBeforeAnythingIsWritten) {
     EXPECT_TRUE(FileExists(P("ok.txt")));
   }
   EXPECT_FALSE(FileExists(temp / "../evil.txt"));
+  // A zero byte would cut the name short: refused, and shown escaped.
+  try {
+    Expand(ArchiveBuilder().AddStored(std::string("a\0b.txt", 7), "x").Build());
+    ADD_FAILURE() << "a name with a zero byte: accepted";
+  } catch (const EUnsafePath& e) {
+    EXPECT_STREQ(e.what(), "Unsafe path in archive: a\\x00b.txt");
+  }
+  EXPECT_FALSE(FileExists(P("a")));
   // Names that merely contain dots are fine; Linux also stores names ending in dots as written.
   Expand(ArchiveBuilder().AddStored("..x\\.y.z\\.w", "ok").Build());
   EXPECT_TRUE(FileExists(P("..x/.y.z/.w")));
@@ -175,6 +219,41 @@ TEST_F(ExpandArchiveTest, AFailingEntryKeepsTheFileItWouldHaveReplaced) {
   EXPECT_EQ(ReadFileText(P("keep.txt")), "precious");
   EXPECT_TRUE(FileExists(P("first.txt")));  // completed before the failure: stays
   EXPECT_EQ(ListDirectory(temp.Path()), (std::vector<std::string>{"first.txt", "keep.txt"}));
+}
+
+TEST_F(ExpandArchiveTest, ReplacedFilesGoInPlaceInArchiveOrder) {
+  // More files replacing existing ones than go to the disk in one batch, a name that comes twice,
+  // new files among them, and a failing entry at the end: every file verified before the failure is
+  // in place, the later of two equal names wins, and the written list keeps the archive's order.
+  ArchiveBuilder builder;
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    if (i % 3 != 0) vltest::WriteFileText(P(name), "old");
+    builder.AddStored(name, "new" + std::to_string(i));
+    names.push_back(name);
+  }
+  vltest::WriteFileText(P("twice"), "old");
+  builder.AddStored("twice", "first").AddStored("twice", "second");
+  names.push_back("twice");
+  std::vector<std::string> list = names;
+  Expand(builder.Build(), &list);
+  for (int i = 0; i < 300; ++i) EXPECT_EQ(ReadFileText(P("f" + std::to_string(i))), "new" + std::to_string(i)) << i;
+  EXPECT_EQ(ReadFileText(P("twice")), "second");
+  ASSERT_EQ(list.size(), 302u);
+  EXPECT_EQ(list[0], P("f0"));
+  EXPECT_EQ(list[299], P("f299"));
+  EXPECT_EQ(list[301], P("twice"));
+  EXPECT_EQ(ListDirectory(temp.Path()).size(), 301u);  // no temporary file left
+
+  vltest::WriteFileText(P("g"), "old");
+  EXPECT_THROW(Expand(ArchiveBuilder()
+                          .AddStored("g", "new")
+                          .Add({.name = "h", .data = vltest::ToBytes("bad"), .checksum = 1})
+                          .Build()),
+               EBadChecksum);
+  EXPECT_EQ(ReadFileText(P("g")), "new");
+  EXPECT_FALSE(FileExists(P("h")));
 }
 
 TEST_F(ExpandArchiveTest, ALockedEntryWithoutKeyLeavesNoFileAndStops) {
@@ -264,11 +343,12 @@ TEST_F(ExpandArchiveTest, SpaceCheckCountsTheFileThatWillBeReplaced) {
   EXPECT_EQ(c.SpaceForTarget(P("big.bin")), 2147483647);
 }
 
-TEST_F(ExpandArchiveTest, MakeDirectoryPathCreatesEveryLevelAndIgnoresShortPaths) {
+TEST_F(ExpandArchiveTest, MakeDirectoryPathCreatesEveryLevelHoweverShort) {
   compress.MakeDirectoryPath(P("x/y/z") + std::string(1, kPathDelim));
   EXPECT_TRUE(TCompress::IsDirectory(P("x/y/z")));
-  compress.MakeDirectoryPath("ab");  // fewer than 3 characters: taken as a drive, never created
-  EXPECT_FALSE(TCompress::IsDirectory("ab"));
+  compress.MakeDirectoryPath(P("a/bc//"));
+  EXPECT_TRUE(TCompress::IsDirectory(P("a/bc")));
+  compress.MakeDirectoryPath("/");  // a root is never created (nor a drive such as "C:" on Windows)
   vltest::WriteFileText(P("file"), "");
   EXPECT_THROW(compress.MakeDirectoryPath(P("file/sub")), EInOutError);
 }
@@ -279,9 +359,9 @@ TEST_F(ExpandArchiveTest, MakeDirectoryPathCreatesEveryLevelAndIgnoresShortPaths
 namespace vl {
 namespace {
 
-TEST_F(ExpandArchiveTest, HugeSizesWrapInsteadOfOverflowing) {
-  // Two skipped entries claiming nearly 2 GiB each: the running total wraps (to a negative value,
-  // below the total size) instead of overflowing, so the walk goes on to the third entry.
+TEST_F(ExpandArchiveTest, ClaimsBeyondTheTotalStillEndTheWalkThere) {
+  // Two skipped entries claiming nearly 2 GiB each: their sum is past the total, and it does not wrap
+  // back below it, so the walk ends before the third entry.
   const Bytes archive = ArchiveBuilder()
                             .TotalSize(0x7FFFFFFF)
                             .Add({.name = "a", .data = {}, .uncompressedSize = 0x7FFFFFF0})
@@ -290,7 +370,71 @@ TEST_F(ExpandArchiveTest, HugeSizesWrapInsteadOfOverflowing) {
                             .Build();
   std::vector<std::string> names = {"c"};
   Expand(archive, &names);
-  EXPECT_EQ(names.size(), 1u);
+  EXPECT_TRUE(names.empty());
+  EXPECT_FALSE(FileExists(P("c")));
+}
+
+TEST_F(ExpandArchiveTest, DataThatEndEarlyLeaveNoFileBehind) {
+  vltest::WriteFileText(P("big.txt"), "precious");
+  const Bytes archive = ArchiveBuilder()
+                            .TotalSize(0x7FFFFFFF)
+                            .AddStored("first.txt", "ok")
+                            .Add({.name = "big.txt", .data = vltest::ToBytes("abc"), .uncompressedSize = 0x7FFFFFFF,
+                                  .checksum = 'a' + 'b' + 'c'})
+                            .Build();
+  try {
+    Expand(archive);
+    FAIL();
+  } catch (const EDataEndsEarly& e) {
+    EXPECT_STREQ(e.what(), "Compressed data of big.txt ends early");
+  }
+  EXPECT_EQ(ReadFileText(P("big.txt")), "precious");
+  EXPECT_EQ(ListDirectory(temp.Path()), (std::vector<std::string>{"big.txt", "first.txt"}));
+}
+
+#ifndef _WIN32
+TEST_F(ExpandArchiveTest, NothingIsWrittenThroughALinkBelowTheTarget) {
+  // Links planted in the target folder: a folder link (at the first or a deeper level) is refused
+  // before anything is written or the file-check handler is asked; a file link is replaced by the
+  // file, and what it pointed to stays as it was.
+  vltest::TempDir outside;
+  vltest::WriteFileText(outside / "victim", "secret");
+  ASSERT_EQ(::symlink(outside.Path().c_str(), P("sub").c_str()), 0);
+  ASSERT_TRUE(CreateDir(P("a")));
+  ASSERT_EQ(::symlink(outside.Path().c_str(), P("a/deep").c_str()), 0);
+  ASSERT_EQ(::symlink((outside / "victim").c_str(), P("file.txt").c_str()), 0);
+  std::vector<std::string> asked;
+  compress.OnCheckFile = [&](std::string& path, TCProcessMode) { asked.push_back(path); };
+
+  for (const char* name : {"sub\\x.txt", "a\\deep\\x.txt", "a\\deep\\new\\x.txt", "sub\\victim"}) {
+    SCOPED_TRACE(name);
+    try {
+      Expand(ArchiveBuilder().AddStored(name, "evil").Build());
+      ADD_FAILURE() << "accepted";
+    } catch (const EUnsafePath& e) {
+      EXPECT_EQ(e.what(), std::string("Unsafe path in archive: ") + name);
+    }
+  }
+  EXPECT_TRUE(asked.empty());
+
+  Expand(ArchiveBuilder().AddStored("file.txt", "new").Build());
+  EXPECT_EQ(ReadFileText(P("file.txt")), "new");
+  EXPECT_EQ(GetFileAttr(P("file.txt")) & faDirectory, 0);
+  EXPECT_EQ(ListDirectory(outside.Path()), std::vector<std::string>{"victim"});
+  EXPECT_EQ(ReadFileText(outside / "victim"), "secret");
+
+  // The target folder itself, as the caller names it, may be a link.
+  compress.SetTargetPath(P("sub"));
+  Expand(ArchiveBuilder().AddStored("in\\ok.txt", "fine").Build());
+  EXPECT_EQ(ReadFileText(outside / "in/ok.txt"), "fine");
+}
+#endif
+
+TEST_F(ExpandArchiveTest, FoldersWithShortNamesAreCreated) {
+  compress.SetTargetPath(P("t"));
+  Expand(ArchiveBuilder().AddStored("ab\\x.txt", "1").AddStored("c\\d\\y.txt", "2").Build());
+  EXPECT_EQ(ReadFileText(P("t/ab/x.txt")), "1");
+  EXPECT_EQ(ReadFileText(P("t/c/d/y.txt")), "2");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "CodecRun.h"
 #include "compress/Compress.h"
 #include "support/TestSupport.h"
 
@@ -102,6 +103,74 @@ TEST(ExpandEntry, RefusalBeforeTheRunLeavesTheSumAtZero) {
   // Accepted only because a stored entry may carry checksum 0.
   compress.ExpandEntry(dest, source, 3, 3, 0, kMethodStored, "NON", 0);
   EXPECT_THROW(compress.ExpandEntry(dest, source, 3, 3, 294, kMethodStored, "NON", 0), EBadChecksum);
+}
+
+// A source that counts the bytes it hands out.
+class CountingSource : public TMemoryStream {
+ public:
+  using TMemoryStream::TMemoryStream;
+  int32_t Read(void* buffer, int32_t count) override {
+    const int32_t n = TMemoryStream::Read(buffer, count);
+    read += n;
+    return n;
+  }
+  int64_t read = 0;
+};
+
+TEST(ExpandEntry, DataThatEndBeforeTheSizeStopEveryMethodWithinThem) {
+  // Each method's coding of a text, given with a size far beyond it, cut in half, or with no data at
+  // all: the run stops with "ends early" having read no byte past the data (the archive's next bytes
+  // follow them in the stream) and having produced no more than the text and a match or two.
+  const Bytes text = vltest::TextLike(5000, 11);
+  struct Cut {
+    const char* what;
+    size_t (*keep)(size_t codedSize);
+    int32_t size;
+  };
+  const Cut cuts[] = {
+      {"size claimed far beyond the data", [](size_t n) { return n; }, INT32_MAX},
+      {"data cut in half", [](size_t n) { return n / 2; }, 5000},
+      {"no data", [](size_t) { return size_t{0}; }, 5000},
+  };
+  for (const uint8_t method : {kMethodStored, kMethodRle, kMethodLzh, kMethodLh5}) {
+    const Bytes coded = vltest::CompressWith(method, text).out;
+    for (const Cut& cut : cuts) {
+      SCOPED_TRACE(testing::Message() << kMethodIds[method] << ": " << cut.what);
+      const size_t kept = cut.keep(coded.size());
+      Bytes stream(coded.begin(), coded.begin() + static_cast<std::ptrdiff_t>(kept));
+      stream.insert(stream.end(), 100, 0xAA);  // the next entry
+      CountingSource source(stream);
+      TNullStream sink;
+      TCompress compress;
+      try {
+        compress.ExpandEntry(sink, source, static_cast<int32_t>(kept), cut.size, 0, method, "LH5", 0, "f.txt");
+        ADD_FAILURE() << "accepted";
+      } catch (const EDataEndsEarly& e) {
+        EXPECT_STREQ(e.what(), "Compressed data of f.txt ends early");
+      }
+      EXPECT_EQ(source.read, static_cast<int64_t>(kept));
+      EXPECT_LE(compress.Engine().TargetCount, 5000 + 2 * 60);
+      EXPECT_LE(sink.Size(), compress.Engine().TargetCount);
+    }
+  }
+}
+
+TEST(ExpandEntry, AnEntryMustExpandToExactlyItsSize) {
+  // Stored data longer than the size, and an LH5 stream whose last match runs past a smaller size.
+  TCompress compress;
+  TMemoryStream stored(vltest::ToBytes("0123456789"));
+  TNullStream sink;
+  try {
+    compress.ExpandEntry(sink, stored, 10, 6, 0, kMethodStored, "NON", 0, "s.bin");
+    FAIL();
+  } catch (const EBadSize& e) {
+    EXPECT_STREQ(e.what(), "s.bin expands to 10 bytes instead of 6");
+  }
+  const Bytes runs(600, 'r');
+  const Bytes coded = vltest::CompressWith(kMethodLh5, runs).out;
+  TMemoryStream lh5(coded);
+  EXPECT_THROW(compress.ExpandEntry(sink, lh5, static_cast<int32_t>(coded.size()), 2, 'r' * 2, kMethodLh5, "LH5", 0),
+               EBadSize);
 }
 
 }  // namespace

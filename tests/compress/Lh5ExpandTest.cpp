@@ -135,20 +135,26 @@ TEST(Lh5Expand, MatchesReachBackIntoTheInitialSpacesAndRepeatWhatTheyWrite) {
   EXPECT_EQ(Expand(w.Finish(), 513), expected);
 }
 
-TEST(Lh5Expand, ExhaustedSourceReadsAsZeroBitsToTheFullSize) {
-  // A single-symbol header with nothing after it, and then a stream cut off inside its symbols: both
-  // run on zero bits and deliver the full size (the entry checksum finds the damage).
+TEST(Lh5Expand, TheLookAheadMayRunPastTheDataButNoCodeMay) {
+  // A block of two symbols that take no bits: its size is all the data hold. One byte more needs a
+  // block header from beyond the data.
   BitWriter w;
   SingleSymbolBlock(w, 2, 'q');
-  const Bytes out = Expand(w.Finish(), 70000);
-  ASSERT_EQ(out.size(), 70000u);
-  EXPECT_EQ(out[0], 'q');
-  EXPECT_EQ(out[1], 'q');
-  EXPECT_EQ(out[2], 0);  // the zero bits read as a block of 65,536 zero bytes, then another
+  const Bytes block = w.Finish();
+  EXPECT_EQ(Expand(block, 2), vltest::ToBytes("qq"));
+  EXPECT_THROW(Expand(block, 3), EDataEndsEarly);
 
-  Bytes coded = vltest::lh5test::Compress(vltest::lh5test::TextLike(5000, 3));
-  coded.resize(coded.size() / 2);
-  EXPECT_GE(Expand(coded, 5000).size(), 5000u);
+  // A real stream cut anywhere, even by its last byte, ends early; whole, it expands (its look-ahead
+  // takes two bytes past the end without fault).
+  const Bytes text = vltest::lh5test::TextLike(5000, 3);
+  const Bytes coded = vltest::lh5test::Compress(text);
+  EXPECT_EQ(Expand(coded, 5000), text);
+  for (size_t keep = 0; keep < coded.size(); keep += 1 + keep / 8) {
+    SCOPED_TRACE(keep);
+    EXPECT_THROW(Expand(Bytes(coded.begin(), coded.begin() + static_cast<std::ptrdiff_t>(keep)), 5000),
+                 EDataEndsEarly);
+  }
+  EXPECT_THROW(Expand(Bytes(coded.begin(), coded.end() - 1), 5000), EDataEndsEarly);
 }
 
 // A memory stream that records the size of every write and can fail its n-th read.
@@ -277,12 +283,14 @@ TEST(Lh5Expand, DamagedTablesRaiseBadDecodeTableAndReleaseTheTables) {
 }
 
 TEST(Lh5Expand, HostileStreamsNeverOverrunOrHang) {
-  // Random bytes and bit-flipped real streams: each run either raises ELZHBadDecodeTable or delivers the
-  // size, at most 255 bytes more (a match is always copied in full). The sanitizers watch the tables.
+  // Random bytes and bit-flipped real streams: each run either raises ELZHBadDecodeTable, ends early
+  // or delivers the size, at most 255 bytes more (a match is always copied in full). The sanitizers
+  // watch the tables.
   std::mt19937 rng(2024);
   const Bytes text = vltest::lh5test::TextLike(3000, 9);
   const Bytes real = vltest::lh5test::Compress(text);
   int decoded = 0;
+  int endedEarly = 0;
   for (int round = 0; round < 3000; ++round) {
     Bytes coded;
     if (round % 2 == 0) {
@@ -302,10 +310,14 @@ TEST(Lh5Expand, HostileStreamsNeverOverrunOrHang) {
       ASSERT_LE(out.size(), static_cast<size_t>(size) + 255);
       ++decoded;
     } catch (const ELZHBadDecodeTable&) {
+    } catch (const EDataEndsEarly&) {
+      ++endedEarly;
     }
     ASSERT_TRUE(vltest::lh5test::Lh5TablesReleased(engine));
   }
-  EXPECT_GT(decoded, 100);  // the loop reaches the symbol decoding, not only the table checks
+  // The loop reaches the symbol decoding, not only the table checks.
+  EXPECT_GT(decoded + endedEarly, 100);
+  EXPECT_GT(decoded, 10);
 }
 
 }  // namespace

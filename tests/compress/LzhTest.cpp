@@ -404,22 +404,30 @@ TEST(Lzh, ExpandsNothingForSizeZero) {
   EXPECT_EQ(checksum, 0u);
 }
 
-// Any bytes decode to DestSize bytes (or up to 59 more from a last match), a source that ends reads as
-// zero bits, and a cut stream still yields its good beginning.
-TEST(Lzh, ExpandsAnyBytesToTheRequestedSize) {
-  for (uint32_t seed = 0; seed < 12; ++seed) {
-    const Bytes garbage = vltest::RandomBytes(seed * 700, seed);
-    const int32_t destSize = static_cast<int32_t>(1 + seed * 1500);
-    const Bytes out = vltest::ExpandWith(kLzh, garbage, destSize).out;
-    EXPECT_GE(out.size(), static_cast<size_t>(destSize));
-    EXPECT_LE(out.size(), static_cast<size_t>(destSize) + 59);
+// Any bytes decode to DestSize bytes (or up to 59 more from a last match) unless the decoder needs
+// bits beyond them: then the data end early, also when only the last byte is missing.
+TEST(Lzh, ExpandsAnyBytesToTheRequestedSizeOrEndsEarly) {
+  int decoded = 0;
+  for (uint32_t seed = 0; seed < 40; ++seed) {
+    const Bytes garbage = vltest::RandomBytes(200 + seed * 50, seed);
+    const int32_t destSize = static_cast<int32_t>(1 + seed * 100);
+    try {
+      const Bytes out = vltest::ExpandWith(kLzh, garbage, destSize).out;
+      EXPECT_GE(out.size(), static_cast<size_t>(destSize));
+      EXPECT_LE(out.size(), static_cast<size_t>(destSize) + 59);
+      ++decoded;
+    } catch (const EDataEndsEarly&) {
+    }
   }
+  EXPECT_GT(decoded, 5);
   const Bytes text = vltest::TextLike(20000, 9);
   const Bytes coded = vltest::CompressWith(kLzh, text).out;
-  const Bytes cut(coded.begin(), coded.begin() + static_cast<ptrdiff_t>(coded.size() / 2));
-  const Bytes out = vltest::ExpandWith(kLzh, cut, 20000).out;
-  ASSERT_GE(out.size(), 20000u);
-  EXPECT_TRUE(std::equal(text.begin(), text.begin() + 5000, out.begin()));
+  EXPECT_EQ(vltest::ExpandWith(kLzh, coded, 20000).out, text);
+  for (const size_t keep : {coded.size() - 1, coded.size() / 2, size_t{1}}) {
+    EXPECT_THROW(vltest::ExpandWith(kLzh, Bytes(coded.begin(), coded.begin() + static_cast<ptrdiff_t>(keep)), 20000),
+                 EDataEndsEarly)
+        << keep;
+  }
 }
 
 TEST(Lzh, RoundTripsTheCorpusDeterministically) {

@@ -64,7 +64,6 @@ TEST(Rle, ExpandsAnyItemSequence) {
       {.name = "run of 1 adds nothing", .input = {x}, .coded = {x, E, 1}},
       {.name = "run of 2 adds one copy", .input = {x, x}, .coded = {x, E, 2}},
       {.name = "run at the start repeats 0", .input = {0, 0, 0, 0}, .coded = {E, 5}},
-      {.name = "ends after an escape", .input = {x, E}, .coded = {x, E}},
       {.name = "run after escaped 148", .input = {E, E, E}, .coded = {E, 0, E, 3}},
       {.name = "run after a run repeats 148", .input = {x, x, x, E, E}, .coded = {x, E, 3, E, 3}},
   };
@@ -72,13 +71,21 @@ TEST(Rle, ExpandsAnyItemSequence) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(vltest::ExpandWith(kRle, c.coded, 0).out, c.input);
   }
+  // An escape without its count byte, and data that end before the size, end early.
+  EXPECT_THROW(vltest::ExpandWith(kRle, {x, E}, 0), EDataEndsEarly);
+  EXPECT_THROW(vltest::ExpandWith(kRle, {x, E, 3}, 4), EDataEndsEarly);
+  EXPECT_EQ(vltest::ExpandWith(kRle, {x, E, 3}, 3).out, (Bytes{x, x, x}));
 }
 
 TEST(Rle, ExpandsRandomBytesWithoutFault) {
   for (uint32_t seed = 0; seed < 20; ++seed) {
     const Bytes coded = vltest::RandomBytes(5000 + seed, seed);
-    const vltest::CodecResult expanded = vltest::ExpandWith(kRle, coded, 0);
-    EXPECT_LE(expanded.out.size(), coded.size() * 254);
+    try {
+      const vltest::CodecResult expanded = vltest::ExpandWith(kRle, coded, 0);
+      EXPECT_LE(expanded.out.size(), coded.size() * 254);
+    } catch (const EDataEndsEarly&) {
+      EXPECT_EQ(coded.back(), E);  // only an escape without its count byte
+    }
   }
 }
 

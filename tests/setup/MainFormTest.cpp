@@ -611,6 +611,32 @@ TEST_F(Wizard, WithoutAProjectFileNothingIsMarkedOrStarted) {
   EXPECT_FALSE(fs::exists(ToolRoot() + "/LX/started.log"));
 }
 
+TEST_F(Wizard, EmptyFilesInstallWhereverOurWriterPutThem) {
+  // Archives as the archive writer makes them: the tool's with empty files first, in the middle and
+  // last; the dictionary's of one empty file alone (its total size is 0).
+  auto write = [&](const std::string& folder, const std::vector<std::pair<std::string, std::string>>& files) {
+    std::vector<vl::TArchiveFile> items;
+    for (const auto& [name, content] : files) {
+      fs::create_directories(temp / folder);
+      vltest::WriteFileText(temp / (folder + "/" + name), content);
+      items.push_back({temp / (folder + "/" + name), name, std::nullopt});
+    }
+    vl::TCompress compress;
+    vl::TMemoryStream archive;
+    compress.CompressFiles(archive, items, "LH5");
+    return archive.Bytes();
+  };
+  const std::vector<std::pair<std::string, std::string>> tool = {
+      {"first.txt", ""}, {"lexor.exe", kToolScript}, {"middle.txt", ""}, {"lexor.pdf", "%PDF"}, {"last.txt", ""}};
+  Package(kRecord, write("dict", {{"alone.lxd", ""}}), write("tool", tool));
+  vl::TMainForm& f = Create();
+  f.OpenDictionary.Checked = false;
+  f.Install();
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Verbolante Dictionary setup complete."});
+  for (const auto& [name, content] : tool) EXPECT_EQ(vltest::ReadFileText(ToolRoot() + "/LX/" + name), content) << name;
+  EXPECT_TRUE(vl::FileExists(ToolRoot() + "/Diction/alone.lxd"));
+}
+
 TEST_F(Wizard, UncheckedOpenDictionaryStillMarksButDoesNotStart) {
   StandardPackage();
   vl::TMainForm& f = Create();

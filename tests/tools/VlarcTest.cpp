@@ -277,4 +277,127 @@ TEST_F(Vlarc, OperationalFailuresExitWithOne) {
   EXPECT_EQ(Run({"create", "folder.vla", "f"}).exit, 1);
 }
 
+TEST_F(Vlarc, EmptyFilesRoundTripWhereverTheyLie) {
+  // Empty files first, in the middle, last and alone: created, listed, tested and extracted alike.
+  const std::vector<std::vector<std::pair<std::string, std::string>>> sets = {
+      {{"e.txt", ""}, {"a.txt", "hello"}},
+      {{"a.txt", "hello"}, {"e.txt", ""}, {"b.txt", "world"}},
+      {{"a.txt", "hello"}, {"z.txt", ""}},
+      {{"e.txt", ""}},
+      {{"e.txt", ""}, {"f.txt", ""}},
+  };
+  for (size_t i = 0; i < sets.size(); ++i) {
+    const std::string dir = "set" + std::to_string(i);
+    fs::create_directories(temp / dir);
+    std::vector<std::string> args = {"create", dir + ".vla", "-C", dir};
+    std::string shown;
+    for (const auto& [name, content] : sets[i]) {
+      vltest::WriteFileText(temp / (dir + "/" + name), content);
+      args.push_back(name);
+      shown += name + " ";
+    }
+    SCOPED_TRACE(shown);
+    ASSERT_EQ(Run(args).exit, 0);
+    const std::string count = std::to_string(sets[i].size()) + " ";
+    EXPECT_NE(Run({"list", dir + ".vla"}).out.find(count + "files"), std::string::npos);
+    const RunResult tested = Run({"test", dir + ".vla"});
+    EXPECT_EQ(tested.exit, 0) << tested.err;
+    EXPECT_NE(tested.out.find(count + "entries OK"), std::string::npos) << tested.out;
+    const RunResult extracted = Run({"extract", "-C", "out" + std::to_string(i), dir + ".vla"});
+    EXPECT_EQ(extracted.exit, 0) << extracted.err;
+    for (const auto& [name, content] : sets[i]) {
+      const std::string path = temp / ("out" + std::to_string(i) + "/" + name);
+      EXPECT_TRUE(vl::FileExists(path)) << name;
+      EXPECT_EQ(vltest::ReadFileText(path), content) << name;
+    }
+  }
+}
+
+TEST_F(Vlarc, SizesTheDataCannotGiveFailTestAndExtractAlike) {
+  // One entry of each method whose header claims 2,147,483,647 bytes, and a stored entry whose data
+  // are longer than its size: test and extract both fail, name the entry, and leave no file.
+  fs::create_directories(temp / "src");
+  vltest::WriteFileText(temp / "src/f.txt",
+                        "The quick brown fox jumps over the lazy dog. Pack my box with five dozen liquor jugs.\n");
+  struct Case {
+    std::string method;
+    int32_t size;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"lh5", INT32_MAX, "Compressed data of f.txt ends early"},
+      {"lzh", INT32_MAX, "Compressed data of f.txt ends early"},
+      {"rle", INT32_MAX, "Compressed data of f.txt ends early"},
+      {"store", INT32_MAX, "Compressed data of f.txt ends early"},
+      {"store", 10, "f.txt expands to 86 bytes instead of 10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + std::to_string(c.size));
+    ASSERT_EQ(Run({"create", "a.vla", "-C", "src", "-m", c.method, "f.txt"}).exit, 0);
+    Bytes archive = vltest::ReadFileBytes(temp / "a.vla");
+    vl::PutInt32LE(&archive[8], c.size);                              // the total size
+    vl::PutInt32LE(&archive[vl::kArchiveHeaderSize + 8], c.size);  // the entry's size
+    vltest::WriteFileBytes(temp / "claim.vla", archive);
+
+    const RunResult tested = Run({"test", "claim.vla"});
+    EXPECT_EQ(tested.exit, 1);
+    EXPECT_NE(tested.err.find("f.txt: " + c.message), std::string::npos) << tested.err;
+    fs::remove_all(temp / "out");
+    const RunResult extracted = Run({"extract", "-C", "out", "claim.vla"});
+    EXPECT_EQ(extracted.exit, 1);
+    EXPECT_NE(extracted.err.find(c.message), std::string::npos) << extracted.err;
+    EXPECT_TRUE(vl::ListDirectory(temp / "out").empty());
+  }
+}
+
+TEST_F(Vlarc, ExtractNeverWritesThroughPlantedLinks) {
+  fs::create_directories(temp / "s/src/sub");
+  fs::create_directories(temp / "s/out");
+  fs::create_directories(temp / "s/t");
+  vltest::WriteFileText(temp / "s/src/sub/x.txt", "x\n");
+  ASSERT_EQ(Run({"create", "-C", "s/src", "s/a.vla", "sub"}).exit, 0);
+  fs::create_directory_symlink("../out", temp / "s/t/sub");
+  const RunResult folder = Run({"extract", "-C", "s/t", "s/a.vla"});
+  EXPECT_EQ(folder.exit, 1);
+  EXPECT_NE(folder.err.find("Unsafe path in archive: sub\\x.txt"), std::string::npos) << folder.err;
+  EXPECT_TRUE(vl::ListDirectory(temp / "s/out").empty());
+
+  // A file that is a link is replaced; what it pointed to stays.
+  vltest::WriteFileText(temp / "s/out/victim", "secret");
+  vltest::WriteFileText(temp / "s/src/f.txt", "new");
+  ASSERT_EQ(Run({"create", "-C", "s/src", "s/f.vla", "f.txt"}).exit, 0);
+  fs::create_symlink("../out/victim", temp / "s/t/f.txt");
+  const RunResult file = Run({"extract", "--overwrite", "-C", "s/t", "s/f.vla"});
+  EXPECT_EQ(file.exit, 0) << file.err;
+  EXPECT_EQ(vltest::ReadFileText(temp / "s/out/victim"), "secret");
+  EXPECT_FALSE(fs::is_symlink(temp / "s/t/f.txt"));
+  EXPECT_EQ(vltest::ReadFileText(temp / "s/t/f.txt"), "new");
+}
+
+TEST_F(Vlarc, ShortFolderNamesZeroBytesAndControlCharactersInNames) {
+  fs::create_directories(temp / "src/ab");
+  vltest::WriteFileText(temp / "src/ab/x.txt", "q");
+  ASSERT_EQ(Run({"create", "-C", "src", "a.vla", "ab"}).exit, 0);
+  EXPECT_EQ(Run({"extract", "-C", "t", "a.vla"}).exit, 0);
+  EXPECT_EQ(vltest::ReadFileText(temp / "t/ab/x.txt"), "q");
+  EXPECT_EQ(Run({"extract", "a.vla"}).exit, 0);  // into the current folder
+  EXPECT_EQ(vltest::ReadFileText(temp / "ab/x.txt"), "q");
+
+  const Bytes nul = vltest::ArchiveBuilder().AddStored(std::string("a\0b.txt", 7), "data").Build();
+  vltest::WriteFileBytes(temp / "nul.vla", nul);
+  const RunResult refused = Run({"extract", "-C", "n", "nul.vla"});
+  EXPECT_EQ(refused.exit, 1);
+  EXPECT_NE(refused.err.find("Unsafe path in archive: a\\x00b.txt"), std::string::npos) << refused.err;
+  EXPECT_TRUE(vl::ListDirectory(temp / "n").empty());
+
+  const Bytes control = vltest::ArchiveBuilder().AddStored("evil\r\x1b[2Kgood\x7f\x9d.txt", "data").Build();
+  vltest::WriteFileBytes(temp / "ctl.vla", control);
+  const RunResult listed = Run({"list", "ctl.vla"});
+  EXPECT_EQ(listed.exit, 0);
+  EXPECT_NE(listed.out.find("evil\\x0d\\x1b[2Kgood\\x7f\\u009d.txt"), std::string::npos) << listed.out;
+  for (const char c : listed.out) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+  const RunResult tested = Run({"test", "-v", "ctl.vla"});
+  EXPECT_EQ(tested.out.find('\x1b'), std::string::npos);
+}
+
 }  // namespace

@@ -81,11 +81,13 @@ inline void StoreBits(TCompThreadSafety& e, TBitInput in) {
 
 // Discards the top n (0-17) bits of the look-ahead and shifts in the next n bits of the stream. Bytes are
 // fetched only when needed; once the source is used up the stream goes on as zero bits and the source
-// is asked for nothing more.
+// is asked for nothing more. At the end of the data the look-ahead holds two zero bytes beyond it: the
+// one of the read that found the end, and one more. A third is fetched only when bits beyond the data
+// are dropped, that is, when the decoder needs more than the data hold: EDataEndsEarly.
 inline void DropBits(TCompThreadSafety& e, TBitInput& in, uint32_t n) {
   while (n > in.Count) {
     n -= in.Count;
-    const uint32_t next = e.EndOfInput ? 0u : e.ReadSourceByte();
+    const uint32_t next = e.EndOfInput ? e.ByteAfterEnd(1) : e.ReadSourceByte();
     in.Bits = ((in.Bits << in.Count) & 0xFFFF00u) | next;
     in.Count = 8;
   }

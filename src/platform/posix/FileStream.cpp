@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "platform/Exceptions.h"
 #include "platform/Platform.h"
@@ -77,6 +79,30 @@ int64_t TFileStream::Size() {
   struct stat st {};
   if (::fstat(static_cast<int>(handle_), &st) != 0) return 0;
   return st.st_size;
+}
+
+bool TFileStream::Sync() { return ::fdatasync(static_cast<int>(handle_)) == 0; }
+
+bool TFileStream::SyncAll(const std::vector<TFileStream*>& files) {
+#ifdef __linux__
+  // syncfs waits for everything written to the file system, these files included, and one call
+  // costs about what a single fdatasync does.
+  std::vector<dev_t> synced;
+  for (TFileStream* file : files) {
+    struct stat st {};
+    const int fd = static_cast<int>(file->handle_);
+    if (::fstat(fd, &st) != 0) return false;
+    if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end()) continue;
+    if (::syncfs(fd) != 0) return false;
+    synced.push_back(st.st_dev);
+  }
+  return true;
+#else
+  for (TFileStream* file : files) {
+    if (!file->Sync()) return false;
+  }
+  return true;
+#endif
 }
 
 bool TFileStream::SetDosTime(int32_t dosDateTime) {

@@ -87,12 +87,49 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-int32_t GetFileAttr(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return -1;
+namespace posix {
+
+int32_t AttributesOf(const struct stat& st) {
   int32_t attributes = S_ISDIR(st.st_mode) ? faDirectory : faArchive;
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= faReadOnly;
   return attributes;
+}
+
+bool LooksLikeProgram(const unsigned char* head, ssize_t n) {
+  if (n >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') return true;
+  return n >= 2 && head[0] == '#' && head[1] == '!';
+}
+
+namespace {
+
+mode_t CurrentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+}  // namespace
+
+mode_t ModeForAttributes(mode_t mode, int32_t attributes, bool program) {
+  mode &= 07777;
+  if ((attributes & faReadOnly) != 0) {
+    mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
+  } else {
+    mode |= static_cast<mode_t>((0666 & ~CurrentUmask()) | S_IWUSR);
+  }
+  if (program) {
+    // Execute bits wherever the file may be read.
+    mode |= static_cast<mode_t>(((mode & 0444) >> 2) & ~CurrentUmask());
+  }
+  return mode;
+}
+
+}  // namespace posix
+
+int32_t GetFileAttr(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  return posix::AttributesOf(st);
 }
 
 namespace {
@@ -104,14 +141,7 @@ bool LooksExecutable(const std::string& path) {
   unsigned char head[4] = {};
   const ssize_t n = ::read(fd, head, sizeof head);
   ::close(fd);
-  if (n >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') return true;
-  return n >= 2 && head[0] == '#' && head[1] == '!';
-}
-
-mode_t CurrentUmask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
+  return posix::LooksLikeProgram(head, n);
 }
 
 }  // namespace
@@ -120,17 +150,7 @@ bool SetFileAttr(const std::string& path, int32_t attributes) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return false;
   if (S_ISDIR(st.st_mode)) return true;
-  mode_t mode = st.st_mode & 07777;
-  if ((attributes & faReadOnly) != 0) {
-    mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
-  } else {
-    mode |= static_cast<mode_t>((0666 & ~CurrentUmask()) | S_IWUSR);
-  }
-  if (LooksExecutable(path)) {
-    // Execute bits wherever the file may be read.
-    mode |= static_cast<mode_t>(((mode & 0444) >> 2) & ~CurrentUmask());
-  }
-  return ::chmod(path.c_str(), mode) == 0;
+  return ::chmod(path.c_str(), posix::ModeForAttributes(st.st_mode, attributes, LooksExecutable(path))) == 0;
 }
 
 bool CreateDir(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }

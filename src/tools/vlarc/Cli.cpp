@@ -5,6 +5,7 @@
 
 #include "compress/ArchiveFormat.h"
 #include "platform/Platform.h"
+#include "platform/Text.h"
 
 namespace vlarc {
 
@@ -70,8 +71,13 @@ int32_t ParseKey(const std::string& text) {
   }
 }
 
-void Error(const std::string& message) { std::fprintf(stderr, "vlarc: %s\n", message.c_str()); }
-void Note(const std::string& message) { std::fprintf(stderr, "vlarc: %s\n", message.c_str()); }
+// Messages carry entry names, which may hold any byte: control characters are shown escaped.
+void Error(const std::string& message) {
+  std::fprintf(stderr, "vlarc: %s\n", vl::EscapeControlCharacters(message).c_str());
+}
+void Note(const std::string& message) {
+  std::fprintf(stderr, "vlarc: %s\n", vl::EscapeControlCharacters(message).c_str());
+}
 
 ProgressBar::ProgressBar(int64_t totalBytes)
     : total_(totalBytes), enabled_(vl::StderrIsTerminal() && totalBytes >= (1 << 20)) {}

@@ -89,15 +89,14 @@ int CheckPayload(const std::string& path, const std::vector<uint8_t>& bytes) {
     throw fail(e.what());
   }
   int entries = 0;
-  int64_t sizeSum = 0;
+  vl::TArchiveWalkLimit limit(header.TotalSize());
   vl::TEntryHeader entry;
   std::string name;
   int64_t walkEnd = stream.Position();  // behind the last complete entry
   while (compress.ReadEntryHeader(stream, entry, name)) {
     const std::string shown = vl::ArchiveNameToPath(name);
     auto entryFail = [&](const std::string& why) { return fail(shown + ": " + why); };
-    if (sizeSum >= header.TotalSize()) throw entryFail("lies beyond the header's total size; it would not be installed");
-    sizeSum += entry.UncompressedSize;
+    if (!limit.Reaches(entry)) throw entryFail("lies beyond the header's total size; it would not be installed");
     const int64_t dataStart = stream.Position();
     if (entry.CompressedSize < 0 || dataStart + entry.CompressedSize > stream.Size()) {
       throw entryFail("entry data run past the end of the archive (truncated or damaged)");
@@ -112,13 +111,9 @@ int CheckPayload(const std::string& path, const std::vector<uint8_t>& bytes) {
     vl::TNullStream sink;
     try {
       compress.ExpandEntry(sink, stream, entry.CompressedSize, entry.UncompressedSize, entry.Checksum,
-                           entry.MethodIndex, methodId, entry.LockFlag);
+                           entry.MethodIndex, methodId, entry.LockFlag, shown);
     } catch (const vl::Exception& e) {
       throw entryFail(e.what());
-    }
-    if (sink.Size() != entry.UncompressedSize) {
-      throw entryFail("expands to " + std::to_string(sink.Size()) + " bytes instead of " +
-                      std::to_string(entry.UncompressedSize));
     }
     stream.SetPosition(dataStart + entry.CompressedSize);
     walkEnd = stream.Position();

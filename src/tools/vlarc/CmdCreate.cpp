@@ -8,6 +8,7 @@
 
 #include "compress/Compress.h"
 #include "platform/Platform.h"
+#include "platform/Text.h"
 #include "qvlib/Paths.h"
 #include "tools/vlarc/Cli.h"
 
@@ -222,11 +223,17 @@ int CmdCreate(const std::vector<std::string>& args) {
   vl::TDirectoryList written;
   try {
     written = compress.CompressFiles(*temp, collector.files, methodId);
+    // The archive reaches the disk before its name does, and its name before success is reported:
+    // a power loss leaves the old archive or the new one, never an empty file.
+    if (!temp->Sync()) throw vl::EWriteError("Cannot write " + tempPath + ": " + vl::SysErrorMessage(vl::LastOSError()));
     temp->Close();
     temp.reset();
     if (!vl::RenameReplace(tempPath, parsed.archive)) {
       throw vl::EFCreateError("Cannot create file " + parsed.archive + ". " +
                               vl::SysErrorMessage(vl::LastOSError()));
+    }
+    if (!vl::SyncFolder(vl::ExtractFilePath(parsed.archive))) {
+      throw vl::EInOutError("Cannot flush folder of " + parsed.archive + ": " + vl::SysErrorMessage(vl::LastOSError()));
     }
   } catch (...) {
     bar.Finish();
@@ -247,7 +254,7 @@ int CmdCreate(const std::vector<std::string>& args) {
     packed += item.Info.CompressedSize;
     if (parsed.verbose) {
       std::printf("%-5s %10d -> %10d  %s\n", MethodName(item.Info.MethodIndex).c_str(), item.Info.UncompressedSize,
-                  item.Info.CompressedSize, vl::ArchiveNameToPath(item.Name).c_str());
+                  item.Info.CompressedSize, vl::EscapeControlCharacters(vl::ArchiveNameToPath(item.Name)).c_str());
     }
   }
   std::printf("%s: %zu entries, %lld bytes packed into %lld (%s)%s\n", parsed.archive.c_str(), written.size(),

@@ -17,6 +17,8 @@ constexpr const char* kHelp =
     "Writes the entries of ARCHIVE (only the NAMEs given, compared without regard to case)\n"
     "below DIR (default: the current folder), with their dates and attributes. Every entry is\n"
     "verified before it replaces anything; a bad entry stops the extraction with status 1.\n"
+    "Nothing is written outside DIR: an entry whose way leads through a symbolic link below\n"
+    "DIR is refused (DIR itself may be a link), and a file that is a link is replaced.\n"
     "\n"
     "  -C, --directory DIR  folder to extract into (created when missing)\n"
     "  --overwrite          replace existing files (otherwise they are kept and reported)\n"

@@ -1,9 +1,11 @@
 // vlarc list: the entries of an archive with their header values.
 
+#include <algorithm>
 #include <cstdio>
 
 #include "compress/Compress.h"
 #include "platform/Platform.h"
+#include "platform/Text.h"
 #include "tools/vlarc/Cli.h"
 
 namespace vlarc {
@@ -15,7 +17,10 @@ constexpr const char* kHelp =
     "\n"
     "Lists the entries of ARCHIVE: size, packed size, ratio, method, date, attributes\n"
     "(R read-only, H hidden, S system, A archive), lock state and name, then the totals.\n"
-    "Lock states: '-' not locked, 'key' needs a key, 'key+scr' needs a key and is scrambled.\n";
+    "Lock states: '-' not locked, 'key' needs a key, 'key+scr' needs a key and is scrambled.\n"
+    "Control characters in names are shown as \\xHH (\\u0080 to \\u009f for C1 controls).\n"
+    "Entries that the header's total size leaves out are not listed, as extraction leaves\n"
+    "them out; a note tells how many bytes follow the last entry listed.\n";
 
 std::string LockText(int32_t lockFlag) {
   if (lockFlag <= 0) return "-";
@@ -61,13 +66,25 @@ int CmdList(const std::vector<std::string>& args) {
     std::printf("%10d %10d %6s %-6s %-19s %-4s %-7s %s\n", info.UncompressedSize, info.CompressedSize,
                 FormatRatio(info.CompressedSize, info.UncompressedSize).c_str(), MethodName(info.MethodIndex).c_str(),
                 FormatDosDateTime(info.FileDate).c_str(), FormatAttributes(info.Attributes).c_str(),
-                LockText(entry.LockFlag).c_str(), vl::ArchiveNameToPath(item.Name).c_str());
+                LockText(entry.LockFlag).c_str(), vl::EscapeControlCharacters(vl::ArchiveNameToPath(item.Name)).c_str());
     totalSize += info.UncompressedSize;
     totalPacked += info.CompressedSize;
   }
   std::printf("---------- ---------- ------\n");
   std::printf("%10lld %10lld %6s %zu files\n", static_cast<long long>(totalSize),
               static_cast<long long>(totalPacked), FormatRatio(totalPacked, totalSize).c_str(), directory.size());
+  // Bytes behind the last entry listed: entries beyond the total size, or damage.
+  int64_t listedEnd = vl::kArchiveHeaderSize;
+  if (!directory.empty()) {
+    const vl::TDirectoryItem& last = directory.back();
+    listedEnd = static_cast<int64_t>(last.Info.HeaderPosition) + vl::kEntryHeaderSize +
+                static_cast<int64_t>(last.Name.size()) + std::max(last.Info.CompressedSize, 0);
+  }
+  if (listedEnd < stream.Size()) {
+    std::fflush(stdout);
+    Note(archive + ": " + std::to_string(stream.Size() - listedEnd) +
+         " bytes follow the last entry listed; extraction does not reach them ('vlarc test' tells why)");
+  }
   return kExitOk;
 }
 

@@ -4,6 +4,7 @@
 
 #include "compress/Compress.h"
 #include "platform/Platform.h"
+#include "platform/Text.h"
 #include "tools/vlarc/Cli.h"
 
 namespace vlarc {
@@ -46,7 +47,7 @@ int CmdTest(const std::vector<std::string>& args) {
 
   int entries = 0;
   int bad = 0;
-  int64_t sizeSum = 0;
+  vl::TArchiveWalkLimit limit(header.TotalSize());
   int beyondTotal = 0;  // entries that expansion would not reach
   vl::TEntryHeader entry;
   std::string name;
@@ -55,8 +56,7 @@ int CmdTest(const std::vector<std::string>& args) {
     ++entries;
     current = vl::ArchiveNameToPath(name);
     const int64_t dataStart = stream.Position();
-    if (sizeSum >= header.TotalSize()) ++beyondTotal;
-    sizeSum += entry.UncompressedSize;
+    if (!limit.Reaches(entry)) ++beyondTotal;
     auto report = [&](const std::string& message) {
       bar.Finish();
       Error(archive + ": " + current + ": " + message);
@@ -75,13 +75,10 @@ int CmdTest(const std::vector<std::string>& args) {
     vl::TNullStream sink;
     try {
       compress.ExpandEntry(sink, stream, entry.CompressedSize, entry.UncompressedSize, entry.Checksum,
-                           entry.MethodIndex, methodId, entry.LockFlag);
-      if (sink.Size() != entry.UncompressedSize) {
-        report("expanded to " + std::to_string(sink.Size()) + " bytes instead of " +
-               std::to_string(entry.UncompressedSize));
-      } else if (verbose) {
+                           entry.MethodIndex, methodId, entry.LockFlag, current);
+      if (verbose) {
         bar.Finish();
-        std::printf("ok      %s\n", current.c_str());
+        std::printf("ok      %s\n", vl::EscapeControlCharacters(current).c_str());
       }
     } catch (const vl::Exception& e) {
       report(e.what());

@@ -1,0 +1,124 @@
+// Folders reached without following links, and folder syncing, on POSIX systems.
+//
+// Each level is opened relative to the one above it with O_NOFOLLOW, and every file operation below
+// goes through the open folder (the *at calls), so no path is resolved again from the start: a folder
+// that somebody replaces by a link after it was checked is never followed.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/Exceptions.h"
+#include "platform/Platform.h"
+#include "platform/Streams.h"
+#include "platform/posix/PosixUtil.h"
+
+namespace vl {
+
+namespace {
+
+// A folder opened to serve as the base of the *at calls; O_PATH needs no read permission on it.
+#ifdef O_PATH
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+bool IsFolder(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::unique_ptr<TFolder> TFolder::Open(const std::string& path) {
+  const int fd = ::open(path.empty() ? "." : path.c_str(), kFolderFlags);
+  if (fd < 0) return nullptr;
+  std::unique_ptr<TFolder> folder(new TFolder());
+  folder->handle_ = fd;
+  folder->path_ = path;
+  if (!path.empty() && path.back() != '/') folder->path_ += '/';
+  return folder;
+}
+
+TFolder::~TFolder() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+TFolder::TStep TFolder::Enter(const std::string& name, bool create) {
+  const int fd = static_cast<int>(handle_);
+  if (create && ::mkdirat(fd, name.c_str(), 0777) != 0 && errno != EEXIST) return TStep::stFailed;
+  const int sub = ::openat(fd, name.c_str(), kFolderFlags | O_NOFOLLOW);
+  if (sub < 0 || !IsFolder(sub)) {
+    const int error = sub < 0 ? errno : ENOTDIR;
+    if (sub >= 0) ::close(sub);
+    struct stat st {};
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) return TStep::stLink;
+    errno = error;
+    return error == ENOENT ? TStep::stMissing : TStep::stFailed;
+  }
+  ::close(fd);
+  handle_ = sub;
+  path_ += name + '/';
+  return TStep::stEntered;
+}
+
+int32_t TFolder::EntryAttr(const std::string& name) {
+  struct stat st {};
+  if (::fstatat(static_cast<int>(handle_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  if (S_ISLNK(st.st_mode)) return faSymLink;
+  return posix::AttributesOf(st);
+}
+
+std::unique_ptr<TFileStream> TFolder::CreateTempFile(const std::string& name, std::string& tempName) {
+  static uint32_t counter = 0;
+  for (int attempt = 0;; ++attempt) {
+    char tag[16];
+    std::snprintf(tag, sizeof tag, ".%08x", TickCount() * 2654435761u + ++counter);
+    tempName = "." + name + tag + ".tmp";
+    const int fd = ::openat(static_cast<int>(handle_), tempName.c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return std::make_unique<TFileStream>(path_ + tempName, fd);
+    if (errno != EEXIST || attempt >= 100) {
+      throw EFCreateError("Cannot create file " + path_ + tempName + ". " + SysErrorMessage(errno));
+    }
+  }
+}
+
+bool TFolder::Rename(const std::string& from, const std::string& to) {
+  const int fd = static_cast<int>(handle_);
+  return ::renameat(fd, from.c_str(), fd, to.c_str()) == 0;
+}
+
+bool TFolder::Delete(const std::string& name) { return ::unlinkat(static_cast<int>(handle_), name.c_str(), 0) == 0; }
+
+bool TFolder::SetAttr(const std::string& name, int32_t attributes) {
+  const int fd = ::openat(static_cast<int>(handle_), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool done = false;
+  if (::fstat(fd, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      done = true;
+    } else {
+      unsigned char head[4] = {};
+      const ssize_t n = ::pread(fd, head, sizeof head, 0);
+      done = ::fchmod(fd, posix::ModeForAttributes(st.st_mode, attributes, posix::LooksLikeProgram(head, n))) == 0;
+    }
+  }
+  ::close(fd);
+  return done;
+}
+
+bool SyncFolder(const std::string& path) {
+  const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
+}  // namespace vl
