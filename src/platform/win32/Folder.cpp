@@ -23,6 +23,12 @@ std::unique_ptr<TFolder> TFolder::Open(const std::string& path) {
 TFolder::~TFolder() = default;
 
 TFolder::TStep TFolder::Enter(const std::string& name, bool create) {
+  // A level Windows would store under another name ("C:" as a drive, "x." as "x") is no folder below
+  // this one: it fails as a name the file system cannot hold.
+  if (name.empty() || name.find(':') != std::string::npos || name.back() == '.' || name.back() == ' ') {
+    ::SetLastError(ERROR_INVALID_NAME);
+    return TStep::stFailed;
+  }
   const std::string path = path_ + name;
   DWORD attributes = ::GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
