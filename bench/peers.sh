@@ -127,7 +127,7 @@ run_rounds() {
       start=$EPOCHREALTIME
       eval "${commands[$i]}" >/dev/null 2>&1 || { echo "peers.sh: failed: ${commands[$i]}" >&2; exit 1; }
       end=$EPOCHREALTIME
-      line[$i]=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }')
+      line[i]=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }')
     done
     [ "$round" -gt 0 ] && echo "${line[*]}" >> "$name"
   done

@@ -15,9 +15,12 @@
 #            dictionary, and ARCHIVE as its tool archive, run as
 #            `SETUP --unattended --no-open --tool-dir D --dictionary-dir D2` with HOME, the XDG
 #            folders and VERBOLANTE_PROGRAM_FILES, VERBOLANTE_REGISTRY and VERBOLANTE_APPLICATIONS
-#            all inside the work folder, into new folders each run.
+#            all inside the work folder, into new folders each run;
+#   update   the same setup again over the installation it made (untimed) just before: every file
+#            is then on disk, and the setup looks each one up among the archive's entries.
 # A run that takes longer than SECONDS (default 900) is stopped; the step then shows ">SECONDS" and
-# is not run again at larger counts. Then it prints the table of times and peak memory (maximum
+# is not run again at larger counts. A step whose first run takes over a minute is run only once
+# (marked "*"). Then it prints the table of times and peak memory (maximum
 # resident set, /usr/bin/time) and, for each step, time(10 x N) / time(N) between counts ten times
 # apart. Target: at most about 11 (cost linear in the number of files).
 # WORK_DIR (default: a new folder under /tmp, removed at the end) holds about 250 MB per 100,000 files.
@@ -66,7 +69,8 @@ fi
 cd "$work"
 
 # time_run NAME PREPARE COMMAND: RUNS runs of COMMAND, PREPARE untimed before each; sets the globals
-# seconds (median wall time, or ">LIMIT" when a run was stopped) and peak_kb (largest resident set).
+# seconds (median wall time, or ">LIMIT" when a run was stopped; "*" after it when a first run over a
+# minute was not repeated) and peak_kb (largest resident set).
 time_run() {
   local name="$1" prepare="$2" command="$3" start end status r
   : > "times.$name"
@@ -88,11 +92,15 @@ time_run() {
     fi
     awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f\n", b - a }' >> "times.$name"
     peak_kb=$(awk -v p="$peak_kb" '{ print ($1 > p ? $1 : p) }' mem.txt)
+    if awk -v a="$start" -v b="$end" 'BEGIN { exit !(b - a > 60) }'; then
+      seconds="$(awk '{ printf "%.4f", $1 }' "times.$name")*"
+      return 0
+    fi
   done
   seconds=$(sort -g "times.$name" | awk '{ v[NR] = $1 } END { printf "%.4f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
 }
 
-steps=(create list test extract setup)
+steps=(create list test extract setup update)
 declare -A result memory stopped
 cp "$source_dir/demo/package/support.txt" support.txt
 for n in "${counts[@]}"; do
@@ -105,6 +113,7 @@ for n in "${counts[@]}"; do
   setup_env="env HOME=$work/home XDG_DATA_HOME=$work/home/data XDG_CONFIG_HOME=$work/home/config"
   setup_env+=" VERBOLANTE_PROGRAM_FILES=$work/home/programs VERBOLANTE_REGISTRY=$work/home/registry"
   setup_env+=" VERBOLANTE_APPLICATIONS=$work/home/applications"
+  setup_run="$setup_env ./setup --unattended --no-open --tool-dir $work/home/tool --dictionary-dir $work/home/dictionary"
   for step in "${steps[@]}"; do
     if [ -n "${stopped[$step]:-}" ]; then
       result[$n,$step]="-" memory[$n,$step]="-"
@@ -116,8 +125,8 @@ for n in "${counts[@]}"; do
       list) time_run list "true" "$vlarc list archive.vla" ;;
       test) time_run test "true" "$vlarc test archive.vla" ;;
       extract) time_run extract "rm -rf out" "$vlarc extract -C out archive.vla" ;;
-      setup) time_run setup "rm -rf home && mkdir home" \
-               "$setup_env ./setup --unattended --no-open --tool-dir $work/home/tool --dictionary-dir $work/home/dictionary" ;;
+      setup) time_run setup "rm -rf home && mkdir home" "$setup_run" ;;
+      update) time_run update "rm -rf home && mkdir home && $setup_run" "$setup_run" ;;
     esac
     result[$n,$step]=$seconds
     memory[$n,$step]=$((peak_kb / 1024))
@@ -129,7 +138,7 @@ for n in "${counts[@]}"; do
 done
 
 echo
-echo "wall seconds, median of $runs runs (peak memory in MB, largest of the runs):"
+echo "wall seconds, median of $runs runs (* one run; peak memory in MB, largest of the runs):"
 printf "  %8s" "files"
 for step in "${steps[@]}"; do printf " %17s" "$step"; done
 echo
@@ -146,6 +155,7 @@ for n in "${counts[@]}"; do
   printf "  %8s" "$m/$n"
   for step in "${steps[@]}"; do
     printf " %17s" "$(awk -v a="${result[$m,$step]}" -v b="${result[$n,$step]}" 'BEGIN {
+      sub(/\*$/, "", a); sub(/\*$/, "", b);
       if (a == "-" || b ~ /^[->]/) print "-"; else if (a ~ /^>/) printf ">%.1f\n", substr(a, 2) / b; else printf "%.1f\n", a / b }')"
   done
   echo
