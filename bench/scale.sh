@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # How the cost grows with the number of files: trees of 1,000, 10,000 and 100,000 small text files
 # (bench/smalltree.sh) through vlarc create, list, test and extract, and through the setup's
-# installation of an archive of them.
+# installation of an archive of them, into new folders and over its own installation.
 #
 #   bench/scale.sh [-b BUILD_DIR] [-s COUNT,COUNT...] [-n RUNS] [-T SECONDS] [-w WORK_DIR]
 #
@@ -20,10 +20,12 @@
 #            is then on disk, and the setup looks each one up among the archive's entries.
 # A run that takes longer than SECONDS (default 900) is stopped; the step then shows ">SECONDS" and
 # is not run again at larger counts. A step whose first run takes over a minute is run only once
-# (marked "*"). Then it prints the table of times and peak memory (maximum
-# resident set, /usr/bin/time) and, for each step, time(10 x N) / time(N) between counts ten times
-# apart. Target: at most about 11 (cost linear in the number of files).
+# (marked "*"). Then it prints the table of times and peak memory (maximum resident set, from
+# /usr/bin/time) and, for each step, time(10 x N) / time(N) between counts ten times apart.
+# Target: at most about 11 (cost linear in the number of files).
 # WORK_DIR (default: a new folder under /tmp, removed at the end) holds about 250 MB per 100,000 files.
+# Removing the installed trees between runs is untimed, but on a file system mounted with "discard"
+# it can take minutes at 100,000 files.
 set -euo pipefail
 export LC_ALL=C
 
