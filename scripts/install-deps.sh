@@ -9,6 +9,7 @@ packages=(
   clang libclang-rt-14-dev                            # the fuzz preset
   lhasa jlha-utils 7zip libarchive-tools              # LHA peers for interoperability tests and benchmarks
   hyperfine time                                      # bench/peers.sh
+  libdeflate-dev libdeflate-tools zstd                # references in bench_Codecs and bench/peers.sh
   libgtk-3-dev xvfb xdotool x11-utils imagemagick     # the GTK front and its window tests
   g++-mingw-w64-i686 wine wine32:i386                 # the Windows builds and their tests under Wine:
   g++-mingw-w64-x86-64 wine64                         # 32-bit, and 64-bit where 32-bit programs cannot run
