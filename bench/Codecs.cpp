@@ -1,16 +1,18 @@
 // Throughput of every coder in memory, in both directions: the stored method on random bytes, and
 // RLE, LZH and LH5 on an 8 MB mixed input. Bytes processed are the uncompressed bytes in both
-// directions; "ratio" is coded size / input size.
+// directions; "ratio" is coded size / input size. The runs yield their time slice as the archive
+// component's do. Names: Compress/<method> and Expand/<method>, e.g. --benchmark_filter=lh5.
 
 #include <benchmark/benchmark.h>
 
 #include <map>
 #include <random>
+#include <string>
 
 #include "MixedInput.h"
-#include "compress/ArchiveFormat.h"
-#include "compress/CodecEngine.h"
-#include "platform/Streams.h"
+#include "compress/codecs/CodecEngine.h"
+#include "compress/codecs/Methods.h"
+#include "platform/Platform.h"
 
 namespace {
 
@@ -25,64 +27,59 @@ const std::vector<uint8_t>& Input(uint8_t method) {
   return method == vl::kMethodStored ? random : mixed;
 }
 
-// The output may grow beyond the input; the benchmark measures coding, not the budget.
-vl::TCodecSettings Settings(uint8_t method) {
-  vl::TCodecSettings settings;
-  settings.CompressReserve = -static_cast<int32_t>(Input(method).size());
-  return settings;
-}
-
-int32_t Run(uint8_t method, bool expand, const std::vector<uint8_t>& source, vl::TStream& dest) {
+int32_t Run(uint8_t method, vl::Direction direction, const std::vector<uint8_t>& source, vl::CodecSink& dest) {
   vl::TCompThreadSafety engine;
-  vl::TReadOnlyStream stream(source.data(), static_cast<int64_t>(source.size()));
-  uint32_t checksum = 0;
-  return vl::RunCodec(engine, expand ? vl::TCodecSettings{} : Settings(method), dest, stream,
-                      static_cast<int32_t>(source.size()), static_cast<int32_t>(Input(method).size()), method,
-                      checksum, expand, false);
+  vl::MemorySource input(source);
+  vl::CodecSettings settings;
+  settings.Yield = vl::YieldTimeSlice;
+  // The output may grow beyond the input; the benchmark measures coding, not the budget.
+  if (direction == vl::Direction::Compress) settings.CompressReserve = -static_cast<int32_t>(source.size());
+  return vl::RunCoder(engine, dest, input,
+                      {.SourceSize = static_cast<int32_t>(source.size()),
+                       .DestSize = static_cast<int32_t>(Input(method).size()), .Method = method, .Direction = direction},
+                      settings)
+      .TargetCount;
 }
 
 const std::vector<uint8_t>& Coded(uint8_t method) {
   static std::map<uint8_t, std::vector<uint8_t>> coded;
   auto [it, added] = coded.try_emplace(method);
   if (added) {
-    vl::TMemoryStream dest;
-    Run(method, false, Input(method), dest);
+    vl::MemorySink dest;
+    Run(method, vl::Direction::Compress, Input(method), dest);
     it->second = dest.Bytes();
   }
   return it->second;
 }
 
-void BM_Compress(benchmark::State& state) {
-  const auto method = static_cast<uint8_t>(state.range(0));
-  state.SetLabel(vl::kMethodIds[method]);
+void Compress(benchmark::State& state, uint8_t method) {
   for (auto _ : state) {
-    vl::TNullStream sink;
-    benchmark::DoNotOptimize(Run(method, false, Input(method), sink));
+    vl::CountingSink sink;
+    benchmark::DoNotOptimize(Run(method, vl::Direction::Compress, Input(method), sink));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(Input(method).size()));
-  state.counters["ratio"] =
-      static_cast<double>(Coded(method).size()) / static_cast<double>(Input(method).size());
+  state.counters["ratio"] = static_cast<double>(Coded(method).size()) / static_cast<double>(Input(method).size());
 }
 
-void BM_Expand(benchmark::State& state) {
-  const auto method = static_cast<uint8_t>(state.range(0));
-  state.SetLabel(vl::kMethodIds[method]);
+void Expand(benchmark::State& state, uint8_t method) {
   const std::vector<uint8_t>& coded = Coded(method);
   for (auto _ : state) {
-    vl::TNullStream sink;
-    benchmark::DoNotOptimize(Run(method, true, coded, sink));
+    vl::CountingSink sink;
+    benchmark::DoNotOptimize(Run(method, vl::Direction::Expand, coded, sink));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(Input(method).size()));
 }
 
-void Methods(benchmark::internal::Benchmark* b) {
-  for (const uint8_t method : {vl::kMethodStored, vl::kMethodRle, vl::kMethodLzh, vl::kMethodLh5}) {
-    b->Arg(method);
+// Every method that codes in both directions.
+const bool kRegistered = [] {
+  for (const vl::CodingMethod& method : vl::CodingMethods()) {
+    if (method.Expand == nullptr || method.Compress == nullptr) continue;
+    benchmark::RegisterBenchmark((std::string("Compress/") + method.Name).c_str(), Compress, method.Number)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("Expand/") + method.Name).c_str(), Expand, method.Number)
+        ->Unit(benchmark::kMillisecond);
   }
-  b->ArgName("method")->Unit(benchmark::kMillisecond);
-}
-
-BENCHMARK(BM_Compress)->Apply(Methods);
-BENCHMARK(BM_Expand)->Apply(Methods);
+  return true;
+}();
 
 }  // namespace

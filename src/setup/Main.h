@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "compress/Compress.h"
+#include "compress/archive/Compress.h"
 #include "setup/Controls.h"
 #include "setup/WizardFront.h"
 

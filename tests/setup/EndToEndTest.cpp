@@ -10,7 +10,7 @@
 #include <map>
 #include <thread>
 
-#include "compress/Compress.h"
+#include "compress/archive/Compress.h"
 #include "platform/Platform.h"
 #include "setup/ProcessSupport.h"
 

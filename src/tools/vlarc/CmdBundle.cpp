@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "compress/Compress.h"
+#include "compress/archive/Compress.h"
 #include "platform/Platform.h"
 #include "qvlib/QvParser.h"
 #include "tools/vlarc/Cli.h"

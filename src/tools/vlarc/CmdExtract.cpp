@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "compress/Compress.h"
+#include "compress/archive/Compress.h"
 #include "platform/Platform.h"
 #include "qvlib/Paths.h"
 #include "tools/vlarc/Cli.h"

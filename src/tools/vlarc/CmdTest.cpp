@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "compress/Compress.h"
+#include "compress/archive/Compress.h"
 #include "platform/Platform.h"
 #include "platform/Text.h"
 #include "tools/vlarc/Cli.h"

@@ -1,0 +1,214 @@
+// Writing archives: the archive header, then per file its entry header, name and coded data.
+//
+// Each entry is coded straight into the destination behind a provisional header, which is rewritten
+// once the coded size and the checksum are known; the archive header is rewritten last with the total
+// size. Until then it says total size 0, so an archive cut short by a failure expands no file with
+// data (only the empty files before the first of them).
+
+#include <algorithm>
+#include <climits>
+
+#include "compress/archive/Compress.h"
+#include "compress/archive/StreamIo.h"
+#include "platform/Platform.h"
+#include "qvlib/Paths.h"
+
+namespace vl {
+
+namespace {
+
+constexpr int64_t kLargestSize = INT32_MAX;  // sizes and positions in an archive are signed 32-bit
+
+// The attribute bits an entry carries; the folder bit never applies to a file.
+constexpr int32_t kEntryAttributeMask = faReadOnly | faHidden | faSysFile | faArchive;
+
+// A file whose time cannot be read gets the first DOS date, 1 January 1980 00:00:00.
+constexpr int32_t kEarliestDosDateTime = 0x00210000;
+
+void SeekExactly(TStream& stream, int64_t position) {
+  stream.SetPosition(position);
+  if (stream.Position() != position) {
+    throw Exception("The archive's destination cannot seek back to rewrite a header");
+  }
+}
+
+}  // namespace
+
+std::string TCompress::ArchiveNameOf(const std::string& Path, const std::string& BaseFolder) const {
+  std::string relative = Path;
+  if (!BaseFolder.empty()) {
+    const std::string base = AddBackslash(BaseFolder);
+    if (relative.compare(0, base.size(), base) != 0) {
+      throw Exception("The file " + Path + " is not inside the folder " + BaseFolder);
+    }
+    relative.erase(0, base.size());
+  }
+  // Drop empty and "." components; a leading delimiter (a complete path) stays so that the name
+  // check below sees it.
+  std::string native;
+  if (!relative.empty() && IsPathDelimiter(relative[0])) native += kPathDelim;
+  size_t start = 0;
+  for (size_t i = 0; i <= relative.size(); ++i) {
+    if (i < relative.size() && !IsPathDelimiter(relative[i])) continue;
+    const std::string part = relative.substr(start, i - start);
+    start = i + 1;
+    if (part.empty() || part == ".") continue;
+    if (!native.empty() && native.back() != kPathDelim) native += kPathDelim;
+    native += part;
+  }
+  if (native.empty() || native.back() == kPathDelim) throw Exception("The file " + Path + " has no name to archive");
+  const std::string name = PathToArchiveName(native);
+  if (name.size() > static_cast<size_t>(INT16_MAX)) throw Exception("The name of " + Path + " is too long for an archive");
+  CheckEntryName(name);
+  return name;
+}
+
+TDirectoryList TCompress::CompressFiles(TStream& Dest, const std::vector<std::string>& Files,
+                                        const std::string& BaseFolder, const std::string& MethodID) {
+  std::vector<TArchiveFile> items;
+  items.reserve(Files.size());
+  for (const std::string& path : Files) items.push_back({path, ArchiveNameOf(path, BaseFolder), std::nullopt});
+  return CompressFiles(Dest, items, MethodID);
+}
+
+TDirectoryList TCompress::CompressFiles(TStream& Dest, const std::vector<TArchiveFile>& Files,
+                                        const std::string& MethodID) {
+  if (MethodID.size() != 3) {
+    throw EUnrecognizedCompressionMethod("Unrecognized compression method: \"" + MethodID + "\" in header");
+  }
+  const uint8_t archiveMethod = MethodIndexOf(MethodID);
+  if (Key < 0) throw Exception("A key that locks an archive must be positive");
+
+  // Everything that can be checked before a byte is written.
+  int64_t listedTotal = 0;
+  for (const TArchiveFile& file : Files) {
+    const uint8_t method = file.Method.value_or(archiveMethod);
+    const CodingMethod* coding = MethodOf(method);
+    if (method == kMethodCustom ? !OnCompress : (coding == nullptr || coding->Compress == nullptr)) {
+      throw EUnsupportedMethod("No compressor for compression method " + std::to_string(method));
+    }
+    if (file.Name.size() > static_cast<size_t>(INT16_MAX)) {
+      throw Exception("The name of " + file.Path + " is too long for an archive");
+    }
+    const int64_t size = FileSizeOf(file.Path);
+    if (size > kLargestSize) {
+      throw EFileTooLarge("The file " + file.Path + " is larger than 2147483647 bytes, the most an archive entry holds");
+    }
+    listedTotal += std::max<int64_t>(size, 0);
+  }
+  if (listedTotal > kLargestSize) {
+    throw EFileTooLarge("The files add up to more than 2147483647 bytes, the most an archive holds");
+  }
+
+  // A refusal from the progress handler cancels the whole archive, not just the entry.
+  bool cancelled = false;
+  CodecSettings settings = RunSettings();
+  settings.CompressReserve = std::max(CompressReserve, 0);
+  settings.OnShowProgress = nullptr;
+  if (OnShowProgress) {
+    settings.OnShowProgress = [&](int32_t& percentage) {
+      OnShowProgress(percentage);
+      if (percentage == -1) cancelled = true;
+    };
+  }
+  CodecSettings storedSettings = settings;
+  storedSettings.CompressReserve = 0;  // the stored form always fits
+
+  const int64_t archiveStart = Dest.Position();
+  TArchiveHeader archiveHeader;
+  BuildArchiveHeader(archiveHeader, MethodID, 0, caMulti);
+  Dest.WriteBuffer(archiveHeader.Bytes.data(), kArchiveHeaderSize);
+
+  TDirectoryList written;
+  int64_t total = 0;
+  for (const TArchiveFile& file : Files) {
+    std::string path = file.Path;
+    if (OnCheckFile) {
+      OnCheckFile(path, TCProcessMode::cmCompress);
+      if (path.empty()) continue;
+      if (path == "*") break;
+    }
+    TFileStream source(path, TFileMode::fmOpenRead);
+    const int64_t size = source.Size();
+    if (size > kLargestSize) {
+      throw EFileTooLarge("The file " + path + " is larger than 2147483647 bytes, the most an archive entry holds");
+    }
+    if (total + size > kLargestSize) {
+      throw EFileTooLarge("The files add up to more than 2147483647 bytes, the most an archive holds");
+    }
+
+    TEntryHeader entry;
+    entry.NameLength = static_cast<int16_t>(file.Name.size());
+    entry.FileDate = FindFileDosTime(path).value_or(kEarliestDosDateTime);
+    const int32_t attributes = GetFileAttr(path);
+    entry.Attributes = static_cast<int16_t>(attributes == -1 ? faArchive : attributes & kEntryAttributeMask);
+    entry.UncompressedSize = static_cast<int32_t>(size);
+    entry.MethodIndex = file.Method.value_or(archiveMethod);
+
+    const int64_t headerPosition = Dest.Position();
+    uint8_t raw[kEntryHeaderSize];
+    entry.Encode(raw);  // provisional: sizes and checksum follow once the data are coded
+    Dest.WriteBuffer(raw, kEntryHeaderSize);
+    Dest.WriteBuffer(file.Name.data(), entry.NameLength);
+    const int64_t dataStart = Dest.Position();
+
+    uint32_t checksum = 0;
+    if (entry.MethodIndex == kMethodCustom) {
+      std::string compressId = MethodID;
+      int32_t outputSize = entry.UncompressedSize;
+      int32_t sum = 0;
+      OnCompress(Dest, source, compressId, outputSize, sum);
+      entry.CompressedSize = static_cast<int32_t>(std::min<int64_t>(Dest.Position() - dataStart, kLargestSize));
+      if (outputSize != entry.CompressedSize) {
+        throw Exception("The custom compressor reported " + std::to_string(outputSize) + " bytes for " + path +
+                        " but wrote " + std::to_string(Dest.Position() - dataStart));
+      }
+      checksum = static_cast<uint32_t>(sum);
+      // The application's coder cannot be scrambled by the engine: its entries only need the key.
+      entry.LockFlag = Key > 0 ? kLockKeyed : kLockNone;
+    } else {
+      StreamSink sink(Dest);
+      StreamSource input(source);
+      CodecResult result;
+      try {
+        result = RunCoder(Engine, sink, input, {.SourceSize = entry.UncompressedSize, .Method = entry.MethodIndex,
+                                                .Direction = Direction::Compress}, settings);
+      } catch (const EUnableToCompress&) {
+        // The method cannot make these bytes smaller: store them, over what the method wrote.
+        source.SetPosition(0);
+        SeekExactly(Dest, dataStart);
+        entry.MethodIndex = kMethodStored;
+        result = RunCoder(Engine, sink, input, {.SourceSize = entry.UncompressedSize, .Method = kMethodStored,
+                                                .Direction = Direction::Compress}, storedSettings);
+      }
+      entry.CompressedSize = result.TargetCount;
+      checksum = result.Checksum;
+      if (cancelled) throw ECompressCancelled(kCompressCancelledMessage);
+      if (source.Position() != size) throw Exception("The file " + path + " changed while it was being archived");
+      entry.LockFlag = Key > 0 ? kLockScrambled : kLockNone;
+    }
+    entry.Checksum = static_cast<int32_t>(checksum + (entry.LockFlag > 0 ? static_cast<uint32_t>(Key) : 0u));
+
+    const int64_t entryEnd = Dest.Position();
+    if (entryEnd - archiveStart > kLargestSize) {
+      throw EFileTooLarge("The archive would grow beyond 2147483647 bytes, the most its positions can address");
+    }
+    SeekExactly(Dest, headerPosition);
+    entry.Encode(raw);
+    Dest.WriteBuffer(raw, kEntryHeaderSize);
+    SeekExactly(Dest, entryEnd);
+
+    total += size;
+    written.push_back(
+        {file.Name, TCompressedFileInfo::Of(entry, static_cast<int32_t>(headerPosition - archiveStart))});
+  }
+
+  const int64_t archiveEnd = Dest.Position();
+  BuildArchiveHeader(archiveHeader, MethodID, static_cast<int32_t>(total), caMulti);
+  SeekExactly(Dest, archiveStart);
+  Dest.WriteBuffer(archiveHeader.Bytes.data(), kArchiveHeaderSize);
+  SeekExactly(Dest, archiveEnd);
+  return written;
+}
+
+}  // namespace vl

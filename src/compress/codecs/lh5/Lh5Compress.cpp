@@ -1,0 +1,59 @@
+// The LH5 compressor. A trie over the strings that start at the last 8,192 text positions finds the
+// longest earlier match for each position (Lh5MatchFinder.h); a one-step lazy parse, here, turns the
+// text into literals and matches, which are buffered per block; each block is sent with static
+// canonical Huffman codes built from its own counts and limited to 16 bits (Lh5BlockWriter.h,
+// Lh5Huffman.h). The output is fixed to the byte by these rules, down to the tie-breaks, so that the
+// same source always gives the same stream.
+
+#include <memory>
+
+#include "compress/codecs/CodecEngine.h"
+#include "compress/codecs/lh5/Lh5.h"
+#include "compress/codecs/lh5/Lh5BlockWriter.h"
+#include "compress/codecs/lh5/Lh5MatchFinder.h"
+
+namespace vl {
+
+using namespace lh5;
+
+namespace {
+
+// The state of one compression: the match finder with its text and trie, and the blocks with their
+// buffer, codes and bit output. The entry point makes one on the heap and it goes with the run.
+struct Lh5CompressState {
+  explicit Lh5CompressState(TCompThreadSafety& engine) : Finder(engine), Blocks(engine) {}
+
+  MatchFinder Finder;
+  BlockWriter Blocks;
+};
+
+// The lazy parse: at each position the match found there is taken only when the next position has
+// no longer one; a literal goes out in its place otherwise.
+void Parse(MatchFinder& finder, BlockWriter& blocks) {
+  if (!finder.Start()) return;  // an empty source gives no output at all
+  while (finder.LookAhead() > 0) {
+    const int lastLen = finder.FoundLen();
+    const int lastPos = finder.FoundPos();
+    finder.Advance();
+    finder.ClampFoundLen();
+    if ((finder.FoundLen() > lastLen) | (lastLen < kMinMatch)) {
+      blocks.RecordSymbol(finder.TextAt(finder.TextPos() - 1), 0);
+    } else {
+      // A match of lastLen bytes from the previous position, lastPos being its earlier copy.
+      blocks.RecordSymbol(lastLen + (kLiteralCount - kMinMatch), (finder.TextPos() - lastPos - 2) & kWindowMask);
+      for (int k = lastLen - 1; k > 0; --k) finder.Advance();
+      finder.ClampFoundLen();
+    }
+  }
+  blocks.SendBlock();
+  blocks.Flush();
+}
+
+}  // namespace
+
+void Lh5Compress(TCompThreadSafety& e) {
+  const auto state = std::make_unique<Lh5CompressState>(e);
+  Parse(state->Finder, state->Blocks);
+}
+
+}  // namespace vl
