@@ -42,7 +42,7 @@ inline void PutInt16LE(uint8_t* p, int16_t v) {
 }
 
 // The 21 bytes of an archive header, with its fields.
-struct TArchiveHeader {
+struct ArchiveHeader {
   std::array<uint8_t, kArchiveHeaderSize> Bytes{};
 
   std::string MethodID() const { return std::string(reinterpret_cast<const char*>(&Bytes[5]), 3); }
@@ -53,7 +53,7 @@ struct TArchiveHeader {
 };
 
 // The values of one entry header.
-struct TEntryHeader {
+struct EntryHeader {
   int16_t NameLength = 0;
   int32_t FileDate = 0;
   int16_t Attributes = 0;
@@ -63,8 +63,8 @@ struct TEntryHeader {
   int32_t Checksum = 0;
   int32_t LockFlag = 0;
 
-  static TEntryHeader Decode(const uint8_t* p) {
-    TEntryHeader h;
+  static EntryHeader Decode(const uint8_t* p) {
+    EntryHeader h;
     h.NameLength = GetInt16LE(p + 0);
     h.FileDate = GetInt32LE(p + 2);
     h.Attributes = GetInt16LE(p + 6);
@@ -85,33 +85,6 @@ struct TEntryHeader {
     PutInt32LE(p + 17, Checksum);
     PutInt32LE(p + 21, LockFlag);
   }
-};
-
-// Where every walk through an archive ends (listing, testing, expanding): the header's total size is
-// the sum of the entries' uncompressed sizes, and the walk ends before the first entry that holds data
-// once the entries reached so far add up to the total. An entry of size 0 adds nothing and is always
-// reached, wherever it lies (a writer puts empty files after the last data as readily as anywhere);
-// entries that claim more than the total still end the walk at the total. The sum is kept in 64 bits,
-// so huge claims cannot wrap it back below the total.
-class TArchiveWalkLimit {
- public:
-  explicit TArchiveWalkLimit(int32_t totalSize) : total_(totalSize) {}
-
-  // True when the walk reaches the entry, which is then counted; false for this entry and every one
-  // after it once the walk has ended.
-  bool Reaches(const TEntryHeader& entry) {
-    if (ended_ || (entry.UncompressedSize != 0 && counted_ >= total_)) {
-      ended_ = true;
-      return false;
-    }
-    counted_ += entry.UncompressedSize;
-    return true;
-  }
-
- private:
-  int64_t total_;
-  int64_t counted_ = 0;
-  bool ended_ = false;
 };
 
 // The checksum of a file's bytes: their 32-bit wrapping sum, each taken as 0-255.

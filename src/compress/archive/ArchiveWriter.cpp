@@ -63,15 +63,15 @@ std::string TCompress::ArchiveNameOf(const std::string& Path, const std::string&
   return name;
 }
 
-TDirectoryList TCompress::CompressFiles(TStream& Dest, const std::vector<std::string>& Files,
+DirectoryList TCompress::CompressFiles(TStream& Dest, const std::vector<std::string>& Files,
                                         const std::string& BaseFolder, const std::string& MethodID) {
-  std::vector<TArchiveFile> items;
+  std::vector<ArchiveFile> items;
   items.reserve(Files.size());
   for (const std::string& path : Files) items.push_back({path, ArchiveNameOf(path, BaseFolder), std::nullopt});
   return CompressFiles(Dest, items, MethodID);
 }
 
-TDirectoryList TCompress::CompressFiles(TStream& Dest, const std::vector<TArchiveFile>& Files,
+DirectoryList TCompress::CompressFiles(TStream& Dest, const std::vector<ArchiveFile>& Files,
                                         const std::string& MethodID) {
   if (MethodID.size() != 3) {
     throw EUnrecognizedCompressionMethod("Unrecognized compression method: \"" + MethodID + "\" in header");
@@ -81,7 +81,7 @@ TDirectoryList TCompress::CompressFiles(TStream& Dest, const std::vector<TArchiv
 
   // Everything that can be checked before a byte is written.
   int64_t listedTotal = 0;
-  for (const TArchiveFile& file : Files) {
+  for (const ArchiveFile& file : Files) {
     const uint8_t method = file.Method.value_or(archiveMethod);
     const CodingMethod* coding = MethodOf(method);
     if (method == kMethodCustom ? !OnCompress : (coding == nullptr || coding->Compress == nullptr)) {
@@ -115,13 +115,13 @@ TDirectoryList TCompress::CompressFiles(TStream& Dest, const std::vector<TArchiv
   storedSettings.CompressReserve = 0;  // the stored form always fits
 
   const int64_t archiveStart = Dest.Position();
-  TArchiveHeader archiveHeader;
+  ArchiveHeader archiveHeader;
   BuildArchiveHeader(archiveHeader, MethodID, 0, caMulti);
   Dest.WriteBuffer(archiveHeader.Bytes.data(), kArchiveHeaderSize);
 
-  TDirectoryList written;
+  DirectoryList written;
   int64_t total = 0;
-  for (const TArchiveFile& file : Files) {
+  for (const ArchiveFile& file : Files) {
     std::string path = file.Path;
     if (OnCheckFile) {
       OnCheckFile(path, TCProcessMode::cmCompress);
@@ -137,7 +137,7 @@ TDirectoryList TCompress::CompressFiles(TStream& Dest, const std::vector<TArchiv
       throw EFileTooLarge("The files add up to more than 2147483647 bytes, the most an archive holds");
     }
 
-    TEntryHeader entry;
+    EntryHeader entry;
     entry.NameLength = static_cast<int16_t>(file.Name.size());
     entry.FileDate = FindFileDosTime(path).value_or(kEarliestDosDateTime);
     const int32_t attributes = GetFileAttr(path);

@@ -1,8 +1,8 @@
 #include "compress/archive/Compress.h"
 
 #include <cstring>
-#include <set>
 
+#include "compress/archive/EntryReader.h"
 #include "compress/archive/StreamIo.h"
 #include "platform/Platform.h"
 #include "qvlib/Paths.h"
@@ -25,7 +25,7 @@ std::unique_ptr<TStream> TCompress::OpenResourceArchive(const std::string& ResNa
   return std::make_unique<TReadOnlyStream>(resource->data, resource->size, resource->owner);
 }
 
-void TCompress::BuildArchiveHeader(TArchiveHeader& Header, const std::string& MethodID, int32_t TotalSize,
+void TCompress::BuildArchiveHeader(ArchiveHeader& Header, const std::string& MethodID, int32_t TotalSize,
                                    uint8_t ArchiveType) const {
   Header.Bytes.fill(0);
   std::memcpy(&Header.Bytes[0], kSignature, sizeof kSignature);
@@ -36,7 +36,7 @@ void TCompress::BuildArchiveHeader(TArchiveHeader& Header, const std::string& Me
   PutInt32LE(&Header.Bytes[17], Key > 0 ? kLockScrambled : kLockNone);
 }
 
-void TCompress::ReadArchiveHeader(TStream& Source, TArchiveHeader& Header, std::string& MethodID) {
+void TCompress::ReadArchiveHeader(TStream& Source, ArchiveHeader& Header, std::string& MethodID) {
   MethodID.assign(3, ' ');
   if (Source.Remaining() < kArchiveHeaderSize) {
     BuildArchiveHeader(Header, MethodID, 0, caMulti);
@@ -82,16 +82,16 @@ int32_t ReadUpTo(TStream& source, void* buffer, int32_t count) {
 
 }  // namespace
 
-bool TCompress::ReadEntryHeader(TStream& Source, TEntryHeader& Header, std::string& Name) {
+bool TCompress::ReadEntryHeader(TStream& Source, EntryHeader& Header, std::string& Name) {
   uint8_t raw[kEntryHeaderSize];
   if (ReadUpTo(Source, raw, kEntryHeaderSize) != kEntryHeaderSize) return false;
-  Header = TEntryHeader::Decode(raw);
+  Header = EntryHeader::Decode(raw);
   if (Header.NameLength < 0) return false;
   Name.assign(static_cast<size_t>(Header.NameLength), '\0');
   return ReadUpTo(Source, Name.data(), Header.NameLength) == Header.NameLength;
 }
 
-TCompressedFileInfo TCompressedFileInfo::Of(const TEntryHeader& entry, int32_t headerPosition) {
+TCompressedFileInfo TCompressedFileInfo::Of(const EntryHeader& entry, int32_t headerPosition) {
   TCompressedFileInfo info;
   info.FileDate = entry.FileDate;
   info.Attributes = entry.Attributes;
@@ -104,26 +104,17 @@ TCompressedFileInfo TCompressedFileInfo::Of(const TEntryHeader& entry, int32_t h
   return info;
 }
 
-void TCompress::ReadArchiveDirectory(TStream& Source, TDirectoryList& List) {
+void TCompress::ReadArchiveDirectory(TStream& Source, DirectoryList& List) {
   if (Source.Remaining() < kArchiveHeaderSize + kEntryHeaderSize) return;
-  TArchiveHeader header;
-  std::string methodId;
-  ReadArchiveHeader(Source, header, methodId);
-  TArchiveWalkLimit limit(header.TotalSize());
-  TEntryHeader entry;
-  std::string name;
-  while (ReadEntryHeader(Source, entry, name)) {
-    // The directory holds the entries that expansion reaches.
-    if (!limit.Reaches(entry)) break;
-    const auto headerPosition = static_cast<int32_t>(Source.Position() - kEntryHeaderSize - entry.NameLength);
-    List.push_back({name, TCompressedFileInfo::Of(entry, headerPosition)});
-    // A negative size would walk backwards, possibly for ever: the directory ends there.
-    if (entry.CompressedSize < 0) break;
-    Source.Seek(entry.CompressedSize, TSeekOrigin::soCurrent);
+  // The directory holds the entries that expansion reaches.
+  EntryReader reader(*this, Source);
+  ArchiveEntry entry;
+  while (reader.Next(entry)) {
+    List.push_back({entry.Name, TCompressedFileInfo::Of(entry.Header, static_cast<int32_t>(entry.HeaderPosition))});
   }
 }
 
-void TCompress::FreeDirectoryList(TDirectoryList* List) {
+void TCompress::FreeDirectoryList(DirectoryList* List) {
   if (List != nullptr) List->clear();
 }
 
@@ -179,333 +170,25 @@ int32_t TCompress::SpaceForTarget(const std::string& Path) {
   return result;
 }
 
-void TCompress::CheckEntryName(const std::string& Name) const {
+EUnsafePath UnsafePathError(const std::string& name) {
   // The message shows control characters escaped: a zero byte would end it, others would reach the
   // user's terminal as they are. The name stays in the archive's code page.
-  auto unsafe = [&] { return EUnsafePath(kUnsafePathPrefix + EscapeControlCharacters(Name, false)); };
-  if (Name.find('\0') != std::string::npos) throw unsafe();
+  return EUnsafePath(kUnsafePathPrefix + EscapeControlCharacters(name, false));
+}
+
+void TCompress::CheckEntryName(const std::string& Name) const {
+  if (Name.find('\0') != std::string::npos) throw UnsafePathError(Name);
   // Archive names separate folders with "\"; "/" counts too, since it separates folders on every
   // platform we write to.
-  size_t start = 0;
-  for (size_t i = 0; i <= Name.size(); ++i) {
-    if (i == Name.size() || Name[i] == '\\' || Name[i] == '/') {
-      if (Name.compare(start, i - start, "..") == 0 && i - start == 2) throw unsafe();
-      start = i + 1;
-    }
-  }
+  if (HasParentStep(Name, [](char c) { return c == '\\' || c == '/'; })) throw UnsafePathError(Name);
   const bool rooted = !Name.empty() && (Name[0] == '\\' || Name[0] == '/');
   const bool drive = Name.size() >= 2 && Name[1] == ':' &&
                      ((Name[0] >= 'A' && Name[0] <= 'Z') || (Name[0] >= 'a' && Name[0] <= 'z'));
-  if ((rooted || drive) && !AllowAbsolutePaths) throw unsafe();
+  if ((rooted || drive) && !AllowAbsolutePaths) throw UnsafePathError(Name);
 
   // A name that this system would store under another one ("y.." as "y" on Windows) could land on
   // another entry's file, or be created and then not found again.
-  if (!NamesAreStoredAsWritten(ArchiveNameToPath(Name))) throw unsafe();
-}
-
-namespace {
-
-// Where an entry's file goes: a folder taken as named (the target folder, or the folder of a path the
-// file-check handler or a complete entry name gave), the folders below it, and the file name.
-struct TPlace {
-  std::string root;
-  std::vector<std::string> levels;
-  std::string fileName;
-
-  std::string Key() const {
-    std::string key = root;
-    for (const std::string& level : levels) key += '\0' + level;
-    return key;
-  }
-};
-
-// The place of target. below: the part of target after the target folder, when it lies there; its
-// folders are then levels to reach one at a time. A part with a ".." level is not plainly below the
-// target folder: it is taken as named, like any other path.
-TPlace PlaceOf(const std::string& target, const std::string& targetFolder, const std::string* below) {
-  TPlace place;
-  if (below != nullptr) {
-    place.root = targetFolder;
-    size_t start = 0;
-    bool plain = true;
-    for (size_t i = 0; i <= below->size(); ++i) {
-      if (i < below->size() && !IsPathDelimiter((*below)[i])) continue;
-      const std::string part = below->substr(start, i - start);
-      start = i + 1;
-      if (i == below->size()) {
-        place.fileName = part;
-      } else if (part == "..") {
-        plain = false;
-      } else if (!part.empty() && part != ".") {
-        place.levels.push_back(part);
-      }
-    }
-    if (plain) return place;
-  }
-  place.root = ExtractFilePath(target);
-  place.levels.clear();
-  place.fileName = ExtractFileName(target);
-  return place;
-}
-
-// The folders files are written into during one expansion, reached level by level without following
-// a link below the folder taken as named. The folder of the last file stays open, since consecutive
-// entries mostly share it. Every folder that gains an entry is remembered, to be synced at the end.
-class TTargetFolders {
- public:
-  // The folder of place; create: make missing folders (the root as named, the levels one by one).
-  // Raises EUnsafePath for entryName when a level is a link, EInOutError when a level cannot be
-  // made. Nothing when a level is missing (create unset) or cannot be opened.
-  std::shared_ptr<TFolder> Reach(TCompress& owner, const TPlace& place, bool create, const std::string& entryName) {
-    const std::string key = place.Key();
-    if (folder_ && key == key_) return folder_;
-    folder_.reset();
-    if (create && !place.root.empty() && !TCompress::IsDirectory(place.root)) {
-      owner.MakeDirectoryPath(place.root);
-      std::string made = place.root;
-      if (IsPathDelimiter(made.back())) made.pop_back();
-      changed.insert(ExtractFilePath(made));  // where the new folder's name lives
-    }
-    std::shared_ptr<TFolder> folder = TFolder::Open(place.root);
-    if (!folder) return nullptr;
-    for (const std::string& level : place.levels) {
-      TFolder::TStep step = folder->Enter(level, false);
-      if (step == TFolder::TStep::stMissing && create) {
-        changed.insert(folder->Path());
-        step = folder->Enter(level, true);
-      }
-      switch (step) {
-        case TFolder::TStep::stEntered:
-          break;
-        case TFolder::TStep::stLink:
-          throw EUnsafePath(kUnsafePathPrefix + EscapeControlCharacters(entryName, false));
-        case TFolder::TStep::stMissing:
-          return nullptr;
-        case TFolder::TStep::stFailed:
-          if (!create) return nullptr;
-          const int error = LastOSError();
-          throw EInOutError("Cannot create folder " + folder->Path() + level + ": " + SysErrorMessage(error));
-      }
-    }
-    folder_ = folder;
-    key_ = key;
-    return folder;
-  }
-
-  // Flushes every folder that gained an entry, so that the files written are found after a power
-  // loss. Raises EInOutError when one cannot be flushed.
-  void SyncChanged() {
-    for (const std::string& path : changed) {
-      if (!SyncFolder(path)) {
-        const int error = LastOSError();
-        throw EInOutError("Cannot flush folder " + (path.empty() ? std::string(".") : path) + ": " +
-                          SysErrorMessage(error));
-      }
-    }
-  }
-
-  std::set<std::string> changed;
-
- private:
-  std::shared_ptr<TFolder> folder_;
-  std::string key_;
-};
-
-// Files that replace existing ones. Each must reach the disk before its name does, so that a power
-// loss leaves the old file or the new one, never an empty one; flushing them a batch at a time costs
-// a fraction of flushing each on its own. They wait here verified, with their time set, and go into
-// place in archive order when the batch is flushed.
-class TReplacements {
- public:
-  struct TItem {
-    std::shared_ptr<TFolder> folder;
-    std::unique_ptr<TFileStream> file;
-    std::string tempName;
-    std::string fileName;
-    std::string target;
-    int32_t attributes;
-    size_t writtenIndex;  // its place in the list of files written
-  };
-  static constexpr size_t kBatch = 256;
-
-  bool Holds(const std::string& target) const { return targets_.count(target) != 0; }
-  bool Full() const { return items_.size() >= kBatch; }
-  void Add(TItem item) {
-    targets_.insert(item.target);
-    items_.push_back(std::move(item));
-  }
-
-  // Flushes the waiting files and renames them over their targets, in order. A target that cannot be
-  // replaced is skipped and its entry in written emptied; with raise set, "Cannot create file" is
-  // raised for the first such target once the others are in place. Files that cannot be flushed
-  // replace nothing: they are removed and EWriteError raised.
-  void Flush(std::vector<std::string>& written, TTargetFolders& folders, bool raise) {
-    std::vector<TItem> items = std::move(items_);
-    items_.clear();
-    targets_.clear();
-    if (items.empty()) return;
-    std::vector<TFileStream*> files;
-    for (const TItem& item : items) files.push_back(item.file.get());
-    if (!TFileStream::SyncAll(files)) {
-      const int error = LastOSError();
-      const std::string path = items.front().file->Path();
-      for (TItem& item : items) {
-        item.file.reset();
-        item.folder->Delete(item.tempName);
-        written[item.writtenIndex].clear();
-      }
-      throw EWriteError("Cannot write " + path + ": " + SysErrorMessage(error));
-    }
-    std::string failed;
-    for (TItem& item : items) {
-      item.file.reset();
-      if (item.folder->Rename(item.tempName, item.fileName)) {
-        item.folder->SetAttr(item.fileName, item.attributes);
-        folders.changed.insert(item.folder->Path());
-      } else {
-        item.folder->Delete(item.tempName);
-        written[item.writtenIndex].clear();
-        if (failed.empty()) failed = item.target;
-      }
-    }
-    if (raise && !failed.empty()) throw EFCreateError("Cannot create file " + failed);
-  }
-
- private:
-  std::vector<TItem> items_;
-  std::set<std::string> targets_;
-};
-
-}  // namespace
-
-void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameList) {
-  std::vector<std::string> written;
-  TArchiveHeader header;
-  std::string methodId;
-  ReadArchiveHeader(Source, header, methodId);
-  TArchiveWalkLimit limit(header.TotalSize());
-  TTargetFolders folders;
-  TReplacements replacements;
-
-  try {
-    TEntryHeader entry;
-    std::string name;
-    while (ReadEntryHeader(Source, entry, name)) {
-      if (!limit.Reaches(entry)) break;
-      if (entry.CompressedSize < 0) break;  // damaged: a negative size would walk backwards
-      const int64_t dataStart = Source.Position();
-      const int64_t dataEnd = dataStart + entry.CompressedSize;
-      auto skipEntry = [&] { Source.SetPosition(dataEnd); };
-
-      if (NameList != nullptr && !NameInList(*NameList, name)) {
-        skipEntry();
-        continue;
-      }
-
-      CheckEntryName(name);
-      const std::string relative = ArchiveNameToPath(name);
-      const bool complete = IsCompletePath(relative);
-      std::string target = complete ? relative : TargetPath_ + relative;
-      // The part of the target below the target folder, whose folders are reached one at a time. A
-      // link among them is refused before the file-check handler sees the path.
-      bool isBelow = !complete;
-      std::string below = complete ? std::string() : relative;
-      if (isBelow) folders.Reach(*this, PlaceOf(target, TargetPath_, &below), false, name);
-      // A name that comes twice sees the file the first one wrote.
-      if (replacements.Holds(target)) replacements.Flush(written, folders, ExceptionOnFileError);
-
-      if (OnCheckFile) {
-        const std::string proposed = target;
-        OnCheckFile(target, TCProcessMode::cmExpand);
-        if (target.empty()) {
-          skipEntry();
-          continue;
-        }
-        if (target == "*") break;
-        if (target != proposed) {
-          // Redirected: a path below the target folder is reached as the archive's own names are.
-          isBelow = !TargetPath_.empty() && target.compare(0, TargetPath_.size(), TargetPath_) == 0;
-          below = isBelow ? target.substr(TargetPath_.size()) : std::string();
-          if (replacements.Holds(target)) replacements.Flush(written, folders, ExceptionOnFileError);
-        }
-      }
-      const TPlace place = PlaceOf(target, TargetPath_, isBelow ? &below : nullptr);
-
-      if (SpaceForTarget(target) < entry.UncompressedSize) {
-        throw EInsufficientDiskSpace(kNotEnoughSpacePrefix + target);
-      }
-
-      auto creationFailed = [&] {
-        if (ExceptionOnFileError) throw EFCreateError("Cannot create file " + target);
-        skipEntry();
-      };
-      const std::shared_ptr<TFolder> folder = folders.Reach(*this, place, MakeDirectories, name);
-      if (folder == nullptr || place.fileName.empty()) {
-        creationFailed();
-        continue;
-      }
-      // The entry is expanded into a temporary file beside the target, which replaces the target
-      // only once it verified: a failing entry never destroys the file it was meant to replace. A
-      // link in the target's place is replaced like a file, never written through.
-      const int32_t existing = folder->EntryAttr(place.fileName);
-      if (existing != -1 && existing != faSymLink && (existing & (faDirectory | faReadOnly)) != 0) {
-        creationFailed();
-        continue;
-      }
-      std::unique_ptr<TFileStream> temp;
-      std::string tempName;
-      try {
-        temp = folder->CreateTempFile(place.fileName, tempName);
-      } catch (const EFCreateError&) {
-        creationFailed();
-        continue;
-      }
-      try {
-        ExpandEntry(*temp, Source, entry.CompressedSize, entry.UncompressedSize, entry.Checksum,
-                    entry.MethodIndex, methodId, entry.LockFlag, relative);
-        temp->SetDosTime(entry.FileDate);
-      } catch (...) {
-        temp.reset();
-        folder->Delete(tempName);
-        throw;
-      }
-      // Continue behind this entry's data whatever its coder consumed.
-      skipEntry();
-      written.push_back(target);
-      if (existing != -1) {
-        replacements.Add({folder, std::move(temp), tempName, place.fileName, target,
-                          static_cast<int32_t>(entry.Attributes), written.size() - 1});
-        if (replacements.Full()) replacements.Flush(written, folders, ExceptionOnFileError);
-        continue;
-      }
-      // A new file replaces nothing: it needs no flush of its own before its name appears.
-      temp.reset();
-      if (!folder->Rename(tempName, place.fileName)) {
-        folder->Delete(tempName);
-        written.pop_back();
-        if (ExceptionOnFileError) throw EFCreateError("Cannot create file " + target);
-        continue;
-      }
-      folders.changed.insert(folder->Path());
-      folder->SetAttr(place.fileName, static_cast<int32_t>(entry.Attributes));
-    }
-    replacements.Flush(written, folders, ExceptionOnFileError);
-  } catch (...) {
-    // The files verified before the failure still go into place.
-    try {
-      replacements.Flush(written, folders, false);
-    } catch (const Exception&) {
-    }
-    throw;
-  }
-
-  folders.SyncChanged();
-  if (NameList != nullptr) {
-    NameList->clear();
-    for (std::string& path : written) {
-      if (!path.empty()) NameList->push_back(std::move(path));
-    }
-  }
+  if (!NamesAreStoredAsWritten(ArchiveNameToPath(Name))) throw UnsafePathError(Name);
 }
 
 std::string DataEndsEarlyMessage(const std::string& name) { return "Compressed data of " + name + " ends early"; }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compress/archive/ArchiveFormat.h"
@@ -37,6 +38,22 @@ inline constexpr const char* kBadChecksumMessage = "Bad checksum during expansio
 inline constexpr const char* kInvalidKeyMessage = "File locked -- valid key required";
 inline constexpr const char* kNotEnoughSpacePrefix = "Not enough disk space to expand ";
 inline constexpr const char* kUnsafePathPrefix = "Unsafe path in archive: ";
+// "Unsafe path in archive: <name>", control characters in the name escaped.
+EUnsafePath UnsafePathError(const std::string& name);
+// "Cannot create file <path>".
+inline EFCreateError CannotCreateFile(const std::string& path) { return EFCreateError("Cannot create file " + path); }
+// True when path has a ".." step between the delimiters that isDelimiter(c) names.
+template <typename IsDelimiter>
+bool HasParentStep(std::string_view path, IsDelimiter isDelimiter) {
+  size_t start = 0;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || isDelimiter(path[i])) {
+      if (path.substr(start, i - start) == "..") return true;
+      start = i + 1;
+    }
+  }
+  return false;
+}
 // "Compressed data of <name> ends early".
 std::string DataEndsEarlyMessage(const std::string& name);
 
@@ -62,15 +79,15 @@ struct TCompressedFileInfo {
   bool KeyRequired = false;
 
   // The directory entry of an entry header that begins at headerPosition.
-  static TCompressedFileInfo Of(const TEntryHeader& entry, int32_t headerPosition);
+  static TCompressedFileInfo Of(const EntryHeader& entry, int32_t headerPosition);
 };
 
 // One item of a directory list: the entry name as stored, and its header values.
-struct TDirectoryItem {
+struct DirectoryItem {
   std::string Name;
   TCompressedFileInfo Info;
 };
-using TDirectoryList = std::vector<TDirectoryItem>;
+using DirectoryList = std::vector<DirectoryItem>;
 
 // ---- writing archives -------------------------------------------------------------------------------
 // A file or a whole archive beyond what the format's 32-bit sizes hold.
@@ -80,7 +97,7 @@ VL_DECLARE_EXCEPTION(ECompressCancelled);
 inline constexpr const char* kCompressCancelledMessage = "Archive writing cancelled";
 
 // One file to put into an archive.
-struct TArchiveFile {
+struct ArchiveFile {
   std::string Path;               // the file to read
   std::string Name;               // its entry name: "\" separators, in the archive's code page
   std::optional<uint8_t> Method;  // method index for this entry; none: the archive's method
@@ -116,17 +133,17 @@ class TCompress {
   // A read-only stream over the resource of type "TCOMPRESS" named ResName in the program file (or in
   // the named library). Raises EResNotFound when it is absent.
   std::unique_ptr<TStream> OpenResourceArchive(const std::string& ResName, const std::string& LibraryName);
-  void ReadArchiveHeader(TStream& Source, TArchiveHeader& Header, std::string& MethodID);
-  void BuildArchiveHeader(TArchiveHeader& Header, const std::string& MethodID, int32_t TotalSize,
+  void ReadArchiveHeader(TStream& Source, ArchiveHeader& Header, std::string& MethodID);
+  void BuildArchiveHeader(ArchiveHeader& Header, const std::string& MethodID, int32_t TotalSize,
                           uint8_t ArchiveType) const;
   uint8_t MethodIndexOf(const std::string& MethodID);
   // False when the header or the name comes up short (or the name length is negative).
-  bool ReadEntryHeader(TStream& Source, TEntryHeader& Header, std::string& Name);
-  // Appends the entries that expansion reaches (see TArchiveWalkLimit) to List.
-  void ReadArchiveDirectory(TStream& Source, TDirectoryList& List);
-  static void FreeDirectoryList(TDirectoryList* List);
+  bool ReadEntryHeader(TStream& Source, EntryHeader& Header, std::string& Name);
+  // Appends the entries that expansion reaches (see EntryReader) to List.
+  void ReadArchiveDirectory(TStream& Source, DirectoryList& List);
+  static void FreeDirectoryList(DirectoryList* List);
 
-  // ---- expansion -------------------------------------------------------------------------------
+  // ---- expansion (ExpandArchive.cpp) -----------------------------------------------------------
   // Expands the archive at the stream's position below TargetPath. With a name list, only the named
   // entries; on normal return the list then holds the full path of every file written.
   //
@@ -165,7 +182,7 @@ class TCompress {
   std::string ArchiveNameOf(const std::string& Path, const std::string& BaseFolder) const;
   // Writes an archive of the files at Dest's position: every entry coded with the method MethodID
   // names, with its name relative to BaseFolder. See the overload below.
-  TDirectoryList CompressFiles(TStream& Dest, const std::vector<std::string>& Files, const std::string& BaseFolder,
+  DirectoryList CompressFiles(TStream& Dest, const std::vector<std::string>& Files, const std::string& BaseFolder,
                                const std::string& MethodID);
   // Writes an archive of the files at Dest's position. The archive header carries MethodID (mapped as
   // MethodIndexOf does, so an identifier that OnRecognize accepts means the custom method); each entry
@@ -180,7 +197,7 @@ class TCompress {
   // written once its entry's sizes are known. Returns the entries written, with their positions
   // relative to the archive's start. On an exception Dest holds an incomplete archive whose header
   // still says total size 0, so no file with data would be expanded from it.
-  TDirectoryList CompressFiles(TStream& Dest, const std::vector<TArchiveFile>& Files, const std::string& MethodID);
+  DirectoryList CompressFiles(TStream& Dest, const std::vector<ArchiveFile>& Files, const std::string& MethodID);
 
  private:
   // What a coding run takes from the component.

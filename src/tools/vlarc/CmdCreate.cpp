@@ -121,15 +121,8 @@ CreateArgs ParseCreateArgs(const std::vector<std::string>& args) {
 
 // True when a PATH operand would leave DIR: a complete path or a ".." component.
 bool LeavesDirectory(const std::string& path) {
-  if (path.empty() || vl::IsPathDelimiter(path[0])) return true;
-  size_t start = 0;
-  for (size_t i = 0; i <= path.size(); ++i) {
-    if (i == path.size() || vl::IsPathDelimiter(path[i])) {
-      if (path.compare(start, i - start, "..") == 0 && i - start == 2) return true;
-      start = i + 1;
-    }
-  }
-  return false;
+  return path.empty() || vl::IsPathDelimiter(path[0]) ||
+         vl::HasParentStep(path, [](char c) { return vl::IsPathDelimiter(c); });
 }
 
 // Set by SIGINT and SIGTERM; the run stops at its next progress report and cleans up.
@@ -167,7 +160,7 @@ class FileCollector {
     sizes.push_back(vl::FileSizeOf(path));
   }
 
-  std::vector<vl::TArchiveFile> files;
+  std::vector<vl::ArchiveFile> files;
   std::vector<int64_t> sizes;
 
  private:
@@ -227,7 +220,7 @@ int CmdCreate(const std::vector<std::string>& args) {
   std::signal(SIGTERM, OnInterrupt);
   std::unique_ptr<vl::TFileStream> temp = vl::CreateTempFileBeside(parsed.archive);
   const std::string tempPath = temp->Path();
-  vl::TDirectoryList written;
+  vl::DirectoryList written;
   try {
     written = compress.CompressFiles(*temp, collector.files, methodId);
     // The archive reaches the disk before its name does, and its name before success is reported:
@@ -256,7 +249,7 @@ int CmdCreate(const std::vector<std::string>& args) {
 
   int64_t size = 0;
   int64_t packed = 0;
-  for (const vl::TDirectoryItem& item : written) {
+  for (const vl::DirectoryItem& item : written) {
     size += item.Info.UncompressedSize;
     packed += item.Info.CompressedSize;
     if (parsed.verbose) {

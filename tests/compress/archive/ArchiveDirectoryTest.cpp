@@ -11,14 +11,14 @@ using vltest::ArchiveBuilder;
 using vltest::Bytes;
 using vltest::EntrySpec;
 
-TDirectoryList ListOf(const Bytes& archive, TCompress& c) {
+DirectoryList ListOf(const Bytes& archive, TCompress& c) {
   TMemoryStream s(archive);
-  TDirectoryList list;
+  DirectoryList list;
   c.ReadArchiveDirectory(s, list);
   return list;
 }
 
-TDirectoryList ListOf(const Bytes& archive) {
+DirectoryList ListOf(const Bytes& archive) {
   TCompress c;
   return ListOf(archive, c);
 }
@@ -27,7 +27,7 @@ TEST(ArchiveDirectory, ListsEntriesInOrderWithHeaderValues) {
   EntrySpec locked{.name = "docs\\b.txt", .data = vltest::ToBytes("hello"), .fileDate = 0x12345678,
                    .attributes = 0x21, .lockFlag = 3};
   const Bytes archive = ArchiveBuilder().AddStored("a.txt", "abc").Add(locked).AddStored("a.txt", "x").Build();
-  const TDirectoryList list = ListOf(archive);
+  const DirectoryList list = ListOf(archive);
   ASSERT_EQ(list.size(), 3u);  // a name that occurs twice gets two items
   EXPECT_EQ(list[0].Name, "a.txt");
   EXPECT_EQ(list[0].Info.HeaderPosition, 21);
@@ -45,7 +45,7 @@ TEST(ArchiveDirectory, AppendsWithoutClearingAndFreeEmptiesTheList) {
   const Bytes archive = ArchiveBuilder().AddStored("a", "1").Build();
   TCompress c;
   TMemoryStream s(archive);
-  TDirectoryList list{{"existing", {}}};
+  DirectoryList list{{"existing", {}}};
   c.ReadArchiveDirectory(s, list);
   EXPECT_EQ(list.size(), 2u);
   TCompress::FreeDirectoryList(&list);
@@ -120,7 +120,7 @@ TEST(ArchiveDirectory, DamagedTailsEndTheListingQuietly) {
   };
   for (const Case& c : cases) {
     Bytes archive = ArchiveBuilder().AddStored("a", "x").Add(c.second).AddStored("c", "z").Build();
-    const TDirectoryList list = ListOf(archive);
+    const DirectoryList list = ListOf(archive);
     // A listing ends where a header or name comes up short; the third entry is unreachable once the
     // second one's sizes are damaged.
     EXPECT_EQ(list.size(), c.expected) << c.what;
@@ -130,7 +130,7 @@ TEST(ArchiveDirectory, DamagedTailsEndTheListingQuietly) {
 TEST(ArchiveDirectory, ReadArchiveHeaderBuildsADefaultForShortStreams) {
   TCompress c;
   TMemoryStream s(Bytes(20, 0));
-  TArchiveHeader header;
+  ArchiveHeader header;
   std::string id;
   c.ReadArchiveHeader(s, header, id);
   EXPECT_EQ(header.TotalSize(), 0);
@@ -140,7 +140,7 @@ TEST(ArchiveDirectory, ReadArchiveHeaderBuildsADefaultForShortStreams) {
 
 TEST(ArchiveDirectory, BuildArchiveHeaderLocksWithAPositiveKey) {
   TCompress c;
-  TArchiveHeader header;
+  ArchiveHeader header;
   c.BuildArchiveHeader(header, "LH5", 1234, caMulti);
   EXPECT_EQ(header.MethodID(), "LH5");
   EXPECT_EQ(header.TotalSize(), 1234);

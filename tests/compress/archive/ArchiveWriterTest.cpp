@@ -43,17 +43,17 @@ struct Corpus {
 };
 
 Bytes WriteArchive(TCompress& c, const std::vector<std::string>& paths, const std::string& base,
-                   const std::string& methodId, TDirectoryList* written = nullptr) {
+                   const std::string& methodId, DirectoryList* written = nullptr) {
   TMemoryStream out;
-  TDirectoryList list = c.CompressFiles(out, paths, base, methodId);
+  DirectoryList list = c.CompressFiles(out, paths, base, methodId);
   if (written != nullptr) *written = std::move(list);
   return out.Bytes();
 }
 
-TDirectoryList ListOf(const Bytes& archive) {
+DirectoryList ListOf(const Bytes& archive) {
   TCompress c;
   TMemoryStream s(archive);
-  TDirectoryList list;
+  DirectoryList list;
   c.ReadArchiveDirectory(s, list);
   return list;
 }
@@ -78,10 +78,10 @@ TEST_P(ArchiveWriterMethods, RoundTripsEveryFileWithExactHeaderValues) {
   vltest::TempDir target;
   const Corpus corpus(source);
   TCompress c;
-  TDirectoryList written;
+  DirectoryList written;
   const Bytes archive = WriteArchive(c, corpus.Paths(source), source.Path(), method.id, &written);
 
-  TArchiveHeader header;
+  ArchiveHeader header;
   std::copy_n(archive.begin(), kArchiveHeaderSize, header.Bytes.begin());
   EXPECT_EQ(header.MethodID(), method.id);
   EXPECT_EQ(header.LockFlag(), 0);
@@ -91,7 +91,7 @@ TEST_P(ArchiveWriterMethods, RoundTripsEveryFileWithExactHeaderValues) {
   for (const auto& item : corpus.files) total += static_cast<int64_t>(item.second.size());
   EXPECT_EQ(header.TotalSize(), total);
 
-  const TDirectoryList list = ListOf(archive);
+  const DirectoryList list = ListOf(archive);
   ASSERT_EQ(list.size(), corpus.files.size());
   int64_t end = kArchiveHeaderSize;
   auto file = corpus.files.begin();
@@ -149,8 +149,8 @@ TEST_P(ArchiveWriterMethods, LockedArchiveNeedsItsKey) {
 
   TCompress plainWriter;
   const Bytes plain = WriteArchive(plainWriter, corpus.Paths(source), source.Path(), GetParam().id);
-  const TDirectoryList list = ListOf(archive);
-  const TDirectoryList plainList = ListOf(plain);
+  const DirectoryList list = ListOf(archive);
+  const DirectoryList plainList = ListOf(plain);
   ASSERT_EQ(list.size(), plainList.size());
   for (size_t i = 0; i < list.size(); ++i) {
     SCOPED_TRACE(list[i].Name);
@@ -159,7 +159,7 @@ TEST_P(ArchiveWriterMethods, LockedArchiveNeedsItsKey) {
               static_cast<uint32_t>(plainList[i].Info.Checksum) + static_cast<uint32_t>(kKey));
     uint8_t raw[kEntryHeaderSize];
     std::copy_n(archive.begin() + list[i].Info.HeaderPosition, kEntryHeaderSize, raw);
-    EXPECT_EQ(TEntryHeader::Decode(raw).LockFlag, kLockScrambled);
+    EXPECT_EQ(EntryHeader::Decode(raw).LockFlag, kLockScrambled);
     // Same coding, scrambled: the data differ wherever the key byte is not zero.
     const auto data = archive.begin() + list[i].Info.HeaderPosition + kEntryHeaderSize +
                       static_cast<int64_t>(list[i].Name.size());
@@ -203,7 +203,7 @@ TEST_F(ArchiveWriter, StoresWhatTheMethodCannotShrinkOverItsPartialOutput) {
   vltest::WriteFileText(temp / "next.txt", "next");
   TCompress c;
   c.CompressReserve = 1;
-  TDirectoryList written;
+  DirectoryList written;
   const Bytes archive = WriteArchive(c, {temp / "big.bin", temp / "next.txt"}, temp.Path(), "NON", &written);
   EXPECT_EQ(archive.size(), 21u + 25 + 7 + big.size() + 25 + 8 + 4);
   ASSERT_EQ(written.size(), 2u);
@@ -222,7 +222,7 @@ TEST_F(ArchiveWriter, PerEntryMethodsAndTheArchiveMethod) {
   vltest::WriteFileText(temp / "b.txt", std::string(5000, 'b'));
   TCompress c;
   TMemoryStream out;
-  const TDirectoryList written =
+  const DirectoryList written =
       c.CompressFiles(out, {{temp / "a.txt", "a.txt", std::nullopt}, {temp / "b.txt", "b.txt", kMethodStored}}, "RLE");
   EXPECT_EQ(std::string(out.Bytes().begin() + 5, out.Bytes().begin() + 8), "RLE");
   ASSERT_EQ(written.size(), 2u);
@@ -285,7 +285,7 @@ TEST_F(ArchiveWriter, AttributesAndTimeComeFromTheFile) {
   ASSERT_TRUE(SetFileAttr(temp / "ro.txt", faReadOnly | faArchive));
   ASSERT_TRUE(SetFileDosTime(temp / "ro.txt", 0x4A2A6000));  // 10 January 2017, 12:00:00
   TCompress c;
-  TDirectoryList written;
+  DirectoryList written;
   WriteArchive(c, {temp / "ro.txt"}, temp.Path(), "NON", &written);
   ASSERT_EQ(written.size(), 1u);
   EXPECT_EQ(written[0].Info.Attributes, faReadOnly | faArchive);
@@ -304,7 +304,7 @@ TEST_F(ArchiveWriter, CheckFileHandlerSkipsRedirectsAndStops) {
     if (asked.back() == "2") path = temp / "other";
     if (asked.back() == "4") path = "*";
   };
-  TDirectoryList written;
+  DirectoryList written;
   const Bytes archive = WriteArchive(c, {temp / "1", temp / "2", temp / "3", temp / "4"}, temp.Path(), "NON", &written);
   EXPECT_EQ(asked, (std::vector<std::string>{"1", "2", "3", "4"}));
   ASSERT_EQ(written.size(), 2u);
@@ -361,14 +361,14 @@ TEST_F(ArchiveWriter, CustomMethodGoesThroughTheApplicationsHandlers) {
     c.OnRecognize = recognize;
     EXPECT_THROW(WriteArchive(c, {temp / "c.txt"}, temp.Path(), "XYZ"), EUnsupportedMethod);  // no handler
     c.OnCompress = onCompress;
-    TDirectoryList written;
+    DirectoryList written;
     const Bytes archive = WriteArchive(c, {temp / "c.txt"}, temp.Path(), "XYZ", &written);
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0].Info.MethodIndex, kMethodCustom);
     EXPECT_EQ(written[0].Info.Checksum, 4242 + key);
     uint8_t raw[kEntryHeaderSize];
     std::copy_n(archive.begin() + kArchiveHeaderSize, kEntryHeaderSize, raw);
-    EXPECT_EQ(TEntryHeader::Decode(raw).LockFlag, key > 0 ? kLockKeyed : kLockNone);  // keyed, not scrambled
+    EXPECT_EQ(EntryHeader::Decode(raw).LockFlag, key > 0 ? kLockKeyed : kLockNone);  // keyed, not scrambled
 
     vltest::TempDir target;
     TCompress reader;

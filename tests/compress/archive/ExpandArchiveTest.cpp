@@ -119,10 +119,10 @@ TEST_F(ExpandArchiveTest, TotalSizeEndsTheWalkOnlyBeforeAnEntryWithData) {
     EXPECT_EQ(files, expected);
 
     TMemoryStream stream(archive);
-    TDirectoryList list;
+    DirectoryList list;
     compress.ReadArchiveDirectory(stream, list);
     std::vector<std::string> listed;
-    for (const TDirectoryItem& item : list) listed.push_back(item.Name);
+    for (const DirectoryItem& item : list) listed.push_back(item.Name);
     EXPECT_EQ(listed, c.reached);
   }
   // An archive of empty files only has the total size 0.
