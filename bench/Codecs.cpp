@@ -27,7 +27,8 @@ const std::vector<uint8_t>& Input(uint8_t method) {
   return method == vl::kMethodStored ? random : mixed;
 }
 
-int32_t Run(uint8_t method, vl::Direction direction, const std::vector<uint8_t>& source, vl::CodecSink& dest) {
+int32_t Run(uint8_t method, vl::Direction direction, const std::vector<uint8_t>& source,
+            vl::CodecSink& dest) {
   vl::TCompThreadSafety engine;
   vl::MemorySource input(source);
   vl::CodecSettings settings;
@@ -36,7 +37,9 @@ int32_t Run(uint8_t method, vl::Direction direction, const std::vector<uint8_t>&
   if (direction == vl::Direction::Compress) settings.CompressReserve = -static_cast<int32_t>(source.size());
   return vl::RunCoder(engine, dest, input,
                       {.SourceSize = static_cast<int32_t>(source.size()),
-                       .DestSize = static_cast<int32_t>(Input(method).size()), .Method = method, .Direction = direction},
+                       .DestSize = static_cast<int32_t>(Input(method).size()),
+                       .Method = method,
+                       .Direction = direction},
                       settings)
       .TargetCount;
 }
@@ -57,8 +60,10 @@ void Compress(benchmark::State& state, uint8_t method) {
     vl::CountingSink sink;
     benchmark::DoNotOptimize(Run(method, vl::Direction::Compress, Input(method), sink));
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(Input(method).size()));
-  state.counters["ratio"] = static_cast<double>(Coded(method).size()) / static_cast<double>(Input(method).size());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(Input(method).size()));
+  state.counters["ratio"] =
+      static_cast<double>(Coded(method).size()) / static_cast<double>(Input(method).size());
 }
 
 void Expand(benchmark::State& state, uint8_t method) {
@@ -67,7 +72,8 @@ void Expand(benchmark::State& state, uint8_t method) {
     vl::CountingSink sink;
     benchmark::DoNotOptimize(Run(method, vl::Direction::Expand, coded, sink));
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(Input(method).size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(Input(method).size()));
 }
 
 // Every method that codes in both directions.

@@ -15,7 +15,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vl::TCompress compress;
-  if (size >= 4 && (data[size - 1] & 1) != 0) compress.Key = static_cast<int32_t>(vlfuzz::GetLE32(data + size - 4));
+  if (size >= 4 && (data[size - 1] & 1) != 0)
+    compress.Key = static_cast<int32_t>(vlfuzz::GetLE32(data + size - 4));
   compress.OnRecognize = [](const std::string&, bool& recognized) { recognized = true; };
   vl::TReadOnlyStream stream(data, static_cast<int64_t>(size));
 
@@ -31,27 +32,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t reached = 0;  // entries that expansion reaches
   vl::ArchiveTestSummary summary;
   try {
-    summary = vl::TestArchive(
-        compress, stream,
-        {.Admit =
-             [&](const vl::EntryTest& test) {
-               if (!test.Entry.BeyondTotal) ++reached;
-               // Sizes up to 4 MiB are expanded; larger ones only cost time (a few bytes of LH5 may
-               // rightly expand to megabytes).
-               const int32_t expandedSize = test.Entry.Header.UncompressedSize;
-               return expandedSize >= 0 && expandedSize <= (4 << 20);
-             },
-         .Tested =
-             [&](const vl::EntryTest& test) {
-               (void)vl::ArchiveNameToPath(test.Entry.Name);
-               if (!test.Expanded) return;
-               // An accepted entry has exactly its size, and no coder reads past its entry's data.
-               if (!test.DataProblem && test.Entry.Header.MethodIndex != vl::kMethodCustom &&
-                   test.ExpandedSize != test.Entry.Header.UncompressedSize) {
-                 __builtin_trap();
-               }
-               if (stream.Position() > test.Entry.DataEnd()) __builtin_trap();
-             }});
+    summary =
+        vl::TestArchive(compress, stream,
+                        {.Admit =
+                             [&](const vl::EntryTest& test) {
+                               if (!test.Entry.BeyondTotal) ++reached;
+                               // Sizes up to 4 MiB are expanded; larger ones only cost time (a few bytes of
+                               // LH5 may rightly expand to megabytes).
+                               const int32_t expandedSize = test.Entry.Header.UncompressedSize;
+                               return expandedSize >= 0 && expandedSize <= (4 << 20);
+                             },
+                         .Tested =
+                             [&](const vl::EntryTest& test) {
+                               (void)vl::ArchiveNameToPath(test.Entry.Name);
+                               if (!test.Expanded) return;
+                               // An accepted entry has exactly its size, and no coder reads past its entry's
+                               // data.
+                               if (!test.DataProblem && test.Entry.Header.MethodIndex != vl::kMethodCustom &&
+                                   test.ExpandedSize != test.Entry.Header.UncompressedSize) {
+                                 __builtin_trap();
+                               }
+                               if (stream.Position() > test.Entry.DataEnd()) __builtin_trap();
+                             }});
   } catch (const vl::Exception&) {
     return 0;  // the archive header is not valid
   }

@@ -14,8 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vl::MemorySource source(data + 4, size - 4);
   vl::CountingSink sink;
   try {
-    vl::RunCoder(engine, sink, source,
-                 {.SourceSize = static_cast<int32_t>(size - 4), .DestSize = destSize, .Method = VL_FUZZ_METHOD}, {});
+    vl::RunCoder(
+        engine, sink, source,
+        {.SourceSize = static_cast<int32_t>(size - 4), .DestSize = destSize, .Method = VL_FUZZ_METHOD}, {});
   } catch (const vl::Exception&) {
     return 0;
   }

@@ -16,8 +16,8 @@ inline uint32_t GetLE32(const uint8_t* p) {
 }
 
 // Runs the method described by run over the bytes; the output lands in out (cleared first).
-inline vl::CodecResult Code(vl::TCompThreadSafety& engine, const vl::CodecSettings& settings, const uint8_t* data,
-                            size_t size, vl::CodecRun run, std::vector<uint8_t>& out) {
+inline vl::CodecResult Code(vl::TCompThreadSafety& engine, const vl::CodecSettings& settings,
+                            const uint8_t* data, size_t size, vl::CodecRun run, std::vector<uint8_t>& out) {
   vl::MemorySource source(data, size);
   vl::MemorySink dest;
   run.SourceSize = static_cast<int32_t>(size);

@@ -26,11 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (one.TargetCount != static_cast<int32_t>(first.size())) __builtin_trap();
 
   std::vector<uint8_t> expanded;
-  const vl::CodecResult back = vlfuzz::Code(
-      engine, settings, first.data(), first.size(),
-      {.DestSize = length, .Method = VL_FUZZ_METHOD, .Direction = vl::Direction::Expand, .Locked = settings.Key != 0},
-      expanded);
-  if (expanded.size() != size || (size > 0 && std::memcmp(expanded.data(), data, size) != 0)) __builtin_trap();
+  const vl::CodecResult back = vlfuzz::Code(engine, settings, first.data(), first.size(),
+                                            {.DestSize = length,
+                                             .Method = VL_FUZZ_METHOD,
+                                             .Direction = vl::Direction::Expand,
+                                             .Locked = settings.Key != 0},
+                                            expanded);
+  if (expanded.size() != size || (size > 0 && std::memcmp(expanded.data(), data, size) != 0))
+    __builtin_trap();
   if (back.Checksum != one.Checksum) __builtin_trap();
   return 0;
 }

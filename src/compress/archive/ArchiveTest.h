@@ -16,7 +16,8 @@ namespace vl {
 class TCompress;
 class TStream;
 
-inline constexpr const char* kDataPastEndMessage = "entry data run past the end of the archive (truncated or damaged)";
+inline constexpr const char* kDataPastEndMessage =
+    "entry data run past the end of the archive (truncated or damaged)";
 
 // What testing found about one entry.
 struct EntryTest {
@@ -26,7 +27,7 @@ struct EntryTest {
   // within the stream (which are not expanded, and end the walk). A text may be empty: it is cut at
   // a zero byte of the entry name it carries.
   std::optional<std::string> DataProblem;
-  bool Expanded = false;    // the data were expanded (DataProblem then tells how that went)
+  bool Expanded = false;     // the data were expanded (DataProblem then tells how that went)
   int64_t ExpandedSize = 0;  // the bytes they expanded to
 };
 

@@ -14,7 +14,9 @@ void TCompThreadSafety::OutputBudgetUsedUp() const {
   throw EUnableToCompress(kUnableToCompressMessage);
 }
 
-void TCompThreadSafety::ThrowDataEndsEarly() { throw EDataEndsEarly(kDataEndsEarlyMessage); }
+void TCompThreadSafety::ThrowDataEndsEarly() {
+  throw EDataEndsEarly(kDataEndsEarlyMessage);
+}
 
 bool TCompThreadSafety::Refill() {
   EndOfInput = true;
@@ -180,7 +182,8 @@ CodecResult RunCoder(TCompThreadSafety& e, CodecSink& Dest, CodecSource& Source,
   }
 
   result.Checksum = expand ? e.TargetSum : e.SourceSum;
-  if (e.OutPos != e.OutBuffer.get()) Dest.Write(e.OutBuffer.get(), static_cast<int32_t>(e.OutPos - e.OutBuffer.get()));
+  if (e.OutPos != e.OutBuffer.get())
+    Dest.Write(e.OutBuffer.get(), static_cast<int32_t>(e.OutPos - e.OutBuffer.get()));
   if (e.Progress) {
     int32_t percentage = 100;
     e.Progress(percentage);

@@ -40,7 +40,7 @@ struct CodecRun {
   int32_t DestSize = 0;    // bytes to produce (the LZH and LH5 expanders); expanding, the entry's size
   uint8_t Method = 0;      // the method number (Methods.h)
   vl::Direction Direction = vl::Direction::Expand;
-  bool Locked = false;     // expanding: the source is scrambled with the key
+  bool Locked = false;  // expanding: the source is scrambled with the key
 };
 
 // What the run's owner contributes.
@@ -48,7 +48,7 @@ struct CodecSettings {
   int32_t Key = 0;              // scrambles a compressed stream, unscrambles a locked one; 0: none
   int32_t CompressReserve = 0;  // a compressing run's output budget is its source size less this
   TShowProgressEvent OnShowProgress;
-  void (*Yield)() = nullptr;    // gives up the thread's time slice at each refill and flush
+  void (*Yield)() = nullptr;  // gives up the thread's time slice at each refill and flush
 };
 
 struct CodecResult {

@@ -48,7 +48,9 @@ class MemorySource : public CodecSource {
 // Keeps what it is given.
 class MemorySink : public CodecSink {
  public:
-  void Write(const uint8_t* bytes, int32_t count) override { bytes_.insert(bytes_.end(), bytes, bytes + count); }
+  void Write(const uint8_t* bytes, int32_t count) override {
+    bytes_.insert(bytes_.end(), bytes, bytes + count);
+  }
   const std::vector<uint8_t>& Bytes() const { return bytes_; }
   std::vector<uint8_t>& Bytes() { return bytes_; }
 

@@ -28,9 +28,13 @@ static_assert(RowsStandAtTheirNumbers(), "a method's row must stand at its numbe
 
 }  // namespace
 
-std::span<const CodingMethod> CodingMethods() { return kMethods; }
+std::span<const CodingMethod> CodingMethods() {
+  return kMethods;
+}
 
-const CodingMethod* MethodOf(uint8_t number) { return number < std::size(kMethods) ? &kMethods[number] : nullptr; }
+const CodingMethod* MethodOf(uint8_t number) {
+  return number < std::size(kMethods) ? &kMethods[number] : nullptr;
+}
 
 bool HasExpander(uint8_t number) {
   const CodingMethod* method = MethodOf(number);

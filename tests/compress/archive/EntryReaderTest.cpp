@@ -1,9 +1,8 @@
-#include "compress/archive/EntryReader.h"
-
 #include <gtest/gtest.h>
 
 #include "compress/archive/ArchiveTest.h"
 #include "compress/archive/Compress.h"
+#include "compress/archive/EntryReader.h"
 #include "support/TestSupport.h"
 
 namespace vl {
@@ -47,8 +46,13 @@ TEST(EntryReader, StopRules) {
     EXPECT_EQ(Walk(archive, {.EveryEntry = true}), c.expected);
   }
   // The total size ends the walk before an entry with data; walking every entry marks those beyond.
-  const Bytes archive =
-      ArchiveBuilder().TotalSize(1).AddStored("a", "x").AddStored("e", "").AddStored("b", "y").AddStored("f", "").Build();
+  const Bytes archive = ArchiveBuilder()
+                            .TotalSize(1)
+                            .AddStored("a", "x")
+                            .AddStored("e", "")
+                            .AddStored("b", "y")
+                            .AddStored("f", "")
+                            .Build();
   EXPECT_EQ(Walk(archive), (Names{"a", "e"}));
   EXPECT_EQ(Walk(archive, {.EveryEntry = true}), (Names{"a", "e", "b+", "f+"}));
   // A stream too short for a header is an empty archive, or no archive at all.
@@ -81,23 +85,29 @@ TEST(EntryReader, HandsOutWhereTheDataLieAndGoesOnBehindThemWhateverWasRead) {
 TEST(ArchiveTest, ReportsEveryEntryAndWhatFollowsTheLast) {
   EntrySpec badSum{.name = "sum", .data = vltest::ToBytes("abc"), .checksum = 1};
   EntrySpec unsafe{.name = "..\\up", .data = vltest::ToBytes("u")};
-  Bytes archive = ArchiveBuilder().TotalSize(5).AddStored("ok", "x").Add(badSum).Add(unsafe).AddStored("far", "y").Build();
+  Bytes archive = ArchiveBuilder()
+                      .TotalSize(5)
+                      .AddStored("ok", "x")
+                      .Add(badSum)
+                      .Add(unsafe)
+                      .AddStored("far", "y")
+                      .Build();
   archive.insert(archive.end(), {1, 2, 3});  // too short for an entry header
   TCompress compress;
   TMemoryStream stream(archive);
   std::vector<std::string> seen;
-  const ArchiveTestSummary summary = TestArchive(
-      compress, stream,
-      {.Admit = [](const EntryTest& test) { return test.Entry.Name != "far"; },
-       .Tested =
-           [&](const EntryTest& test) {
-             seen.push_back(test.Entry.Name + ": " + (test.Entry.BeyondTotal ? "beyond, " : "") +
-                            test.NameProblem.value_or("") + "/" + test.DataProblem.value_or("") +
-                            (test.Expanded ? "" : " (not expanded)"));
-           }});
-  EXPECT_EQ(seen, (std::vector<std::string>{"ok: /", "sum: /Bad checksum during expansion -- data may be invalid",
-                                             "..\\up: Unsafe path in archive: ..\\up/",
-                                             "far: beyond, / (not expanded)"}));
+  const ArchiveTestSummary summary =
+      TestArchive(compress, stream,
+                  {.Admit = [](const EntryTest& test) { return test.Entry.Name != "far"; },
+                   .Tested =
+                       [&](const EntryTest& test) {
+                         seen.push_back(test.Entry.Name + ": " + (test.Entry.BeyondTotal ? "beyond, " : "") +
+                                        test.NameProblem.value_or("") + "/" + test.DataProblem.value_or("") +
+                                        (test.Expanded ? "" : " (not expanded)"));
+                       }});
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "ok: /", "sum: /Bad checksum during expansion -- data may be invalid",
+                      "..\\up: Unsafe path in archive: ..\\up/", "far: beyond, / (not expanded)"}));
   EXPECT_EQ(summary.TotalSize, 5);
   EXPECT_EQ(summary.Entries, 4);
   EXPECT_EQ(summary.EntriesBeyondTotal, 1);
@@ -107,8 +117,8 @@ TEST(ArchiveTest, ReportsEveryEntryAndWhatFollowsTheLast) {
   const Bytes cut = ArchiveBuilder().Add({.name = "cut", .data = {1}, .compressedSize = 9}).Build();
   TMemoryStream cutStream(cut);
   std::string problem;
-  const ArchiveTestSummary cutSummary =
-      TestArchive(compress, cutStream, {.Tested = [&](const EntryTest& test) { problem = *test.DataProblem; }});
+  const ArchiveTestSummary cutSummary = TestArchive(
+      compress, cutStream, {.Tested = [&](const EntryTest& test) { problem = *test.DataProblem; }});
   EXPECT_EQ(problem, kDataPastEndMessage);
   EXPECT_EQ(cutSummary.BytesAfterLastEntry, 0);
 }

@@ -11,25 +11,8 @@ namespace {
 
 using vltest::Bytes;
 
-// A source that records the size of every read request, and a sink that records every write's.
-class RecordingSource : public MemorySource {
- public:
-  using MemorySource::MemorySource;
-  int32_t Read(uint8_t* buffer, int32_t count) override {
-    readRequests.push_back(count);
-    return MemorySource::Read(buffer, count);
-  }
-  std::vector<int32_t> readRequests;
-};
-
-class RecordingSink : public MemorySink {
- public:
-  void Write(const uint8_t* bytes, int32_t count) override {
-    writes.push_back(count);
-    MemorySink::Write(bytes, count);
-  }
-  std::vector<int32_t> writes;
-};
+using vltest::RecordingSink;
+using vltest::RecordingSource;
 
 struct RunResult {
   Bytes output;

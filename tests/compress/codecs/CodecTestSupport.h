@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "compress/archive/ArchiveFormat.h"
 #include "compress/codecs/CodecEngine.h"
 #include "compress/codecs/Methods.h"
 #include "support/TestSupport.h"
@@ -21,36 +22,56 @@ struct Coded {
 // Compresses input with the given method. The default reserve lets the output grow well beyond the
 // input, so that the coding itself can be checked; pass 0 to get the ordinary budget.
 inline Coded CompressWith(uint8_t method, const Bytes& input, int32_t reserve = INT32_MIN,
-                                vl::TCompThreadSafety* engine = nullptr) {
+                          vl::TCompThreadSafety* engine = nullptr) {
   vl::TCompThreadSafety own;
   vl::CodecSettings settings;
   settings.CompressReserve = reserve == INT32_MIN ? -static_cast<int32_t>(2 * input.size() + 1024) : reserve;
   vl::MemorySource source(input);
   vl::MemorySink dest;
-  const vl::CodecResult run =
-      vl::RunCoder(engine != nullptr ? *engine : own, dest, source,
-                   {.SourceSize = static_cast<int32_t>(input.size()), .Method = method,
-                    .Direction = vl::Direction::Compress},
-                   settings);
+  const vl::CodecResult run = vl::RunCoder(engine != nullptr ? *engine : own, dest, source,
+                                           {.SourceSize = static_cast<int32_t>(input.size()),
+                                            .Method = method,
+                                            .Direction = vl::Direction::Compress},
+                                           settings);
   return {dest.Bytes(), run.Checksum, run.TargetCount};
 }
 
 inline Coded ExpandWith(uint8_t method, const Bytes& coded, int32_t destSize,
-                              vl::TCompThreadSafety* engine = nullptr) {
+                        vl::TCompThreadSafety* engine = nullptr) {
   vl::TCompThreadSafety own;
   vl::MemorySource source(coded);
   vl::MemorySink dest;
-  const vl::CodecResult run =
-      vl::RunCoder(engine != nullptr ? *engine : own, dest, source,
-                   {.SourceSize = static_cast<int32_t>(coded.size()), .DestSize = destSize, .Method = method},
-                   {});
+  const vl::CodecResult run = vl::RunCoder(
+      engine != nullptr ? *engine : own, dest, source,
+      {.SourceSize = static_cast<int32_t>(coded.size()), .DestSize = destSize, .Method = method}, {});
   return {dest.Bytes(), run.Checksum, run.TargetCount};
 }
 
+// A source that records the size of every read request, and can fail its n-th read (EReadError).
+class RecordingSource : public vl::MemorySource {
+ public:
+  using vl::MemorySource::MemorySource;
+  int32_t Read(uint8_t* buffer, int32_t count) override {
+    readRequests.push_back(count);
+    if (static_cast<int>(readRequests.size()) == failingRead) throw vl::EReadError("read failed");
+    return vl::MemorySource::Read(buffer, count);
+  }
+  std::vector<int32_t> readRequests;
+  int failingRead = 0;
+};
+
+// A sink that records the size of every write.
+class RecordingSink : public vl::MemorySink {
+ public:
+  void Write(const uint8_t* bytes, int32_t count) override {
+    writes.push_back(count);
+    vl::MemorySink::Write(bytes, count);
+  }
+  std::vector<int32_t> writes;
+};
+
 inline uint32_t ByteSum(const Bytes& bytes) {
-  uint32_t sum = 0;
-  for (uint8_t b : bytes) sum += b;
-  return sum;
+  return vl::ByteSum(bytes.data(), bytes.size());
 }
 
 // A deterministic source of 32-bit numbers.
@@ -66,10 +87,10 @@ class Rng {
 // Text made of words, spaces, punctuation and line breaks.
 inline Bytes TextLike(size_t size, uint32_t seed) {
   static const char* const kWords[] = {
-      "the",     "archive", "setup",   "dictionary", "of",     "and",     "translation", "a",
-      "folder",  "install", "program", "manual",     "to",     "is",      "Verbolante",  "Lexorium",
-      "project", "files",   "entry",   "with",       "method", "window",  "expansion",   "checksum",
-      "in",      "user",    "data",    "for",        "which",  "stream",  "header",      "byte"};
+      "the",     "archive", "setup",   "dictionary", "of",     "and",    "translation", "a",
+      "folder",  "install", "program", "manual",     "to",     "is",     "Verbolante",  "Lexorium",
+      "project", "files",   "entry",   "with",       "method", "window", "expansion",   "checksum",
+      "in",      "user",    "data",    "for",        "which",  "stream", "header",      "byte"};
   Rng rng(seed);
   Bytes out;
   out.reserve(size);

@@ -78,7 +78,7 @@ void BlockWriter::WriteSmallLengths(int n, int countBits, int specialIndex) {
   }
 }
 
-void BlockWriter::EncodePosition(int p) {
+inline void BlockWriter::EncodePosition(int p) {
   const int bits = BitLength(static_cast<uint32_t>(p));
   bits_.PutCode(smallLengths_[bits], smallCodes_[bits]);
   if (bits > 1) bits_.PutBits(bits - 1, static_cast<uint32_t>(p));  // without its leading 1-bit
@@ -88,7 +88,8 @@ void BlockWriter::SendBlock() {
   uint16_t* const symbolFreq = symbolFreq_.get();
   uint16_t* const positionFreq = positionFreq_.get();
   const uint8_t* const blockBuf = blockBuf_.get();
-  const int root = BuildHuffmanTree(nodes_, kSymbolCount, symbolFreq, symbolLengths_.get(), symbolCodes_.get());
+  const int root =
+      BuildHuffmanTree(nodes_, kSymbolCount, symbolFreq, symbolLengths_.get(), symbolCodes_.get());
   const int size = symbolFreq[root];
   bits_.PutBits(kBlockSizeBits, static_cast<uint32_t>(size));
   if (root >= kSymbolCount) {

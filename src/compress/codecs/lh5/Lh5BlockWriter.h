@@ -17,7 +17,9 @@ inline constexpr int kBlockBufSize = 16384;
 inline constexpr int kBlockSendThreshold = 16360;
 
 // Number of bits of p (0 for 0, 13 for 4,096-8,191): the position symbol of a position value.
-inline int BitLength(uint32_t p) { return std::bit_width(p); }
+inline int BitLength(uint32_t p) {
+  return std::bit_width(p);
+}
 
 class BlockWriter {
  public:
@@ -65,8 +67,8 @@ class BlockWriter {
   int SymbolListLength() const;
 
   // The block buffer and the codes, allocated once for the run.
-  const std::unique_ptr<uint8_t[]> blockBuf_;      // kBlockBufSize
-  const std::unique_ptr<uint16_t[]> symbolFreq_;   // kNodeCount: the symbols' counts, then the tree's
+  const std::unique_ptr<uint8_t[]> blockBuf_;     // kBlockBufSize
+  const std::unique_ptr<uint16_t[]> symbolFreq_;  // kNodeCount: the symbols' counts, then the tree's
   const std::unique_ptr<uint16_t[]> positionFreq_;
   const std::unique_ptr<uint16_t[]> preCodeFreq_;
   const std::unique_ptr<uint16_t[]> symbolCodes_;
@@ -74,9 +76,9 @@ class BlockWriter {
   uint8_t smallLengths_[kSmallLengthsSize] = {};  // pre-code, then position-code lengths
   uint16_t smallCodes_[kPreCodeCount] = {};
   HuffmanNodes nodes_;
-  int blockPos_ = 0;   // next free byte of the block buffer
-  int flagPos_ = 0;    // its current flag byte
-  int flagMask_ = 0;   // flag bit of the symbol recorded last; 0 opens a group with the next symbol
+  int blockPos_ = 0;  // next free byte of the block buffer
+  int flagPos_ = 0;   // its current flag byte
+  int flagMask_ = 0;  // flag bit of the symbol recorded last; 0 opens a group with the next symbol
   BitWriter bits_;
 };
 

@@ -18,42 +18,45 @@ using namespace lh5;
 
 namespace {
 
-// The state of one compression: the match finder with its text and trie, and the blocks with their
-// buffer, codes and bit output. The entry point makes one on the heap and it goes with the run.
-struct Lh5CompressState {
-  explicit Lh5CompressState(TCompThreadSafety& engine) : Finder(engine), Blocks(engine) {}
+// One compression: the match finder with its text and trie, and the blocks with their buffer, codes
+// and bit output, each holding its tables on the heap for the run.
+class Lh5Encoder {
+ public:
+  explicit Lh5Encoder(TCompThreadSafety& engine) : finder_(engine), blocks_(engine) {}
 
-  MatchFinder Finder;
-  BlockWriter Blocks;
-};
-
-// The lazy parse: at each position the match found there is taken only when the next position has
-// no longer one; a literal goes out in its place otherwise.
-void Parse(MatchFinder& finder, BlockWriter& blocks) {
-  if (!finder.Start()) return;  // an empty source gives no output at all
-  while (finder.LookAhead() > 0) {
-    const int lastLen = finder.FoundLen();
-    const int lastPos = finder.FoundPos();
-    finder.Advance();
-    finder.ClampFoundLen();
-    if ((finder.FoundLen() > lastLen) | (lastLen < kMinMatch)) {
-      blocks.RecordSymbol(finder.TextAt(finder.TextPos() - 1), 0);
-    } else {
-      // A match of lastLen bytes from the previous position, lastPos being its earlier copy.
-      blocks.RecordSymbol(lastLen + (kLiteralCount - kMinMatch), (finder.TextPos() - lastPos - 2) & kWindowMask);
-      for (int k = lastLen - 1; k > 0; --k) finder.Advance();
-      finder.ClampFoundLen();
+  // The lazy parse: at each position the match found there is taken only when the next position
+  // has no longer one; a literal goes out in its place otherwise.
+  void Run() {
+    if (!finder_.Start()) return;  // an empty source gives no output at all
+    while (finder_.LookAhead() > 0) {
+      const int lastLen = finder_.FoundLen();
+      const int lastPos = finder_.FoundPos();
+      finder_.Advance();
+      finder_.ClampFoundLen();
+      if ((finder_.FoundLen() > lastLen) | (lastLen < kMinMatch)) {
+        blocks_.RecordSymbol(finder_.TextAt(finder_.TextPos() - 1), 0);
+      } else {
+        // A match of lastLen bytes from the previous position, lastPos being its earlier copy.
+        blocks_.RecordSymbol(lastLen + (kLiteralCount - kMinMatch),
+                             (finder_.TextPos() - lastPos - 2) & kWindowMask);
+        for (int k = lastLen - 1; k > 0; --k) finder_.Advance();
+        finder_.ClampFoundLen();
+      }
     }
+    blocks_.SendBlock();
+    blocks_.Flush();
   }
-  blocks.SendBlock();
-  blocks.Flush();
-}
+
+ private:
+  MatchFinder finder_;
+  BlockWriter blocks_;
+};
 
 }  // namespace
 
 void Lh5Compress(TCompThreadSafety& e) {
-  const auto state = std::make_unique<Lh5CompressState>(e);
-  Parse(state->Finder, state->Blocks);
+  Lh5Encoder encoder(e);
+  encoder.Run();
 }
 
 }  // namespace vl

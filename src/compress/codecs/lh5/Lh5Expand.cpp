@@ -17,8 +17,8 @@ using namespace lh5;
 
 namespace {
 
-// The tables and the bit input of one expansion. The entry point makes one on the heap and it goes
-// with the run. The history's bytes are all written before they are read (its window part is filled
+// The tables and the bit input of one expansion, made by the entry point for the run; the tables are
+// on the heap. The history's bytes are all written before they are read (its window part is filled
 // with spaces first), so it is not cleared.
 struct Lh5ExpandState {
   Lh5ExpandState()
@@ -29,20 +29,22 @@ struct Lh5ExpandState {
         SymbolTable(new uint16_t[1u << kSymbolTableBits]()),
         SmallTable(new uint16_t[1u << kSmallTableBits]()) {}
 
-  std::unique_ptr<uint8_t[]> TextBuf;         // the window as a straight history (72 KB)
-  std::unique_ptr<uint16_t[]> NodeLeft;       // the overflow trees of the three tables (1019)
+  std::unique_ptr<uint8_t[]> TextBuf;    // the window as a straight history (72 KB)
+  std::unique_ptr<uint16_t[]> NodeLeft;  // the overflow trees of the three tables (1019)
   std::unique_ptr<uint16_t[]> NodeRight;
-  std::unique_ptr<uint8_t[]> SymbolLengths;   // 510
+  std::unique_ptr<uint8_t[]> SymbolLengths;      // 510
   uint8_t SmallLengths[kSmallLengthsSize] = {};  // pre-code, then position-code lengths
-  std::unique_ptr<uint16_t[]> SymbolTable;    // 4096
-  std::unique_ptr<uint16_t[]> SmallTable;     // 256
+  std::unique_ptr<uint16_t[]> SymbolTable;       // 4096
+  std::unique_ptr<uint16_t[]> SmallTable;        // 256
   uint16_t BitBuf = 0;
   uint8_t SubBitBuf = 0;
   uint8_t BitCount = 0;
   uint16_t BlockRemaining = 0;
 };
 
-[[noreturn]] void BadDecodeTable() { throw ELZHBadDecodeTable(kBadDecodeTableMessage); }
+[[noreturn]] void BadDecodeTable() {
+  throw ELZHBadDecodeTable(kBadDecodeTableMessage);
+}
 
 // The bit input of a run: BitBuf in bits 23-8 and SubBitBuf in bits 7-0 of one value, so that the top
 // 16 + Count bits are stream bits and the bits below them are zero; Count is BitCount. The hot loop
@@ -280,8 +282,8 @@ void ExpandSymbols(TCompThreadSafety& e, Lh5ExpandState& state, int32_t destSize
   std::memset(history, kInitialWindowByte, kWindowSize);
   uint8_t* out = history + kWindowSize;
   const uint8_t* pending = out;  // the first byte not yet handed to the engine
-  const DecodeTables tables{state.SymbolTable.get(), state.SmallTable.get(),     state.NodeLeft.get(),
-                             state.NodeRight.get(),   state.SymbolLengths.get(), state.SmallLengths};
+  const DecodeTables tables{state.SymbolTable.get(), state.SmallTable.get(),    state.NodeLeft.get(),
+                            state.NodeRight.get(),   state.SymbolLengths.get(), state.SmallLengths};
   uint16_t blockRemaining = state.BlockRemaining;
   // 64 bits: a damaged stream may run up to 255 bytes past the size, which must not wrap the count.
   int64_t produced = 0;
@@ -332,8 +334,8 @@ void ExpandSymbols(TCompThreadSafety& e, Lh5ExpandState& state, int32_t destSize
 
 void Lh5Expand(TCompThreadSafety& e, int32_t destSize) {
   if (destSize == 0) return;
-  const auto state = std::make_unique<Lh5ExpandState>();
-  ExpandSymbols(e, *state, destSize);
+  Lh5ExpandState state;
+  ExpandSymbols(e, state, destSize);
 }
 
 }  // namespace vl

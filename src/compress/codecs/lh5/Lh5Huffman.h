@@ -43,7 +43,7 @@ class CanonicalCode {
 struct HuffmanNodes {
   HuffmanNodes() : NodeLeft(new uint16_t[kNodeCount]()), NodeRight(new uint16_t[kNodeCount]()) {}
 
-  std::unique_ptr<uint16_t[]> NodeLeft;   // the children of the internal nodes n and above
+  std::unique_ptr<uint16_t[]> NodeLeft;  // the children of the internal nodes n and above
   std::unique_ptr<uint16_t[]> NodeRight;
   uint16_t LenCount[kMaxCodeLength + 1] = {};
   uint8_t TreeDepth = 0;

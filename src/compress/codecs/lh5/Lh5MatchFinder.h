@@ -113,9 +113,8 @@ class MatchFinder {
   int FindChild(uint32_t key);
   int FindSlot(uint32_t key);
   // r becomes the child of the key's node for the key's byte (the table does not hold the key); the
-  // caller counts it.
-  [[gnu::noinline]] void AddChild(uint32_t key, int r) {
-    Trie& m = *trie_;
+  // caller counts it. Out of line, and given the trie rather than the finder, as it runs best.
+  [[gnu::noinline]] static void AddChild(Trie& m, uint32_t key, int r) {
     const int home = Home(key);
     int b = home;
     unsigned free;
@@ -141,8 +140,8 @@ class MatchFinder {
   const std::unique_ptr<Trie> trie_;
   // The finder's state, in plain ints so that the compiler can keep it in registers: no store into
   // the 16-bit tables can change it.
-  int textPos_ = 0;    // current text position, 8,192-16,383 (8,448 at the start)
-  int foundPos_ = 0;   // the longest match that the last InsertPosition found for textPos_
+  int textPos_ = 0;   // current text position, 8,192-16,383 (8,448 at the start)
+  int foundPos_ = 0;  // the longest match that the last InsertPosition found for textPos_
   int foundLen_ = 0;
   int lookAhead_ = 0;  // source bytes from textPos_ on that are still to be coded
   int freeNode_ = 0;   // first free internal node; a free node's position names the next one
@@ -190,7 +189,8 @@ inline unsigned MatchFinder::MatchKey(const Trie::Bucket& b, uint32_t key) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi32(low, high)));
 #else
   unsigned mask = 0;
-  for (int j = 0; j < kChildBucketSlots; ++j) mask |= static_cast<unsigned>(b.Key[j] == key) * (3u << (2 * j));
+  for (int j = 0; j < kChildBucketSlots; ++j)
+    mask |= static_cast<unsigned>(b.Key[j] == key) * (3u << (2 * j));
   return mask;
 #endif
 }
@@ -242,8 +242,8 @@ inline void MatchFinder::SplitNode(int q, int old) {
   m.NodeLevel[node] = static_cast<uint8_t>(foundLen_);
   m.NodePosition[node] = static_cast<uint16_t>(textPos_);
   m.NodeChildCount[node] = 2;
-  AddChild(Key(node, m.Text[foundPos_ + foundLen_]), old);
-  AddChild(Key(node, m.Text[textPos_ + foundLen_]), textPos_);
+  AddChild(m, Key(node, m.Text[foundPos_ + foundLen_]), old);
+  AddChild(m, Key(node, m.Text[textPos_ + foundLen_]), textPos_);
 }
 
 inline void MatchFinder::InsertPosition() {
@@ -287,7 +287,7 @@ inline void MatchFinder::InsertPosition() {
     const uint32_t key = Key(q, m.Text[textPos + 1]);
     r = FindChild(key);
     if (r == 0) {
-      AddChild(key, textPos);  // (a root's children are not counted)
+      AddChild(m, key, textPos);  // (a root's children are not counted)
       foundLen_ = 1;
       return;
     }
@@ -338,7 +338,7 @@ inline void MatchFinder::InsertPosition() {
     const uint32_t key = Key(q, m.Text[textPos + foundLen]);
     r = FindChild(key);
     if (r == 0) {
-      AddChild(key, textPos);
+      AddChild(m, key, textPos);
       ++m.NodeChildCount[q];
       return;
     }

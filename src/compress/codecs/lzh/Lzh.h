@@ -53,10 +53,10 @@ extern const std::array<uint8_t, 64> kPositionLen;
 void LzhExpand(TCompThreadSafety& engine, int32_t destSize);
 void LzhCompress(TCompThreadSafety& engine);
 
-// The tables and registers of one LZH run. The coder's entry point makes one on the heap and it goes
-// with the run, also when the run ends in an exception. The window starts as spaces throughout (the
-// compressor's mirror area and the positions a short input never reaches included), so that every
-// run is deterministic. The match-finder tables are allocated only for the compressor.
+// The tables and registers of one LZH run. The coder's entry point makes one for the run, its tables
+// on the heap, and they go with it, also when the run ends in an exception. The window starts as spaces
+// throughout (the compressor's mirror area and the positions a short input never reaches included), so that
+// every run is deterministic. The match-finder tables are allocated only for the compressor.
 struct LzhState {
   explicit LzhState(bool matchFinder);
 

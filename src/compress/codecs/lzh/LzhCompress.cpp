@@ -223,8 +223,7 @@ void LzhEncoder::LzhFlushBits() {
 }
 
 void LzhCompress(TCompThreadSafety& e) {
-  const auto state = std::make_unique<LzhState>(true);
-  LzhState& t = *state;
+  LzhState t(true);
   StartTree(t);
   LzhEncoder enc(e, t);
   enc.InitMatchTrees();

@@ -107,10 +107,10 @@ class LzhDecoder {
 
 void LzhExpand(TCompThreadSafety& e, int32_t destSize) {
   if (destSize <= 0) return;
-  const auto state = std::make_unique<LzhState>(false);
-  StartTree(*state);
-  LzhDecoder decoder(e, *state);
-  uint8_t* window = state->Window.get();
+  LzhState state(false);
+  StartTree(state);
+  LzhDecoder decoder(e, state);
+  uint8_t* window = state.Window.get();
   int r = kLzhStartPos;
   int64_t count = 0;
   while (count < destSize) {

@@ -14,7 +14,7 @@ constexpr int UpperCodeLength(int u) {
   return u < 1 ? 3 : u < 4 ? 4 : u < 12 ? 5 : u < 24 ? 6 : u < 48 ? 7 : 8;
 }
 
-struct TPositionCode {
+struct PositionCode {
   std::array<uint8_t, 64> code{};  // aligned to the top of 8 bits
   std::array<uint8_t, 64> len{};
   std::array<uint8_t, 256> upper{};
@@ -23,8 +23,8 @@ struct TPositionCode {
 
 // The canonical code: consecutive values of one length take consecutive codes, and each length's first
 // code is the previous length's last code plus one with a zero appended.
-constexpr TPositionCode MakePositionCode() {
-  TPositionCode t;
+constexpr PositionCode MakePositionCode() {
+  PositionCode t;
   int code = 0;
   int len = UpperCodeLength(0);
   for (int u = 0; u < 64; ++u) {
@@ -42,7 +42,7 @@ constexpr TPositionCode MakePositionCode() {
   return t;
 }
 
-constexpr TPositionCode kPosition = MakePositionCode();
+constexpr PositionCode kPosition = MakePositionCode();
 static_assert(kPosition.code[0] == 0x00 && kPosition.code[1] == 0x20 && kPosition.code[3] == 0x40);
 static_assert(kPosition.code[4] == 0x50 && kPosition.code[11] == 0x88);
 static_assert(kPosition.code[12] == 0x90 && kPosition.code[23] == 0xBC);

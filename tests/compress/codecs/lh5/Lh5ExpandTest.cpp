@@ -157,29 +157,9 @@ TEST(Lh5Expand, TheLookAheadMayRunPastTheDataButNoCodeMay) {
   EXPECT_THROW(Expand(Bytes(coded.begin(), coded.end() - 1), 5000), EDataEndsEarly);
 }
 
-// A source that can fail its n-th read, and a sink that records the size of every write.
-class FailingSource : public MemorySource {
- public:
-  using MemorySource::MemorySource;
-  int32_t Read(uint8_t* buffer, int32_t count) override {
-    if (++reads == failingRead) throw EReadError("read failed");
-    return MemorySource::Read(buffer, count);
-  }
-  int failingRead = 0;
-  int reads = 0;
-};
-
-class RecordingSink : public MemorySink {
- public:
-  void Write(const uint8_t* bytes, int32_t count) override {
-    writes.push_back(count);
-    MemorySink::Write(bytes, count);
-  }
-  std::vector<int32_t> writes;
-};
-
 // Expands source into dest.
-void ExpandInto(RecordingSink& dest, FailingSource& source, int32_t sourceSize, int32_t destSize) {
+void ExpandInto(vltest::RecordingSink& dest, vltest::RecordingSource& source, int32_t sourceSize,
+                int32_t destSize) {
   TCompThreadSafety engine;
   RunCoder(engine, dest, source, {.SourceSize = sourceSize, .DestSize = destSize, .Method = kMethodLh5}, {});
 }
@@ -191,7 +171,7 @@ TEST(Lh5Expand, OutputReachesTheTargetInFullBuffersAsItIsProduced) {
   SingleSymbolBlock(w, 11000, 'y');
   const Bytes coded = w.Finish();
   MemorySource source(coded);
-  RecordingSink dest;
+  vltest::RecordingSink dest;
   TCompThreadSafety engine;
   const CodecResult run = RunCoder(
       engine, dest, source, {.SourceSize = static_cast<int32_t>(coded.size()), .DestSize = 20000, .Method = kMethodLh5},
@@ -207,8 +187,8 @@ TEST(Lh5Expand, AFailureMidwayLeavesTheFullBuffersProducedBeforeIt) {
     SingleSymbolBlock(w, 9000, 'x');
     w.Put(16, 1).Put(5, 0).Put(5, 25);
     const Bytes coded = w.Finish();
-    FailingSource source(coded);
-    RecordingSink dest;
+    vltest::RecordingSource source(coded);
+    vltest::RecordingSink dest;
     EXPECT_THROW(ExpandInto(dest, source, static_cast<int32_t>(coded.size()), 20000), ELZHBadDecodeTable);
     EXPECT_EQ(dest.Bytes(), Bytes(8192, 'x'));
   }
@@ -218,9 +198,9 @@ TEST(Lh5Expand, AFailureMidwayLeavesTheFullBuffersProducedBeforeIt) {
     const Bytes text = vltest::lh5test::TextLike(60000, 12);
     const Bytes coded = vltest::lh5test::Compress(text);
     ASSERT_GT(coded.size(), 8192u);
-    FailingSource source(coded);
+    vltest::RecordingSource source(coded);
     source.failingRead = 2;
-    RecordingSink dest;
+    vltest::RecordingSink dest;
     EXPECT_THROW(ExpandInto(dest, source, static_cast<int32_t>(coded.size()), 60000), EReadError);
     ASSERT_GE(dest.Bytes().size(), 16384u);
     EXPECT_EQ(dest.Bytes().size() % 8192, 0u);
