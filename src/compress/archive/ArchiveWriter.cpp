@@ -25,6 +25,17 @@ constexpr int32_t kEntryAttributeMask = faReadOnly | faHidden | faSysFile | faAr
 // A file whose time cannot be read gets the first DOS date, 1 January 1980 00:00:00.
 constexpr int32_t kEarliestDosDateTime = 0x00210000;
 
+Exception NameTooLong(const std::string& path) {
+  return Exception("The name of " + path + " is too long for an archive");
+}
+EFileTooLarge FileTooLarge(const std::string& path) {
+  return EFileTooLarge("The file " + path +
+                       " is larger than 2147483647 bytes, the most an archive entry holds");
+}
+EFileTooLarge FilesTooLarge() {
+  return EFileTooLarge("The files add up to more than 2147483647 bytes, the most an archive holds");
+}
+
 void SeekExactly(TStream& stream, int64_t position) {
   stream.SetPosition(position);
   if (stream.Position() != position) {
@@ -34,12 +45,12 @@ void SeekExactly(TStream& stream, int64_t position) {
 
 }  // namespace
 
-std::string TCompress::ArchiveNameOf(const std::string& Path, const std::string& BaseFolder) const {
-  std::string relative = Path;
-  if (!BaseFolder.empty()) {
-    const std::string base = AddBackslash(BaseFolder);
+std::string TCompress::ArchiveNameOf(const std::string& path, const std::string& baseFolder) const {
+  std::string relative = path;
+  if (!baseFolder.empty()) {
+    const std::string base = AddBackslash(baseFolder);
     if (relative.compare(0, base.size(), base) != 0) {
-      throw Exception("The file " + Path + " is not inside the folder " + BaseFolder);
+      throw Exception("The file " + path + " is not inside the folder " + baseFolder);
     }
     relative.erase(0, base.size());
   }
@@ -56,48 +67,50 @@ std::string TCompress::ArchiveNameOf(const std::string& Path, const std::string&
     if (!native.empty() && native.back() != kPathDelim) native += kPathDelim;
     native += part;
   }
-  if (native.empty() || native.back() == kPathDelim) throw Exception("The file " + Path + " has no name to archive");
+  if (native.empty() || native.back() == kPathDelim)
+    throw Exception("The file " + path + " has no name to archive");
   const std::string name = PathToArchiveName(native);
-  if (name.size() > static_cast<size_t>(INT16_MAX)) throw Exception("The name of " + Path + " is too long for an archive");
+  if (name.size() > static_cast<size_t>(INT16_MAX)) throw NameTooLong(path);
   CheckEntryName(name);
   return name;
 }
 
-DirectoryList TCompress::CompressFiles(TStream& Dest, const std::vector<std::string>& Files,
-                                        const std::string& BaseFolder, const std::string& MethodID) {
+DirectoryList TCompress::CompressFiles(TStream& dest, const std::vector<std::string>& files,
+                                       const std::string& baseFolder, const std::string& methodId) {
   std::vector<ArchiveFile> items;
-  items.reserve(Files.size());
-  for (const std::string& path : Files) items.push_back({path, ArchiveNameOf(path, BaseFolder), std::nullopt});
-  return CompressFiles(Dest, items, MethodID);
+  items.reserve(files.size());
+  for (const std::string& path : files)
+    items.push_back({path, ArchiveNameOf(path, baseFolder), std::nullopt});
+  return CompressFiles(dest, items, methodId);
 }
 
-DirectoryList TCompress::CompressFiles(TStream& Dest, const std::vector<ArchiveFile>& Files,
-                                        const std::string& MethodID) {
-  if (MethodID.size() != 3) {
-    throw EUnrecognizedCompressionMethod("Unrecognized compression method: \"" + MethodID + "\" in header");
+DirectoryList TCompress::CompressFiles(TStream& dest, const std::vector<ArchiveFile>& files,
+                                       const std::string& methodId) {
+  if (methodId.size() != 3) {
+    throw UnrecognizedMethodError(methodId);
   }
-  const uint8_t archiveMethod = MethodIndexOf(MethodID);
+  const uint8_t archiveMethod = MethodIndexOf(methodId);
   if (Key < 0) throw Exception("A key that locks an archive must be positive");
 
   // Everything that can be checked before a byte is written.
   int64_t listedTotal = 0;
-  for (const ArchiveFile& file : Files) {
+  for (const ArchiveFile& file : files) {
     const uint8_t method = file.Method.value_or(archiveMethod);
     const CodingMethod* coding = MethodOf(method);
     if (method == kMethodCustom ? !OnCompress : (coding == nullptr || coding->Compress == nullptr)) {
       throw EUnsupportedMethod("No compressor for compression method " + std::to_string(method));
     }
     if (file.Name.size() > static_cast<size_t>(INT16_MAX)) {
-      throw Exception("The name of " + file.Path + " is too long for an archive");
+      throw NameTooLong(file.Path);
     }
     const int64_t size = FileSizeOf(file.Path);
     if (size > kLargestSize) {
-      throw EFileTooLarge("The file " + file.Path + " is larger than 2147483647 bytes, the most an archive entry holds");
+      throw FileTooLarge(file.Path);
     }
     listedTotal += std::max<int64_t>(size, 0);
   }
   if (listedTotal > kLargestSize) {
-    throw EFileTooLarge("The files add up to more than 2147483647 bytes, the most an archive holds");
+    throw FilesTooLarge();
   }
 
   // A refusal from the progress handler cancels the whole archive, not just the entry.
@@ -114,14 +127,14 @@ DirectoryList TCompress::CompressFiles(TStream& Dest, const std::vector<ArchiveF
   CodecSettings storedSettings = settings;
   storedSettings.CompressReserve = 0;  // the stored form always fits
 
-  const int64_t archiveStart = Dest.Position();
+  const int64_t archiveStart = dest.Position();
   ArchiveHeader archiveHeader;
-  BuildArchiveHeader(archiveHeader, MethodID, 0, caMulti);
-  Dest.WriteBuffer(archiveHeader.Bytes.data(), kArchiveHeaderSize);
+  BuildArchiveHeader(archiveHeader, methodId, 0, caMulti);
+  dest.WriteBuffer(archiveHeader.Bytes.data(), kArchiveHeaderSize);
 
   DirectoryList written;
   int64_t total = 0;
-  for (const ArchiveFile& file : Files) {
+  for (const ArchiveFile& file : files) {
     std::string path = file.Path;
     if (OnCheckFile) {
       OnCheckFile(path, TCProcessMode::cmCompress);
@@ -131,10 +144,10 @@ DirectoryList TCompress::CompressFiles(TStream& Dest, const std::vector<ArchiveF
     TFileStream source(path, TFileMode::fmOpenRead);
     const int64_t size = source.Size();
     if (size > kLargestSize) {
-      throw EFileTooLarge("The file " + path + " is larger than 2147483647 bytes, the most an archive entry holds");
+      throw FileTooLarge(path);
     }
     if (total + size > kLargestSize) {
-      throw EFileTooLarge("The files add up to more than 2147483647 bytes, the most an archive holds");
+      throw FilesTooLarge();
     }
 
     EntryHeader entry;
@@ -145,41 +158,47 @@ DirectoryList TCompress::CompressFiles(TStream& Dest, const std::vector<ArchiveF
     entry.UncompressedSize = static_cast<int32_t>(size);
     entry.MethodIndex = file.Method.value_or(archiveMethod);
 
-    const int64_t headerPosition = Dest.Position();
+    const int64_t headerPosition = dest.Position();
     uint8_t raw[kEntryHeaderSize];
     entry.Encode(raw);  // provisional: sizes and checksum follow once the data are coded
-    Dest.WriteBuffer(raw, kEntryHeaderSize);
-    Dest.WriteBuffer(file.Name.data(), entry.NameLength);
-    const int64_t dataStart = Dest.Position();
+    dest.WriteBuffer(raw, kEntryHeaderSize);
+    dest.WriteBuffer(file.Name.data(), entry.NameLength);
+    const int64_t dataStart = dest.Position();
 
     uint32_t checksum = 0;
     if (entry.MethodIndex == kMethodCustom) {
-      std::string compressId = MethodID;
+      std::string compressId = methodId;
       int32_t outputSize = entry.UncompressedSize;
       int32_t sum = 0;
-      OnCompress(Dest, source, compressId, outputSize, sum);
-      entry.CompressedSize = static_cast<int32_t>(std::min<int64_t>(Dest.Position() - dataStart, kLargestSize));
+      OnCompress(dest, source, compressId, outputSize, sum);
+      entry.CompressedSize =
+          static_cast<int32_t>(std::min<int64_t>(dest.Position() - dataStart, kLargestSize));
       if (outputSize != entry.CompressedSize) {
-        throw Exception("The custom compressor reported " + std::to_string(outputSize) + " bytes for " + path +
-                        " but wrote " + std::to_string(Dest.Position() - dataStart));
+        throw Exception("The custom compressor reported " + std::to_string(outputSize) + " bytes for " +
+                        path + " but wrote " + std::to_string(dest.Position() - dataStart));
       }
       checksum = static_cast<uint32_t>(sum);
       // The application's coder cannot be scrambled by the engine: its entries only need the key.
       entry.LockFlag = Key > 0 ? kLockKeyed : kLockNone;
     } else {
-      StreamSink sink(Dest);
+      StreamSink sink(dest);
       StreamSource input(source);
       CodecResult result;
       try {
-        result = RunCoder(Engine, sink, input, {.SourceSize = entry.UncompressedSize, .Method = entry.MethodIndex,
-                                                .Direction = Direction::Compress}, settings);
+        result = RunCoder(Engine, sink, input,
+                          {.SourceSize = entry.UncompressedSize,
+                           .Method = entry.MethodIndex,
+                           .Direction = Direction::Compress},
+                          settings);
       } catch (const EUnableToCompress&) {
         // The method cannot make these bytes smaller: store them, over what the method wrote.
         source.SetPosition(0);
-        SeekExactly(Dest, dataStart);
+        SeekExactly(dest, dataStart);
         entry.MethodIndex = kMethodStored;
-        result = RunCoder(Engine, sink, input, {.SourceSize = entry.UncompressedSize, .Method = kMethodStored,
-                                                .Direction = Direction::Compress}, storedSettings);
+        result = RunCoder(
+            Engine, sink, input,
+            {.SourceSize = entry.UncompressedSize, .Method = kMethodStored, .Direction = Direction::Compress},
+            storedSettings);
       }
       entry.CompressedSize = result.TargetCount;
       checksum = result.Checksum;
@@ -189,25 +208,25 @@ DirectoryList TCompress::CompressFiles(TStream& Dest, const std::vector<ArchiveF
     }
     entry.Checksum = static_cast<int32_t>(checksum + (entry.LockFlag > 0 ? static_cast<uint32_t>(Key) : 0u));
 
-    const int64_t entryEnd = Dest.Position();
+    const int64_t entryEnd = dest.Position();
     if (entryEnd - archiveStart > kLargestSize) {
       throw EFileTooLarge("The archive would grow beyond 2147483647 bytes, the most its positions can address");
     }
-    SeekExactly(Dest, headerPosition);
+    SeekExactly(dest, headerPosition);
     entry.Encode(raw);
-    Dest.WriteBuffer(raw, kEntryHeaderSize);
-    SeekExactly(Dest, entryEnd);
+    dest.WriteBuffer(raw, kEntryHeaderSize);
+    SeekExactly(dest, entryEnd);
 
     total += size;
     written.push_back(
         {file.Name, TCompressedFileInfo::Of(entry, static_cast<int32_t>(headerPosition - archiveStart))});
   }
 
-  const int64_t archiveEnd = Dest.Position();
-  BuildArchiveHeader(archiveHeader, MethodID, static_cast<int32_t>(total), caMulti);
-  SeekExactly(Dest, archiveStart);
-  Dest.WriteBuffer(archiveHeader.Bytes.data(), kArchiveHeaderSize);
-  SeekExactly(Dest, archiveEnd);
+  const int64_t archiveEnd = dest.Position();
+  BuildArchiveHeader(archiveHeader, methodId, static_cast<int32_t>(total), caMulti);
+  SeekExactly(dest, archiveStart);
+  dest.WriteBuffer(archiveHeader.Bytes.data(), kArchiveHeaderSize);
+  SeekExactly(dest, archiveEnd);
   return written;
 }
 

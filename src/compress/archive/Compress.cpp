@@ -63,7 +63,11 @@ uint8_t TCompress::MethodIndexOf(const std::string& MethodID) {
     OnRecognize(MethodID, recognized);
     if (recognized) return kMethodCustom;
   }
-  throw EUnrecognizedCompressionMethod("Unrecognized compression method: \"" + MethodID + "\" in header");
+  throw UnrecognizedMethodError(MethodID);
+}
+
+EUnrecognizedCompressionMethod UnrecognizedMethodError(const std::string& id) {
+  return EUnrecognizedCompressionMethod("Unrecognized compression method: \"" + id + "\" in header");
 }
 
 namespace {
@@ -110,7 +114,8 @@ void TCompress::ReadArchiveDirectory(TStream& Source, DirectoryList& List) {
   EntryReader reader(*this, Source);
   ArchiveEntry entry;
   while (reader.Next(entry)) {
-    List.push_back({entry.Name, TCompressedFileInfo::Of(entry.Header, static_cast<int32_t>(entry.HeaderPosition))});
+    List.push_back(
+        {entry.Name, TCompressedFileInfo::Of(entry.Header, static_cast<int32_t>(entry.HeaderPosition))});
   }
 }
 
@@ -216,8 +221,11 @@ void TCompress::ExpandEntry(TStream& Dest, TStream& Source, int32_t Sourcesize, 
     CodecResult result;
     try {
       result = RunCodec(Dest, Source,
-                        {.SourceSize = Sourcesize, .DestSize = Destsize, .Method = MethodIndex,
-                         .Direction = Direction::Expand, .Locked = LockFlag == kLockScrambled});
+                        {.SourceSize = Sourcesize,
+                         .DestSize = Destsize,
+                         .Method = MethodIndex,
+                         .Direction = Direction::Expand,
+                         .Locked = LockFlag == kLockScrambled});
     } catch (const ELZHBadDecodeTable&) {
       if (LockFlag > 0) throw EInvalidKey(kInvalidKeyMessage);  // a wrong key garbles the data
       throw;

@@ -38,10 +38,14 @@ inline constexpr const char* kBadChecksumMessage = "Bad checksum during expansio
 inline constexpr const char* kInvalidKeyMessage = "File locked -- valid key required";
 inline constexpr const char* kNotEnoughSpacePrefix = "Not enough disk space to expand ";
 inline constexpr const char* kUnsafePathPrefix = "Unsafe path in archive: ";
+// "Unrecognized compression method: "<id>" in header".
+EUnrecognizedCompressionMethod UnrecognizedMethodError(const std::string& id);
 // "Unsafe path in archive: <name>", control characters in the name escaped.
 EUnsafePath UnsafePathError(const std::string& name);
 // "Cannot create file <path>".
-inline EFCreateError CannotCreateFile(const std::string& path) { return EFCreateError("Cannot create file " + path); }
+inline EFCreateError CannotCreateFile(const std::string& path) {
+  return EFCreateError("Cannot create file " + path);
+}
 // True when path has a ".." step between the delimiters that isDelimiter(c) names.
 template <typename IsDelimiter>
 bool HasParentStep(std::string_view path, IsDelimiter isDelimiter) {
@@ -176,28 +180,29 @@ class TCompress {
   CodecResult RunCodec(TStream& Dest, TStream& Source, const CodecRun& run);
 
   // ---- writing archives (ArchiveWriter.cpp) ----------------------------------------------------
-  // The entry name of Path below BaseFolder: the relative path with "\" separators in the archive's
-  // code page. Raises vl::Exception when Path is not below BaseFolder, the name is empty, longer than
+  // The entry name of path below baseFolder: the relative path with "\" separators in the archive's
+  // code page. Raises vl::Exception when path is not below baseFolder, the name is empty, longer than
   // an entry can hold, or one that expansion would refuse (see CheckEntryName).
-  std::string ArchiveNameOf(const std::string& Path, const std::string& BaseFolder) const;
-  // Writes an archive of the files at Dest's position: every entry coded with the method MethodID
-  // names, with its name relative to BaseFolder. See the overload below.
-  DirectoryList CompressFiles(TStream& Dest, const std::vector<std::string>& Files, const std::string& BaseFolder,
-                               const std::string& MethodID);
-  // Writes an archive of the files at Dest's position. The archive header carries MethodID (mapped as
+  std::string ArchiveNameOf(const std::string& path, const std::string& baseFolder) const;
+  // Writes an archive of the files at dest's position: every entry coded with the method methodId
+  // names, with its name relative to baseFolder. See the overload below.
+  DirectoryList CompressFiles(TStream& dest, const std::vector<std::string>& files,
+                              const std::string& baseFolder, const std::string& methodId);
+  // Writes an archive of the files at dest's position. The archive header carries methodId (mapped as
   // MethodIndexOf does, so an identifier that OnRecognize accepts means the custom method); each entry
-  // uses its own Method or else MethodID's. An entry that its method cannot make smaller is stored.
+  // uses its own Method or else methodId's. An entry that its method cannot make smaller is stored.
   // With a positive Key every entry is locked: scrambled with the key (the custom method's entries
   // are only keyed) and its checksum offset by the key. OnCheckFile is asked about every file with
   // mode cmCompress: an empty path skips the file, "*" ends the archive there, another path is read
   // in its place under the same name. OnShowProgress reports each entry's coding run; answering -1
   // cancels with ECompressCancelled. The same files always give the same bytes.
   //
-  // Dest must be able to seek back and overwrite (file and memory streams can): each header is
+  // dest must be able to seek back and overwrite (file and memory streams can): each header is
   // written once its entry's sizes are known. Returns the entries written, with their positions
-  // relative to the archive's start. On an exception Dest holds an incomplete archive whose header
+  // relative to the archive's start. On an exception dest holds an incomplete archive whose header
   // still says total size 0, so no file with data would be expanded from it.
-  DirectoryList CompressFiles(TStream& Dest, const std::vector<ArchiveFile>& Files, const std::string& MethodID);
+  DirectoryList CompressFiles(TStream& dest, const std::vector<ArchiveFile>& files,
+                              const std::string& methodId);
 
  private:
   // What a coding run takes from the component.

@@ -256,8 +256,9 @@ void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameLis
         continue;
       }
       try {
-        ExpandEntry(*temp, Source, entry.Header.CompressedSize, entry.Header.UncompressedSize, entry.Header.Checksum,
-                    entry.Header.MethodIndex, reader.MethodId(), entry.Header.LockFlag, relative);
+        ExpandEntry(*temp, Source, entry.Header.CompressedSize, entry.Header.UncompressedSize,
+                    entry.Header.Checksum, entry.Header.MethodIndex, reader.MethodId(), entry.Header.LockFlag,
+                    relative);
         temp->SetDosTime(entry.Header.FileDate);
       } catch (...) {
         temp.reset();

@@ -126,7 +126,7 @@ void ExpandStored(TCompThreadSafety& e, int32_t destSize) {
   if (e.TargetCount < destSize) TCompThreadSafety::ThrowDataEndsEarly();
 }
 
-CodecResult RunCoder(TCompThreadSafety& e, CodecSink& Dest, CodecSource& Source, const CodecRun& run,
+CodecResult RunCoder(TCompThreadSafety& e, CodecSink& dest, CodecSource& source, const CodecRun& run,
                      const CodecSettings& settings) {
   CodecResult result;
   e.Progress = settings.OnShowProgress;
@@ -140,8 +140,8 @@ CodecResult RunCoder(TCompThreadSafety& e, CodecSink& Dest, CodecSource& Source,
   }
 
   const bool expand = run.Direction == Direction::Expand;
-  e.Source = &Source;
-  e.Target = &Dest;
+  e.Source = &source;
+  e.Target = &dest;
   e.InBuffer.reset(new uint8_t[kCodecBufferSize]);
   e.OutBuffer.reset(new uint8_t[kCodecBufferSize]);
   // The buffers live only for the run, also when the coder or the flush raises.
@@ -183,7 +183,7 @@ CodecResult RunCoder(TCompThreadSafety& e, CodecSink& Dest, CodecSource& Source,
 
   result.Checksum = expand ? e.TargetSum : e.SourceSum;
   if (e.OutPos != e.OutBuffer.get())
-    Dest.Write(e.OutBuffer.get(), static_cast<int32_t>(e.OutPos - e.OutBuffer.get()));
+    dest.Write(e.OutBuffer.get(), static_cast<int32_t>(e.OutPos - e.OutBuffer.get()));
   if (e.Progress) {
     int32_t percentage = 100;
     e.Progress(percentage);

@@ -140,9 +140,9 @@ class TCompThreadSafety {
   uint32_t PastEndBytes = 0;  // zero bytes a bit reader took in after the source ended
 };
 
-// Runs the coder of run.Method over Source into Dest. A method without a coder in that direction
+// Runs the coder of run.Method over source into dest. A method without a coder in that direction
 // reads and writes nothing.
-CodecResult RunCoder(TCompThreadSafety& engine, CodecSink& Dest, CodecSource& Source, const CodecRun& run,
+CodecResult RunCoder(TCompThreadSafety& engine, CodecSink& dest, CodecSource& source, const CodecRun& run,
                      const CodecSettings& settings);
 
 // Percentage of done in total, as the progress reports give it.

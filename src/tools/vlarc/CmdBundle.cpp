@@ -115,7 +115,8 @@ int CheckPayload(const std::string& path, const std::vector<uint8_t>& bytes) {
     throw fail(e.what());
   }
   if (summary.BytesAfterLastEntry != 0) {
-    throw fail(std::to_string(summary.BytesAfterLastEntry) + " bytes after the last complete entry (damaged?)");
+    throw fail(std::to_string(summary.BytesAfterLastEntry) +
+               " bytes after the last complete entry (damaged?)");
   }
   return entries;
 }

@@ -45,8 +45,9 @@ int CmdList(const std::vector<std::string>& args) {
   std::vector<vl::ArchiveEntry> entries;
   for (vl::ArchiveEntry entry; reader.Next(entry);) entries.push_back(entry);
 
-  std::printf("Archive %s: method %s, %zu entries, total size %d%s\n", archive.c_str(), reader.MethodId().c_str(),
-              entries.size(), reader.Header().TotalSize(), reader.Header().LockFlag() > 0 ? ", locked" : "");
+  std::printf("Archive %s: method %s, %zu entries, total size %d%s\n", archive.c_str(),
+              reader.MethodId().c_str(), entries.size(), reader.Header().TotalSize(),
+              reader.Header().LockFlag() > 0 ? ", locked" : "");
   std::printf("%10s %10s %6s %-6s %-19s %-4s %-7s %s\n", "Size", "Packed", "Ratio", "Method", "Date", "Attr",
               "Lock", "Name");
   std::printf("---------- ---------- ------ ------ ------------------- ---- ------- ----\n");
@@ -64,7 +65,8 @@ int CmdList(const std::vector<std::string>& args) {
   }
   std::printf("---------- ---------- ------\n");
   std::printf("%10lld %10lld %6s %zu files\n", static_cast<long long>(totalSize),
-              static_cast<long long>(totalPacked), FormatRatio(totalPacked, totalSize).c_str(), entries.size());
+              static_cast<long long>(totalPacked), FormatRatio(totalPacked, totalSize).c_str(),
+              entries.size());
   // Bytes behind the last entry listed: entries beyond the total size, or damage.
   int64_t listedEnd = vl::kArchiveHeaderSize;
   if (!entries.empty()) {

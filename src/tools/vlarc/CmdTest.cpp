@@ -47,24 +47,24 @@ int CmdTest(const std::vector<std::string>& args) {
     Error(archive + ": " + current + ": " + message);
     ++bad;
   };
-  const vl::ArchiveTestSummary summary = vl::TestArchive(
-      compress, stream,
-      {.Admit =
-           [&](const vl::EntryTest& test) {
-             current = vl::ArchiveNameToPath(test.Entry.Name);
-             return true;
-           },
-       .Tested =
-           [&](const vl::EntryTest& test) {
-             current = vl::ArchiveNameToPath(test.Entry.Name);
-             if (test.NameProblem) report(*test.NameProblem);
-             if (test.DataProblem) {
-               report(*test.DataProblem);
-             } else if (verbose) {
-               bar.Finish();
-               std::printf("ok      %s\n", vl::EscapeControlCharacters(current).c_str());
-             }
-           }});
+  const vl::ArchiveTestSummary summary =
+      vl::TestArchive(compress, stream,
+                      {.Admit =
+                           [&](const vl::EntryTest& test) {
+                             current = vl::ArchiveNameToPath(test.Entry.Name);
+                             return true;
+                           },
+                       .Tested =
+                           [&](const vl::EntryTest& test) {
+                             current = vl::ArchiveNameToPath(test.Entry.Name);
+                             if (test.NameProblem) report(*test.NameProblem);
+                             if (test.DataProblem) {
+                               report(*test.DataProblem);
+                             } else if (verbose) {
+                               bar.Finish();
+                               std::printf("ok      %s\n", vl::EscapeControlCharacters(current).c_str());
+                             }
+                           }});
   bar.Finish();
   const int entries = summary.Entries;
   if (summary.BytesAfterLastEntry > 0) {
@@ -73,8 +73,9 @@ int CmdTest(const std::vector<std::string>& args) {
     ++bad;
   }
   if (summary.EntriesBeyondTotal > 0) {
-    Error(archive + ": the header's total size " + std::to_string(summary.TotalSize) + " ends the archive before " +
-          std::to_string(summary.EntriesBeyondTotal) + " of its entries; expansion would not reach them");
+    Error(archive + ": the header's total size " + std::to_string(summary.TotalSize) +
+          " ends the archive before " + std::to_string(summary.EntriesBeyondTotal) +
+          " of its entries; expansion would not reach them");
     ++bad;
   }
   if (bad > 0) {

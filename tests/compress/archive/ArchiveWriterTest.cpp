@@ -222,8 +222,8 @@ TEST_F(ArchiveWriter, PerEntryMethodsAndTheArchiveMethod) {
   vltest::WriteFileText(temp / "b.txt", std::string(5000, 'b'));
   TCompress c;
   TMemoryStream out;
-  const DirectoryList written =
-      c.CompressFiles(out, {{temp / "a.txt", "a.txt", std::nullopt}, {temp / "b.txt", "b.txt", kMethodStored}}, "RLE");
+  const DirectoryList written = c.CompressFiles(
+      out, {{temp / "a.txt", "a.txt", std::nullopt}, {temp / "b.txt", "b.txt", kMethodStored}}, "RLE");
   EXPECT_EQ(std::string(out.Bytes().begin() + 5, out.Bytes().begin() + 8), "RLE");
   ASSERT_EQ(written.size(), 2u);
   EXPECT_EQ(written[0].Info.MethodIndex, kMethodRle);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "compress/codecs/CodecTestSupport.h"
 #include "compress/archive/Compress.h"
+#include "compress/codecs/CodecTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace vl {

@@ -39,7 +39,8 @@ RunResult RunStored(const Bytes& input, bool expand, int32_t key = 0, bool locke
   const CodecResult run =
       RunCoder(engine, dest, source,
                {.SourceSize = sourceSize >= 0 ? sourceSize : static_cast<int32_t>(input.size()),
-                .Method = kMethodStored, .Direction = expand ? Direction::Expand : Direction::Compress,
+                .Method = kMethodStored,
+                .Direction = expand ? Direction::Expand : Direction::Compress,
                 .Locked = locked},
                settings);
   r.result = run.TargetCount;
@@ -114,8 +115,8 @@ TEST(CodecEngine, CompressingBeyondTheBudgetRaises) {
   MemorySource source(input);
   MemorySink dest;
   try {
-    RunCoder(engine, dest, source, {.SourceSize = 100, .Method = kMethodStored, .Direction = Direction::Compress},
-             settings);
+    RunCoder(engine, dest, source,
+             {.SourceSize = 100, .Method = kMethodStored, .Direction = Direction::Compress}, settings);
     FAIL() << "no exception";
   } catch (const EUnableToCompress& e) {
     EXPECT_STREQ(e.what(), "Could not compress data, will store instead");

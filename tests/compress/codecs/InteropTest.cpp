@@ -9,8 +9,8 @@
 #include <sys/wait.h>
 #endif
 
-#include "compress/codecs/CodecTestSupport.h"
 #include "compress/archive/Compress.h"
+#include "compress/codecs/CodecTestSupport.h"
 #include "support/LhaContainer.h"
 #include "support/TestSupport.h"
 
@@ -74,8 +74,9 @@ Bytes Compress(const Bytes& input, uint8_t method) {
   c.CompressReserve = -static_cast<int32_t>(input.size() + 65536);
   TReadOnlyStream source(input.data(), static_cast<int64_t>(input.size()));
   TMemoryStream coded;
-  c.RunCodec(coded, source,
-             {.SourceSize = static_cast<int32_t>(input.size()), .Method = method, .Direction = Direction::Compress});
+  c.RunCodec(
+      coded, source,
+      {.SourceSize = static_cast<int32_t>(input.size()), .Method = method, .Direction = Direction::Compress});
   return coded.Bytes();
 }
 
@@ -130,10 +131,10 @@ TEST_F(Interop, OurExpanderReadsLh5MembersMadeByJlha) {
     TCompress c;
     TReadOnlyStream source(member->coded.data(), static_cast<int64_t>(member->coded.size()));
     TMemoryStream expanded;
-    const CodecResult run =
-        c.RunCodec(expanded, source,
-                   {.SourceSize = static_cast<int32_t>(member->coded.size()),
-                    .DestSize = static_cast<int32_t>(input.bytes.size()), .Method = kMethodLh5});
+    const CodecResult run = c.RunCodec(expanded, source,
+                                       {.SourceSize = static_cast<int32_t>(member->coded.size()),
+                                        .DestSize = static_cast<int32_t>(input.bytes.size()),
+                                        .Method = kMethodLh5});
     ASSERT_EQ(expanded.Bytes().size(), input.bytes.size());
     EXPECT_TRUE(expanded.Bytes() == input.bytes);
     EXPECT_EQ(run.Checksum, ByteSum(input.bytes.data(), input.bytes.size()));

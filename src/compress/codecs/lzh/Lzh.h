@@ -60,10 +60,10 @@ void LzhCompress(TCompThreadSafety& engine);
 struct LzhState {
   explicit LzhState(bool matchFinder);
 
-  std::unique_ptr<uint8_t[]> Window;        // kLzhWindowBytes + kLzhWindowSlack
-  std::unique_ptr<uint16_t[]> NodeFreq;     // 628
-  std::unique_ptr<int16_t[]> Parent;        // 942
-  std::unique_ptr<int16_t[]> Child;         // 628
+  std::unique_ptr<uint8_t[]> Window;     // kLzhWindowBytes + kLzhWindowSlack
+  std::unique_ptr<uint16_t[]> NodeFreq;  // 628
+  std::unique_ptr<int16_t[]> Parent;     // 942
+  std::unique_ptr<int16_t[]> Child;      // 628
   // the compressor's match finder
   std::unique_ptr<int16_t[]> LeftChild;     // 4097
   std::unique_ptr<int16_t[]> RightChild;    // 8194 (tree roots included)

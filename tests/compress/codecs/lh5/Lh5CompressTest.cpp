@@ -189,7 +189,9 @@ TEST(Lh5Compress, KeyScramblesTheCodedStream) {
   MemorySource in(source);
   MemorySink scrambled;
   RunCoder(engine, scrambled, in,
-           {.SourceSize = static_cast<int32_t>(source.size()), .Method = kMethodLh5, .Direction = Direction::Compress},
+           {.SourceSize = static_cast<int32_t>(source.size()),
+            .Method = kMethodLh5,
+            .Direction = Direction::Compress},
            settings);
   ASSERT_EQ(scrambled.Bytes().size(), plain.size());
   for (size_t i = 0; i < plain.size(); ++i) {
@@ -198,8 +200,10 @@ TEST(Lh5Compress, KeyScramblesTheCodedStream) {
   MemorySource coded(scrambled.Bytes());
   MemorySink out;
   RunCoder(engine, out, coded,
-           {.SourceSize = static_cast<int32_t>(plain.size()), .DestSize = static_cast<int32_t>(source.size()),
-            .Method = kMethodLh5, .Locked = true},
+           {.SourceSize = static_cast<int32_t>(plain.size()),
+            .DestSize = static_cast<int32_t>(source.size()),
+            .Method = kMethodLh5,
+            .Locked = true},
            settings);
   EXPECT_EQ(out.Bytes(), source);
 }

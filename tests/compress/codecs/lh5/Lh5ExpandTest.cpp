@@ -57,8 +57,8 @@ TEST(Lh5Expand, SizeZeroReadsAndWritesNothingAndNegativeWritesNothing) {
   TCompThreadSafety engine;
   MemorySource source(coded);
   MemorySink dest;
-  const CodecResult run =
-      RunCoder(engine, dest, source, {.SourceSize = static_cast<int32_t>(coded.size()), .Method = kMethodLh5}, {});
+  const CodecResult run = RunCoder(
+      engine, dest, source, {.SourceSize = static_cast<int32_t>(coded.size()), .Method = kMethodLh5}, {});
   EXPECT_EQ(source.Position(), 0u);
   EXPECT_TRUE(dest.Bytes().empty());
   EXPECT_EQ(run.Checksum, 0u);
@@ -174,8 +174,8 @@ TEST(Lh5Expand, OutputReachesTheTargetInFullBuffersAsItIsProduced) {
   vltest::RecordingSink dest;
   TCompThreadSafety engine;
   const CodecResult run = RunCoder(
-      engine, dest, source, {.SourceSize = static_cast<int32_t>(coded.size()), .DestSize = 20000, .Method = kMethodLh5},
-      {});
+      engine, dest, source,
+      {.SourceSize = static_cast<int32_t>(coded.size()), .DestSize = 20000, .Method = kMethodLh5}, {});
   EXPECT_EQ(dest.writes, (std::vector<int32_t>{8192, 8192, 3616}));
   EXPECT_EQ(run.Checksum, 9000u * 'x' + 11000u * 'y');
 }
