@@ -23,9 +23,10 @@
 #include <vector>
 
 #include "MixedInput.h"
-#include "compress/ArchiveFormat.h"
-#include "compress/CodecEngine.h"
-#include "platform/Streams.h"
+#include "compress/codecs/CodecEngine.h"
+#include "compress/codecs/CodecIo.h"
+#include "compress/codecs/Methods.h"
+#include "platform/Platform.h"
 
 #ifdef VL_HAVE_LIBDEFLATE
 #include <libdeflate.h>
@@ -33,21 +34,27 @@
 
 namespace {
 
-struct TInput {
+struct Input {
   std::string Name;
   std::vector<uint8_t> Bytes;
 };
 
-// The output may grow beyond the input; the benchmark measures coding, not the budget.
-int32_t Run(uint8_t method, bool expand, const std::vector<uint8_t>& source, int32_t uncompressedSize,
-            vl::TStream& dest) {
+// The output may grow beyond the input; the benchmark measures coding, not the budget. The runs yield
+// their time slice as the archive component's do.
+int32_t Run(uint8_t method, vl::Direction direction, const std::vector<uint8_t>& source,
+            int32_t uncompressedSize, vl::CodecSink& dest) {
   vl::TCompThreadSafety engine;
-  vl::TCodecSettings settings;
-  if (!expand) settings.CompressReserve = -uncompressedSize;
-  vl::TReadOnlyStream stream(source.data(), static_cast<int64_t>(source.size()));
-  uint32_t checksum = 0;
-  return vl::RunCodec(engine, settings, dest, stream, static_cast<int32_t>(source.size()), uncompressedSize,
-                      method, checksum, expand, false);
+  vl::MemorySource input(source);
+  vl::CodecSettings settings;
+  settings.Yield = vl::YieldTimeSlice;
+  if (direction == vl::Direction::Compress) settings.CompressReserve = -uncompressedSize;
+  return vl::RunCoder(engine, dest, input,
+                      {.SourceSize = static_cast<int32_t>(source.size()),
+                       .DestSize = uncompressedSize,
+                       .Method = method,
+                       .Direction = direction},
+                      settings)
+      .TargetCount;
 }
 
 // The methods by the names vlarc create -m takes.
@@ -61,7 +68,7 @@ const char* MethodName(uint8_t method) {
 }
 
 // bytes_per_second counts in units of 1024; B/s is the same rate in units of 1000 (M/s: MB/s).
-void SetCounters(benchmark::State& state, const TInput& input, size_t codedSize) {
+void SetCounters(benchmark::State& state, const Input& input, size_t codedSize) {
   const auto bytes = static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(input.Bytes.size());
   state.SetBytesProcessed(bytes);
   state.counters["B/s"] =
@@ -69,31 +76,31 @@ void SetCounters(benchmark::State& state, const TInput& input, size_t codedSize)
   state.counters["ratio"] = static_cast<double>(codedSize) / static_cast<double>(input.Bytes.size());
 }
 
-void RegisterOurs(uint8_t method, const TInput& input) {
+void RegisterOurs(uint8_t method, const Input& input) {
   const auto size = static_cast<int32_t>(input.Bytes.size());
   const std::string suffix = std::string("/") + MethodName(method) + "/" + input.Name;
   // The coded form, made once, when the first of the two rows runs.
   auto coded = std::make_shared<std::vector<uint8_t>>();
   auto codedForm = [coded, method, &input, size]() -> const std::vector<uint8_t>& {
     if (coded->empty()) {
-      vl::TMemoryStream dest;
-      Run(method, false, input.Bytes, size, dest);
+      vl::MemorySink dest;
+      Run(method, vl::Direction::Compress, input.Bytes, size, dest);
       *coded = dest.Bytes();
     }
     return *coded;
   };
   benchmark::RegisterBenchmark(("compress" + suffix).c_str(), [=, &input](benchmark::State& state) {
     for (auto _ : state) {
-      vl::TNullStream sink;
-      benchmark::DoNotOptimize(Run(method, false, input.Bytes, size, sink));
+      vl::CountingSink sink;
+      benchmark::DoNotOptimize(Run(method, vl::Direction::Compress, input.Bytes, size, sink));
     }
     SetCounters(state, input, codedForm().size());
   })->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark(("expand" + suffix).c_str(), [=](benchmark::State& state) {
     const std::vector<uint8_t>& source = codedForm();
     for (auto _ : state) {
-      vl::TNullStream sink;
-      benchmark::DoNotOptimize(Run(method, true, source, size, sink));
+      vl::CountingSink sink;
+      benchmark::DoNotOptimize(Run(method, vl::Direction::Expand, source, size, sink));
     }
     SetCounters(state, input, source.size());
   })->Unit(benchmark::kMillisecond);
@@ -102,30 +109,30 @@ void RegisterOurs(uint8_t method, const TInput& input) {
 #ifdef VL_HAVE_LIBDEFLATE
 // libdeflate works on whole buffers: compression into a buffer of its bound, decompression into one of
 // the input's size.
-struct TDeflateCompressor {
+struct DeflateCompressor {
   libdeflate_compressor* Handle = libdeflate_alloc_compressor(6);
-  ~TDeflateCompressor() { libdeflate_free_compressor(Handle); }
+  ~DeflateCompressor() { libdeflate_free_compressor(Handle); }
 };
-struct TDeflateDecompressor {
+struct DeflateDecompressor {
   libdeflate_decompressor* Handle = libdeflate_alloc_decompressor();
-  ~TDeflateDecompressor() { libdeflate_free_decompressor(Handle); }
+  ~DeflateDecompressor() { libdeflate_free_decompressor(Handle); }
 };
 
 std::vector<uint8_t> Gzip6(const std::vector<uint8_t>& input) {
-  TDeflateCompressor compressor;
+  DeflateCompressor compressor;
   std::vector<uint8_t> out(libdeflate_gzip_compress_bound(compressor.Handle, input.size()));
   out.resize(libdeflate_gzip_compress(compressor.Handle, input.data(), input.size(), out.data(), out.size()));
   return out;
 }
 
-void RegisterLibdeflate(const TInput& input) {
+void RegisterLibdeflate(const Input& input) {
   auto coded = std::make_shared<std::vector<uint8_t>>();
   auto codedForm = [coded, &input]() -> const std::vector<uint8_t>& {
     if (coded->empty()) *coded = Gzip6(input.Bytes);
     return *coded;
   };
   benchmark::RegisterBenchmark(("compress/libdeflate-gzip6/" + input.Name).c_str(), [=, &input](benchmark::State& state) {
-    TDeflateCompressor compressor;
+    DeflateCompressor compressor;
     std::vector<uint8_t> out(libdeflate_gzip_compress_bound(compressor.Handle, input.Bytes.size()));
     for (auto _ : state) {
       benchmark::DoNotOptimize(
@@ -135,7 +142,7 @@ void RegisterLibdeflate(const TInput& input) {
   })->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark(("expand/libdeflate-gzip6/" + input.Name).c_str(), [=, &input](benchmark::State& state) {
     const std::vector<uint8_t>& source = codedForm();
-    TDeflateDecompressor decompressor;
+    DeflateDecompressor decompressor;
     std::vector<uint8_t> out(input.Bytes.size());
     for (auto _ : state) {
       size_t produced = 0;
@@ -175,10 +182,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
 
-  static TInput random{"random", std::vector<uint8_t>(8 << 20)};
+  static Input random{"random", std::vector<uint8_t>(8 << 20)};
   std::mt19937 rng(7);
   for (auto& b : random.Bytes) b = static_cast<uint8_t>(rng());
-  static std::vector<TInput> inputs;
+  static std::vector<Input> inputs;
   inputs.reserve(2);
   inputs.push_back({"generated", vlbench::MixedInput(8 << 20)});
   if (!inputPath.empty()) {
@@ -192,7 +199,7 @@ int main(int argc, char** argv) {
   }
 
   RegisterOurs(vl::kMethodStored, random);
-  for (const TInput& input : inputs) {
+  for (const Input& input : inputs) {
     for (const uint8_t method : {vl::kMethodRle, vl::kMethodLzh, vl::kMethodLh5}) RegisterOurs(method, input);
 #ifdef VL_HAVE_LIBDEFLATE
     RegisterLibdeflate(input);

@@ -6,23 +6,21 @@
 #include <cstdint>
 
 #include "FuzzSupport.h"
-#include "platform/Exceptions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
   const auto destSize = static_cast<int32_t>(vlfuzz::GetLE32(data) % (1u << 17));
   vl::TCompThreadSafety engine;
-  vl::TCodecSettings settings;
-  vl::TReadOnlyStream source(data + 4, static_cast<int64_t>(size - 4));
-  vl::TNullStream sink;
-  uint32_t checksum = 0;
+  vl::MemorySource source(data + 4, size - 4);
+  vl::CountingSink sink;
   try {
-    vl::RunCodec(engine, settings, sink, source, static_cast<int32_t>(size - 4), destSize, VL_FUZZ_METHOD, checksum,
-                 true, false);
+    vl::RunCoder(
+        engine, sink, source,
+        {.SourceSize = static_cast<int32_t>(size - 4), .DestSize = destSize, .Method = VL_FUZZ_METHOD}, {});
   } catch (const vl::Exception&) {
     return 0;
   }
   // No expander reads past the coded stream it was given.
-  if (source.Position() > static_cast<int64_t>(size - 4)) __builtin_trap();
+  if (source.Position() > size - 4) __builtin_trap();
   return 0;
 }

@@ -1,12 +1,12 @@
 #pragma once
-// Shared pieces of the fuzz targets: a codec run over memory with the engine's own entry point.
+// Shared pieces of the codec fuzz targets: a coding run in memory through the engine. These targets
+// link the codecs library alone, which proves that it needs nothing else.
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "compress/CodecEngine.h"
-#include "platform/Streams.h"
+#include "compress/codecs/CodecEngine.h"
 
 namespace vlfuzz {
 
@@ -15,14 +15,13 @@ inline uint32_t GetLE32(const uint8_t* p) {
          static_cast<uint32_t>(p[3]) << 24;
 }
 
-// Runs method over the bytes in the given direction; the output lands in out (cleared first).
-inline int32_t Code(vl::TCompThreadSafety& engine, const vl::TCodecSettings& settings, const uint8_t* data,
-                    size_t size, int32_t destSize, uint8_t method, bool expand, bool locked,
-                    std::vector<uint8_t>& out, uint32_t& checksum) {
-  vl::TReadOnlyStream source(data, static_cast<int64_t>(size));
-  vl::TMemoryStream dest;
-  const int32_t result = vl::RunCodec(engine, settings, dest, source, static_cast<int32_t>(size), destSize, method,
-                                      checksum, expand, locked);
+// Runs the method described by run over the bytes; the output lands in out (cleared first).
+inline vl::CodecResult Code(vl::TCompThreadSafety& engine, const vl::CodecSettings& settings,
+                            const uint8_t* data, size_t size, vl::CodecRun run, std::vector<uint8_t>& out) {
+  vl::MemorySource source(data, size);
+  vl::MemorySink dest;
+  run.SourceSize = static_cast<int32_t>(size);
+  const vl::CodecResult result = vl::RunCoder(engine, dest, source, run, settings);
   out = std::move(dest.Bytes());
   return result;
 }

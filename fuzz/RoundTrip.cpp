@@ -12,25 +12,28 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   const auto length = static_cast<int32_t>(size);
-  vl::TCodecSettings settings;
+  vl::CodecSettings settings;
   settings.CompressReserve = -(3 * length + 4096);  // budget: four times the input and some
   settings.Key = size % 4 == 1 ? static_cast<int32_t>(0x9E3779B9u) : 0;
 
   vl::TCompThreadSafety engine;
+  const vl::CodecRun compress{.Method = VL_FUZZ_METHOD, .Direction = vl::Direction::Compress};
   std::vector<uint8_t> first;
   std::vector<uint8_t> second;
-  uint32_t sum1 = 0;
-  uint32_t sum2 = 0;
-  const int32_t packed = vlfuzz::Code(engine, settings, data, size, 0, VL_FUZZ_METHOD, false, false, first, sum1);
-  vlfuzz::Code(engine, settings, data, size, 0, VL_FUZZ_METHOD, false, false, second, sum2);
-  if (first != second || sum1 != sum2) __builtin_trap();  // not deterministic
-  if (packed != static_cast<int32_t>(first.size())) __builtin_trap();
+  const vl::CodecResult one = vlfuzz::Code(engine, settings, data, size, compress, first);
+  const vl::CodecResult two = vlfuzz::Code(engine, settings, data, size, compress, second);
+  if (first != second || one.Checksum != two.Checksum) __builtin_trap();  // not deterministic
+  if (one.TargetCount != static_cast<int32_t>(first.size())) __builtin_trap();
 
   std::vector<uint8_t> expanded;
-  uint32_t sum3 = 0;
-  vlfuzz::Code(engine, settings, first.data(), first.size(), length, VL_FUZZ_METHOD, true, settings.Key != 0,
-               expanded, sum3);
-  if (expanded.size() != size || (size > 0 && std::memcmp(expanded.data(), data, size) != 0)) __builtin_trap();
-  if (sum3 != sum1) __builtin_trap();
+  const vl::CodecResult back = vlfuzz::Code(engine, settings, first.data(), first.size(),
+                                            {.DestSize = length,
+                                             .Method = VL_FUZZ_METHOD,
+                                             .Direction = vl::Direction::Expand,
+                                             .Locked = settings.Key != 0},
+                                            expanded);
+  if (expanded.size() != size || (size > 0 && std::memcmp(expanded.data(), data, size) != 0))
+    __builtin_trap();
+  if (back.Checksum != one.Checksum) __builtin_trap();
   return 0;
 }

@@ -312,7 +312,7 @@ bool TMainForm::InstallPayload(const std::string& ResourceName, const std::strin
     stream = std::make_unique<TFileStream>(sideFile, TFileMode::fmOpenRead);
   }
 
-  FArchiveDirectory = std::make_unique<TDirectoryList>();
+  FArchiveDirectory = std::make_unique<DirectoryList>();
   try {
     Compressor.ReadArchiveDirectory(*stream, *FArchiveDirectory);
     stream->SetPosition(0);
@@ -356,7 +356,7 @@ void TMainForm::CompressorCheckFile(std::string& filepath, TCProcessMode) {
     return;
   }
   if (!FArchiveDirectory) return;
-  for (const TDirectoryItem& item : *FArchiveDirectory) {
+  for (const DirectoryItem& item : *FArchiveDirectory) {
     // Entry names are the archive's (8-bit, "\" separators); the bare name is compared as a path.
     if (!SameText(ArchiveNameToPath(item.Name), name)) continue;
     // Compared without sign: the same order as a signed comparison for the years 1980 to 2043, and

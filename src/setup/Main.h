@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "compress/Compress.h"
+#include "compress/archive/Compress.h"
 #include "setup/Controls.h"
 #include "setup/WizardFront.h"
 
@@ -124,7 +124,7 @@ class TMainForm {
   const std::string& DictionaryFolder() const { return FDictionaryFolder; }
   const std::string& ProjectFile() const { return FProjectFile; }
   // The directory of the payload being expanded; a test may set one to drive CompressorCheckFile.
-  std::unique_ptr<TDirectoryList> FArchiveDirectory;
+  std::unique_ptr<DirectoryList> FArchiveDirectory;
 
  private:
   // The tool root folder of an earlier installation recorded in the registry, if it still holds

@@ -10,7 +10,7 @@
 #include <map>
 #include <thread>
 
-#include "compress/Compress.h"
+#include "compress/archive/Compress.h"
 #include "platform/Platform.h"
 #include "setup/ProcessSupport.h"
 
@@ -23,10 +23,10 @@ using setuptest::TRunResult;
 std::string DemoSetupPath() { return setuptest::BinaryDir() + "/demo/verbolante-demo-setup"; }
 std::string Package() { return setuptest::SourceDir() + "/demo/package"; }
 
-vl::TDirectoryList Directory(const std::string& archive) {
+vl::DirectoryList Directory(const std::string& archive) {
   vl::TFileStream stream(archive, vl::TFileMode::fmOpenRead);
   vl::TCompress compress;
-  vl::TDirectoryList list;
+  vl::DirectoryList list;
   compress.ReadArchiveDirectory(stream, list);
   return list;
 }
@@ -93,16 +93,16 @@ class DemoSetup : public vltest::TempDirTest {
   void ExpectInstalled(const TPlaces& places) {
     const std::string dictionary = places.root + "/Demo";
     const std::string tool = places.root + "/LX";
-    for (const vl::TDirectoryItem& item : Directory(setuptest::BinaryDir() + "/demo/dictionary.vla")) {
+    for (const vl::DirectoryItem& item : Directory(setuptest::BinaryDir() + "/demo/dictionary.vla")) {
       SCOPED_TRACE(item.Name);
       const std::string installed = dictionary + "/" + vl::ArchiveNameToPath(item.Name);
       if (item.Name == "demo.lxp") continue;
       EXPECT_EQ(vltest::ReadFileBytes(installed), vltest::ReadFileBytes(Package() + "/dictionary/" + item.Name));
       EXPECT_EQ(vl::FindFileDosTime(installed), item.Info.FileDate);
     }
-    const vl::TDirectoryList toolEntries = Directory(setuptest::BinaryDir() + "/demo/lexorium.vla");
+    const vl::DirectoryList toolEntries = Directory(setuptest::BinaryDir() + "/demo/lexorium.vla");
     EXPECT_EQ(toolEntries.size(), 16u);
-    for (const vl::TDirectoryItem& item : toolEntries) {
+    for (const vl::DirectoryItem& item : toolEntries) {
       SCOPED_TRACE(item.Name);
       const std::string name = vl::ArchiveNameToPath(item.Name);
       const std::string source =
@@ -274,8 +274,8 @@ TEST_F(DemoSetup, DamagedPayloadFailsAndLeavesEarlierFilesIntact) {
   const auto before = Snapshot(work + "/machine");
 
   // Damage the data of the sixth entry (lexor.hlp; the fifth is a user file, never rewritten).
-  const vl::TDirectoryList entries = Directory(archive);
-  const vl::TDirectoryItem& victim = entries.at(5);
+  const vl::DirectoryList entries = Directory(archive);
+  const vl::DirectoryItem& victim = entries.at(5);
   ASSERT_EQ(victim.Name, "lexor.hlp");
   vltest::Bytes bytes = vltest::ReadFileBytes(archive);
   const size_t pos = static_cast<size_t>(victim.Info.HeaderPosition) + 25 + victim.Name.size() +

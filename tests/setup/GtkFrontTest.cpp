@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "compress/Compress.h"
+#include "compress/archive/Compress.h"
 #include "platform/Platform.h"
 #include "setup/GtkTestSupport.h"
 

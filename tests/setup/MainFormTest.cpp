@@ -436,7 +436,7 @@ TEST_F(Wizard, CompressorCheckFileDecisions) {
     SCOPED_TRACE(std::string(c.name) + " disk " + std::to_string(static_cast<int>(c.disk)));
     TScriptedFront caseFront;
     vl::TMainForm f(caseFront);
-    f.FArchiveDirectory = std::make_unique<vl::TDirectoryList>();
+    f.FArchiveDirectory = std::make_unique<vl::DirectoryList>();
     for (const std::string& n : c.directory) f.FArchiveDirectory->push_back({n, {entryTime}});
     const std::string path = folder + "/" + c.name;
     fs::remove(path);
@@ -465,7 +465,7 @@ TEST_F(Wizard, CompressorCheckFileDecisions) {
 
 TEST_F(Wizard, CompressorCheckFileComparesWithTheFirstOfTwoEntriesOfTheSameName) {
   vl::TMainForm f(front);
-  f.FArchiveDirectory = std::make_unique<vl::TDirectoryList>();
+  f.FArchiveDirectory = std::make_unique<vl::DirectoryList>();
   f.FArchiveDirectory->push_back({"a.txt", {Dos(2000, 1, 1, 0, 0, 0)}});
   f.FArchiveDirectory->push_back({"a.txt", {Dos(2030, 1, 1, 0, 0, 0)}});
   const std::string path = temp / "a.txt";
@@ -478,7 +478,7 @@ TEST_F(Wizard, CompressorCheckFileComparesWithTheFirstOfTwoEntriesOfTheSameName)
 
 TEST_F(Wizard, ProjectFileIsRememberedBeforeAnyOtherTest) {
   vl::TMainForm f(front);
-  f.FArchiveDirectory = std::make_unique<vl::TDirectoryList>();
+  f.FArchiveDirectory = std::make_unique<vl::DirectoryList>();
   f.FArchiveDirectory->push_back({"Project.LXP", {Dos(2000, 1, 1, 0, 0, 0)}});
   std::string absent = temp / "Project.LXP";
   f.CompressorCheckFile(absent, vl::TCProcessMode::cmExpand);
@@ -615,7 +615,7 @@ TEST_F(Wizard, EmptyFilesInstallWhereverOurWriterPutThem) {
   // Archives as the archive writer makes them: the tool's with empty files first, in the middle and
   // last; the dictionary's of one empty file alone (its total size is 0).
   auto write = [&](const std::string& folder, const std::vector<std::pair<std::string, std::string>>& files) {
-    std::vector<vl::TArchiveFile> items;
+    std::vector<vl::ArchiveFile> items;
     for (const auto& [name, content] : files) {
       fs::create_directories(temp / folder);
       vltest::WriteFileText(temp / (folder + "/" + name), content);

@@ -82,7 +82,7 @@ Bytes ArchiveBuilder::Build() const {
   vl::PutInt32LE(&out[8], totalSize_ >= 0 ? totalSize_ : static_cast<int32_t>(total));
   out[12] = archiveType_;
   for (const auto& e : entries_) {
-    vl::TEntryHeader h;
+    vl::EntryHeader h;
     h.NameLength = e.nameLength.value_or(static_cast<int16_t>(e.name.size()));
     h.FileDate = e.fileDate;
     h.Attributes = e.attributes;

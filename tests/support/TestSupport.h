@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "compress/ArchiveFormat.h"
+#include "compress/archive/ArchiveFormat.h"
 
 namespace vltest {
 

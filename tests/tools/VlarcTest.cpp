@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #endif
 
-#include "compress/ArchiveFormat.h"
+#include "compress/archive/ArchiveFormat.h"
 #include "platform/Platform.h"
 #include "support/TestSupport.h"
 

@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "compress/ArchiveFormat.h"
+#include "compress/archive/ArchiveFormat.h"
 #include "platform/Platform.h"
 #include "platform/Text.h"
 
@@ -115,7 +115,7 @@ std::string FormatRatio(int64_t packed, int64_t size) {
 }
 
 std::string MethodName(uint8_t method) {
-  if (method < std::size(vl::kMethodIds)) return vl::kMethodIds[method];
+  if (const vl::CodingMethod* coding = vl::MethodOf(method)) return coding->Id;
   return "#" + std::to_string(method);
 }
 

@@ -3,7 +3,8 @@
 
 #include <cstdio>
 
-#include "compress/Compress.h"
+#include "compress/archive/ArchiveTest.h"
+#include "compress/archive/Compress.h"
 #include "platform/Platform.h"
 #include "qvlib/QvParser.h"
 #include "tools/vlarc/Cli.h"
@@ -75,52 +76,47 @@ std::vector<uint8_t> SupportRecord(const std::string& path) {
   return {record.begin(), record.end()};
 }
 
-// Walks and verifies an archive as the setup will expand it; returns its entry count or raises.
+// Tests an archive as the setup will expand it; returns its entry count or raises.
 int CheckPayload(const std::string& path, const std::vector<uint8_t>& bytes) {
   auto fail = [&](const std::string& why) { return vl::Exception(path + ": " + why); };
+  auto entryFail = [&](const vl::EntryTest& test, const std::string& why) {
+    return fail(vl::ArchiveNameToPath(test.Entry.Name) + ": " + why);
+  };
   vl::TReadOnlyStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
-  if (stream.Size() < vl::kArchiveHeaderSize) throw fail(vl::kInvalidHeaderMessage);
   vl::TCompress compress;
-  vl::TArchiveHeader header;
-  std::string methodId;
+  int entries = 0;
+  vl::ArchiveTestSummary summary;
   try {
-    compress.ReadArchiveHeader(stream, header, methodId);
-  } catch (const vl::Exception& e) {
+    summary = vl::TestArchive(
+        compress, stream,
+        {.Admit =
+             [&](const vl::EntryTest& test) {
+               if (test.Entry.BeyondTotal) {
+                 throw entryFail(test, "lies beyond the header's total size; it would not be installed");
+               }
+               if (test.DataProblem) throw entryFail(test, *test.DataProblem);
+               if (test.NameProblem) throw fail(*test.NameProblem);
+               if (test.Entry.Header.LockFlag > 0) throw entryFail(test, "is locked; the setup has no key");
+               if (test.Entry.Header.MethodIndex == vl::kMethodCustom) {
+                 throw entryFail(test, "uses the custom method, which the setup cannot expand");
+               }
+               return true;
+             },
+         .Tested =
+             [&](const vl::EntryTest& test) {
+               if (test.DataProblem) throw entryFail(test, *test.DataProblem);
+               ++entries;
+             }});
+  } catch (const vl::EInvalidHeader& e) {
+    throw fail(e.what());
+  } catch (const vl::EInvalidHeaderArchiveType& e) {
+    throw fail(e.what());
+  } catch (const vl::EUnrecognizedCompressionMethod& e) {
     throw fail(e.what());
   }
-  int entries = 0;
-  vl::TArchiveWalkLimit limit(header.TotalSize());
-  vl::TEntryHeader entry;
-  std::string name;
-  int64_t walkEnd = stream.Position();  // behind the last complete entry
-  while (compress.ReadEntryHeader(stream, entry, name)) {
-    const std::string shown = vl::ArchiveNameToPath(name);
-    auto entryFail = [&](const std::string& why) { return fail(shown + ": " + why); };
-    if (!limit.Reaches(entry)) throw entryFail("lies beyond the header's total size; it would not be installed");
-    const int64_t dataStart = stream.Position();
-    if (entry.CompressedSize < 0 || dataStart + entry.CompressedSize > stream.Size()) {
-      throw entryFail("entry data run past the end of the archive (truncated or damaged)");
-    }
-    try {
-      compress.CheckEntryName(name);
-    } catch (const vl::Exception& e) {
-      throw fail(e.what());
-    }
-    if (entry.LockFlag > 0) throw entryFail("is locked; the setup has no key");
-    if (entry.MethodIndex == vl::kMethodCustom) throw entryFail("uses the custom method, which the setup cannot expand");
-    vl::TNullStream sink;
-    try {
-      compress.ExpandEntry(sink, stream, entry.CompressedSize, entry.UncompressedSize, entry.Checksum,
-                           entry.MethodIndex, methodId, entry.LockFlag, shown);
-    } catch (const vl::Exception& e) {
-      throw entryFail(e.what());
-    }
-    stream.SetPosition(dataStart + entry.CompressedSize);
-    walkEnd = stream.Position();
-    ++entries;
-  }
-  if (walkEnd != stream.Size()) {
-    throw fail(std::to_string(stream.Size() - walkEnd) + " bytes after the last complete entry (damaged?)");
+  if (summary.BytesAfterLastEntry != 0) {
+    throw fail(std::to_string(summary.BytesAfterLastEntry) +
+               " bytes after the last complete entry (damaged?)");
   }
   return entries;
 }

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <set>
 
-#include "compress/Compress.h"
+#include "compress/archive/Compress.h"
 #include "platform/Platform.h"
 #include "platform/Text.h"
 #include "qvlib/Paths.h"
@@ -16,33 +16,41 @@ namespace vlarc {
 
 namespace {
 
-constexpr const char* kHelp =
-    "Usage: vlarc create [-C DIR] [--key N] [-v] ARCHIVE [-m METHOD] PATH... [-m METHOD PATH...]\n"
-    "\n"
-    "Writes a new ARCHIVE of the files named by the PATHs. Each PATH is relative to DIR and\n"
-    "becomes the entry name; a folder adds every file below it, in bytewise order of names.\n"
-    "Entries keep their files' dates and attributes. An entry that its method cannot make\n"
-    "smaller is stored. The archive is written beside ARCHIVE under a temporary name and put\n"
-    "in place only when complete: a failure never leaves half an archive or harms an old one.\n"
-    "\n"
-    "  -m, --method METHOD  store, rle, lzh or lh5 for the PATHs that follow it (default lh5);\n"
-    "                       the archive header names the method of the first PATH\n"
-    "  -C, --directory DIR  folder the PATHs are relative to (default: the current folder)\n"
-    "  --key N              lock every entry with key N (1 to 2147483647, or 0x hexadecimal)\n"
-    "  -v, --verbose        name every entry on stdout with its method and sizes\n";
+// The methods that -m takes: those that compress, by name ("store, rle, lzh or lh5").
+std::string MethodChoices() {
+  std::vector<std::string> names;
+  for (const vl::CodingMethod& method : vl::CodingMethods()) {
+    if (method.Compress != nullptr) names.push_back(method.Name);
+  }
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  return text;
+}
 
-struct MethodOption {
-  const char* option;
-  uint8_t index;
-};
-constexpr MethodOption kMethods[] = {
-    {"store", vl::kMethodStored}, {"rle", vl::kMethodRle}, {"lzh", vl::kMethodLzh}, {"lh5", vl::kMethodLh5}};
+std::string Help() {
+  return "Usage: vlarc create [-C DIR] [--key N] [-v] ARCHIVE [-m METHOD] PATH... [-m METHOD PATH...]\n"
+         "\n"
+         "Writes a new ARCHIVE of the files named by the PATHs. Each PATH is relative to DIR and\n"
+         "becomes the entry name; a folder adds every file below it, in bytewise order of names.\n"
+         "Entries keep their files' dates and attributes. An entry that its method cannot make\n"
+         "smaller is stored. The archive is written beside ARCHIVE under a temporary name and put\n"
+         "in place only when complete: a failure never leaves half an archive or harms an old one.\n"
+         "\n"
+         "  -m, --method METHOD  " +
+         MethodChoices() +
+         " for the PATHs that follow it (default lh5);\n"
+         "                       the archive header names the method of the first PATH\n"
+         "  -C, --directory DIR  folder the PATHs are relative to (default: the current folder)\n"
+         "  --key N              lock every entry with key N (1 to 2147483647, or 0x hexadecimal)\n"
+         "  -v, --verbose        name every entry on stdout with its method and sizes\n";
+}
 
 uint8_t ParseMethod(const std::string& text) {
-  for (const MethodOption& method : kMethods) {
-    if (text == method.option) return method.index;
+  for (const vl::CodingMethod& method : vl::CodingMethods()) {
+    if (method.Compress != nullptr && text == method.Name) return method.Number;
   }
-  throw UsageError("unknown method '" + text + "' (store, rle, lzh or lh5)");
+  throw UsageError("unknown method '" + text + "' (" + MethodChoices() + ")");
 }
 
 struct CreateArgs {
@@ -114,15 +122,8 @@ CreateArgs ParseCreateArgs(const std::vector<std::string>& args) {
 
 // True when a PATH operand would leave DIR: a complete path or a ".." component.
 bool LeavesDirectory(const std::string& path) {
-  if (path.empty() || vl::IsPathDelimiter(path[0])) return true;
-  size_t start = 0;
-  for (size_t i = 0; i <= path.size(); ++i) {
-    if (i == path.size() || vl::IsPathDelimiter(path[i])) {
-      if (path.compare(start, i - start, "..") == 0 && i - start == 2) return true;
-      start = i + 1;
-    }
-  }
-  return false;
+  return path.empty() || vl::IsPathDelimiter(path[0]) ||
+         vl::HasParentStep(path, [](char c) { return vl::IsPathDelimiter(c); });
 }
 
 // Set by SIGINT and SIGTERM; the run stops at its next progress report and cleans up.
@@ -160,7 +161,7 @@ class FileCollector {
     sizes.push_back(vl::FileSizeOf(path));
   }
 
-  std::vector<vl::TArchiveFile> files;
+  std::vector<vl::ArchiveFile> files;
   std::vector<int64_t> sizes;
 
  private:
@@ -175,7 +176,7 @@ class FileCollector {
 int CmdCreate(const std::vector<std::string>& args) {
   const CreateArgs parsed = ParseCreateArgs(args);
   if (parsed.help) {
-    std::fputs(kHelp, stdout);
+    std::fputs(Help().c_str(), stdout);
     return kExitOk;
   }
   vl::TCompress compress;
@@ -192,7 +193,7 @@ int CmdCreate(const std::vector<std::string>& args) {
   for (const auto& [path, method] : parsed.paths) {
     collector.Add(parsed.directory.empty() ? path : vl::AddBackslash(parsed.directory) + path, method);
   }
-  const std::string methodId = vl::kMethodIds[parsed.paths.front().second];
+  const std::string methodId = vl::MethodOf(parsed.paths.front().second)->Id;
 
   int64_t total = 0;
   for (int64_t size : collector.sizes) total += size;
@@ -220,7 +221,7 @@ int CmdCreate(const std::vector<std::string>& args) {
   std::signal(SIGTERM, OnInterrupt);
   std::unique_ptr<vl::TFileStream> temp = vl::CreateTempFileBeside(parsed.archive);
   const std::string tempPath = temp->Path();
-  vl::TDirectoryList written;
+  vl::DirectoryList written;
   try {
     written = compress.CompressFiles(*temp, collector.files, methodId);
     // The archive reaches the disk before its name does, and its name before success is reported:
@@ -249,7 +250,7 @@ int CmdCreate(const std::vector<std::string>& args) {
 
   int64_t size = 0;
   int64_t packed = 0;
-  for (const vl::TDirectoryItem& item : written) {
+  for (const vl::DirectoryItem& item : written) {
     size += item.Info.UncompressedSize;
     packed += item.Info.CompressedSize;
     if (parsed.verbose) {

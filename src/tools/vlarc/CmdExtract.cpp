@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-#include "compress/Compress.h"
+#include "compress/archive/Compress.h"
+#include "compress/archive/EntryReader.h"
 #include "platform/Platform.h"
 #include "qvlib/Paths.h"
 #include "tools/vlarc/Cli.h"
@@ -47,14 +48,14 @@ int CmdExtract(const std::vector<std::string>& args) {
   }
 
   vl::TFileStream stream(archive, vl::TFileMode::fmOpenRead);
-  if (stream.Size() < vl::kArchiveHeaderSize) throw vl::EInvalidHeader(vl::kInvalidHeaderMessage);
+  vl::RequireArchiveHeader(stream);
 
   // Requested names in the archive's form; names the archive lacks are reported after extraction.
   std::vector<std::string> wanted;
   for (size_t i = 1; i < parsed.operands.size(); ++i) wanted.push_back(vl::PathToArchiveName(parsed.operands[i]));
   std::vector<std::string> missing;
   if (!wanted.empty()) {
-    vl::TDirectoryList directory;
+    vl::DirectoryList directory;
     compress.ReadArchiveDirectory(stream, directory);
     stream.SetPosition(0);
     for (const std::string& name : wanted) {

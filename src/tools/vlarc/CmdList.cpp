@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "compress/Compress.h"
+#include "compress/archive/Compress.h"
+#include "compress/archive/EntryReader.h"
 #include "platform/Platform.h"
 #include "platform/Text.h"
 #include "tools/vlarc/Cli.h"
@@ -40,45 +41,37 @@ int CmdList(const std::vector<std::string>& args) {
 
   vl::TFileStream stream(archive, vl::TFileMode::fmOpenRead);
   vl::TCompress compress;
-  vl::TArchiveHeader header;
-  std::string methodId;
-  if (stream.Size() < vl::kArchiveHeaderSize) throw vl::EInvalidHeader(vl::kInvalidHeaderMessage);
-  compress.ReadArchiveHeader(stream, header, methodId);
-  stream.SetPosition(0);
-  vl::TDirectoryList directory;
-  compress.ReadArchiveDirectory(stream, directory);
+  vl::EntryReader reader(compress, stream, {.HeaderRequired = true});
+  std::vector<vl::ArchiveEntry> entries;
+  for (vl::ArchiveEntry entry; reader.Next(entry);) entries.push_back(entry);
 
-  std::printf("Archive %s: method %s, %zu entries, total size %d%s\n", archive.c_str(), methodId.c_str(),
-              directory.size(), header.TotalSize(), header.LockFlag() > 0 ? ", locked" : "");
+  std::printf("Archive %s: method %s, %zu entries, total size %d%s\n", archive.c_str(),
+              reader.MethodId().c_str(), entries.size(), reader.Header().TotalSize(),
+              reader.Header().LockFlag() > 0 ? ", locked" : "");
   std::printf("%10s %10s %6s %-6s %-19s %-4s %-7s %s\n", "Size", "Packed", "Ratio", "Method", "Date", "Attr",
               "Lock", "Name");
   std::printf("---------- ---------- ------ ------ ------------------- ---- ------- ----\n");
   int64_t totalSize = 0;
   int64_t totalPacked = 0;
-  for (const vl::TDirectoryItem& item : directory) {
-    const vl::TCompressedFileInfo& info = item.Info;
-    // The lock state shown is the entry's; the directory keeps only whether a key is required, so the
-    // flag is read again from the entry header.
-    uint8_t raw[vl::kEntryHeaderSize];
-    stream.SetPosition(info.HeaderPosition);
-    stream.ReadBuffer(raw, vl::kEntryHeaderSize);
-    const vl::TEntryHeader entry = vl::TEntryHeader::Decode(raw);
-    std::printf("%10d %10d %6s %-6s %-19s %-4s %-7s %s\n", info.UncompressedSize, info.CompressedSize,
-                FormatRatio(info.CompressedSize, info.UncompressedSize).c_str(), MethodName(info.MethodIndex).c_str(),
-                FormatDosDateTime(info.FileDate).c_str(), FormatAttributes(info.Attributes).c_str(),
-                LockText(entry.LockFlag).c_str(), vl::EscapeControlCharacters(vl::ArchiveNameToPath(item.Name)).c_str());
-    totalSize += info.UncompressedSize;
-    totalPacked += info.CompressedSize;
+  for (const vl::ArchiveEntry& entry : entries) {
+    const vl::EntryHeader& header = entry.Header;
+    std::printf("%10d %10d %6s %-6s %-19s %-4s %-7s %s\n", header.UncompressedSize, header.CompressedSize,
+                FormatRatio(header.CompressedSize, header.UncompressedSize).c_str(),
+                MethodName(header.MethodIndex).c_str(), FormatDosDateTime(header.FileDate).c_str(),
+                FormatAttributes(header.Attributes).c_str(), LockText(header.LockFlag).c_str(),
+                vl::EscapeControlCharacters(vl::ArchiveNameToPath(entry.Name)).c_str());
+    totalSize += header.UncompressedSize;
+    totalPacked += header.CompressedSize;
   }
   std::printf("---------- ---------- ------\n");
   std::printf("%10lld %10lld %6s %zu files\n", static_cast<long long>(totalSize),
-              static_cast<long long>(totalPacked), FormatRatio(totalPacked, totalSize).c_str(), directory.size());
+              static_cast<long long>(totalPacked), FormatRatio(totalPacked, totalSize).c_str(),
+              entries.size());
   // Bytes behind the last entry listed: entries beyond the total size, or damage.
   int64_t listedEnd = vl::kArchiveHeaderSize;
-  if (!directory.empty()) {
-    const vl::TDirectoryItem& last = directory.back();
-    listedEnd = static_cast<int64_t>(last.Info.HeaderPosition) + vl::kEntryHeaderSize +
-                static_cast<int64_t>(last.Name.size()) + std::max(last.Info.CompressedSize, 0);
+  if (!entries.empty()) {
+    const vl::ArchiveEntry& last = entries.back();
+    listedEnd = last.DataPosition + std::max(last.Header.CompressedSize, 0);
   }
   if (listedEnd < stream.Size()) {
     std::fflush(stdout);

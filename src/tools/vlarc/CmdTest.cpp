@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-#include "compress/Compress.h"
+#include "compress/archive/ArchiveTest.h"
+#include "compress/archive/Compress.h"
 #include "platform/Platform.h"
 #include "platform/Text.h"
 #include "tools/vlarc/Cli.h"
@@ -36,65 +37,45 @@ int CmdTest(const std::vector<std::string>& args) {
   vl::TFileStream stream(archive, vl::TFileMode::fmOpenRead);
   vl::TCompress compress;
   if (auto key = parsed.Get("--key")) compress.Key = ParseKey(*key);
-  if (stream.Size() < vl::kArchiveHeaderSize) throw vl::EInvalidHeader(vl::kInvalidHeaderMessage);
-
-  vl::TArchiveHeader header;
-  std::string methodId;
-  compress.ReadArchiveHeader(stream, header, methodId);
   ProgressBar bar(stream.Size());
   std::string current;
   compress.OnShowProgress = [&](int32_t&) { bar.Show(stream.Position(), current); };
 
-  int entries = 0;
   int bad = 0;
-  vl::TArchiveWalkLimit limit(header.TotalSize());
-  int beyondTotal = 0;  // entries that expansion would not reach
-  vl::TEntryHeader entry;
-  std::string name;
-  int64_t walkEnd = stream.Position();
-  while (compress.ReadEntryHeader(stream, entry, name)) {
-    ++entries;
-    current = vl::ArchiveNameToPath(name);
-    const int64_t dataStart = stream.Position();
-    if (!limit.Reaches(entry)) ++beyondTotal;
-    auto report = [&](const std::string& message) {
-      bar.Finish();
-      Error(archive + ": " + current + ": " + message);
-      ++bad;
-    };
-    if (entry.CompressedSize < 0 || dataStart + entry.CompressedSize > stream.Size()) {
-      report("entry data run past the end of the archive (truncated or damaged)");
-      walkEnd = stream.Size();
-      break;
-    }
-    try {
-      compress.CheckEntryName(name);
-    } catch (const vl::Exception& e) {
-      report(e.what());
-    }
-    vl::TNullStream sink;
-    try {
-      compress.ExpandEntry(sink, stream, entry.CompressedSize, entry.UncompressedSize, entry.Checksum,
-                           entry.MethodIndex, methodId, entry.LockFlag, current);
-      if (verbose) {
-        bar.Finish();
-        std::printf("ok      %s\n", vl::EscapeControlCharacters(current).c_str());
-      }
-    } catch (const vl::Exception& e) {
-      report(e.what());
-    }
-    stream.SetPosition(dataStart + entry.CompressedSize);
-    walkEnd = stream.Position();
-  }
+  auto report = [&](const std::string& message) {
+    bar.Finish();
+    Error(archive + ": " + current + ": " + message);
+    ++bad;
+  };
+  const vl::ArchiveTestSummary summary =
+      vl::TestArchive(compress, stream,
+                      {.Admit =
+                           [&](const vl::EntryTest& test) {
+                             current = vl::ArchiveNameToPath(test.Entry.Name);
+                             return true;
+                           },
+                       .Tested =
+                           [&](const vl::EntryTest& test) {
+                             current = vl::ArchiveNameToPath(test.Entry.Name);
+                             if (test.NameProblem) report(*test.NameProblem);
+                             if (test.DataProblem) {
+                               report(*test.DataProblem);
+                             } else if (verbose) {
+                               bar.Finish();
+                               std::printf("ok      %s\n", vl::EscapeControlCharacters(current).c_str());
+                             }
+                           }});
   bar.Finish();
-  if (walkEnd < stream.Size()) {
-    Error(archive + ": " + std::to_string(stream.Size() - walkEnd) +
+  const int entries = summary.Entries;
+  if (summary.BytesAfterLastEntry > 0) {
+    Error(archive + ": " + std::to_string(summary.BytesAfterLastEntry) +
           " bytes after the last complete entry (truncated or damaged)");
     ++bad;
   }
-  if (beyondTotal > 0) {
-    Error(archive + ": the header's total size " + std::to_string(header.TotalSize()) + " ends the archive before " +
-          std::to_string(beyondTotal) + " of its entries; expansion would not reach them");
+  if (summary.EntriesBeyondTotal > 0) {
+    Error(archive + ": the header's total size " + std::to_string(summary.TotalSize) +
+          " ends the archive before " + std::to_string(summary.EntriesBeyondTotal) +
+          " of its entries; expansion would not reach them");
     ++bad;
   }
   if (bad > 0) {
