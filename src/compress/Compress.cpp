@@ -19,9 +19,9 @@ void TCompress::SetTargetPath(const std::string& value) { TargetPath_ = AddBacks
 
 std::unique_ptr<TStream> TCompress::OpenResourceArchive(const std::string& ResName,
                                                         const std::string& LibraryName) {
-  auto resource = FindResourceBytes(LibraryName, "TCOMPRESS", ResName);
+  auto resource = FindResourceBytes(LibraryName, kResourceType, ResName);
   if (!resource) throw EResNotFound("Resource " + ResName + " not found");
-  return std::make_unique<TReadOnlyStream>(resource->data, resource->size, resource->owner);
+  return std::make_unique<TReadOnlyStream>(resource->Data, resource->Size, resource->Owner);
 }
 
 void TCompress::BuildArchiveHeader(TArchiveHeader& Header, const std::string& MethodID, int32_t TotalSize,
@@ -255,7 +255,7 @@ class TTargetFolders {
   // The folder of place; create: make missing folders (the root as named, the levels one by one).
   // Raises EUnsafePath for entryName when a level is a link, EInOutError when a level cannot be
   // made. Nothing when a level is missing (create unset) or cannot be opened.
-  std::shared_ptr<TFolder> Reach(TCompress& owner, const TPlace& place, bool create, const std::string& entryName) {
+  std::shared_ptr<Folder> Reach(TCompress& owner, const TPlace& place, bool create, const std::string& entryName) {
     const std::string key = place.Key();
     if (folder_ && key == key_) return folder_;
     folder_.reset();
@@ -265,22 +265,22 @@ class TTargetFolders {
       if (IsPathDelimiter(made.back())) made.pop_back();
       changed.insert(ExtractFilePath(made));  // where the new folder's name lives
     }
-    std::shared_ptr<TFolder> folder = TFolder::Open(place.root);
+    std::shared_ptr<Folder> folder = Folder::Open(place.root);
     if (!folder) return nullptr;
     for (const std::string& level : place.levels) {
-      TFolder::TStep step = folder->Enter(level, false);
-      if (step == TFolder::TStep::stMissing && create) {
+      Folder::Step step = folder->Enter(level, false);
+      if (step == Folder::Step::Missing && create) {
         changed.insert(folder->Path());
         step = folder->Enter(level, true);
       }
       switch (step) {
-        case TFolder::TStep::stEntered:
+        case Folder::Step::Entered:
           break;
-        case TFolder::TStep::stLink:
+        case Folder::Step::Link:
           throw EUnsafePath(kUnsafePathPrefix + EscapeControlCharacters(entryName, false));
-        case TFolder::TStep::stMissing:
+        case Folder::Step::Missing:
           return nullptr;
-        case TFolder::TStep::stFailed:
+        case Folder::Step::Failed:
           if (!create) return nullptr;
           const int error = LastOSError();
           throw EInOutError("Cannot create folder " + folder->Path() + level + ": " + SysErrorMessage(error));
@@ -306,7 +306,7 @@ class TTargetFolders {
   std::set<std::string> changed;
 
  private:
-  std::shared_ptr<TFolder> folder_;
+  std::shared_ptr<Folder> folder_;
   std::string key_;
 };
 
@@ -317,7 +317,7 @@ class TTargetFolders {
 class TReplacements {
  public:
   struct TItem {
-    std::shared_ptr<TFolder> folder;
+    std::shared_ptr<Folder> folder;
     std::unique_ptr<TFileStream> file;
     std::string tempName;
     std::string fileName;
@@ -438,7 +438,7 @@ void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameLis
         if (ExceptionOnFileError) throw EFCreateError("Cannot create file " + target);
         skipEntry();
       };
-      const std::shared_ptr<TFolder> folder = folders.Reach(*this, place, MakeDirectories, name);
+      const std::shared_ptr<Folder> folder = folders.Reach(*this, place, MakeDirectories, name);
       if (folder == nullptr || place.fileName.empty()) {
         creationFailed();
         continue;

@@ -128,7 +128,7 @@ TEST(Locations, PerUserAndMachineWide) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    vl::posix::TLocationContext context;
+    vl::posix::LocationContext context;
     context.privileged = c.privileged;
     context.home = "/home/u";
     context.getEnv = [&](const std::string& name) -> std::optional<std::string> {

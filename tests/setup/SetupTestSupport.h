@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,12 +16,12 @@
 
 namespace setuptest {
 
-struct TShownMessage {
+struct ShownMessage {
   std::string text;
   vl::TMsgDlgType type;
 };
 
-class TScriptedFront : public vl::WizardFront {
+class ScriptedFront : public vl::WizardFront {
  public:
   void MessageDlg(const std::string& text, vl::TMsgDlgType type) override { messages.push_back({text, type}); }
   bool AskYesNo(const std::string& text) override {
@@ -47,7 +48,7 @@ class TScriptedFront : public vl::WizardFront {
   }
   void Run(vl::TMainForm&) override {}
 
-  std::vector<TShownMessage> messages;
+  std::vector<ShownMessage> messages;
   std::vector<std::string> questions;
   std::deque<bool> answers;
   bool defaultAnswer = true;

@@ -20,13 +20,13 @@ namespace vl {
 
 namespace {
 
-struct TLine {
+struct Line {
   std::string text;
   std::string end;  // "\r\n", "\n" or "" for a last line without one
 };
 
-std::vector<TLine> SplitLines(const std::string& bytes) {
-  std::vector<TLine> lines;
+std::vector<Line> SplitLines(const std::string& bytes) {
+  std::vector<Line> lines;
   size_t pos = 0;
   while (pos < bytes.size()) {
     const size_t nl = bytes.find('\n', pos);
@@ -84,9 +84,9 @@ void IniWriteString(const std::string& file, const std::string& section, const s
     throw failure;
   }
 
-  std::vector<TLine> lines = SplitLines(content);
+  std::vector<Line> lines = SplitLines(content);
   std::string newline = "\n";
-  for (const TLine& line : lines) {
+  for (const Line& line : lines) {
     if (!line.end.empty()) {
       newline = line.end;
       break;
@@ -122,7 +122,7 @@ void IniWriteString(const std::string& file, const std::string& section, const s
     }
     if (!done) {
       if (lines[lastContent].end.empty()) lines[lastContent].end = newline;
-      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(lastContent + 1), TLine{entry, newline});
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(lastContent + 1), Line{entry, newline});
     }
   } else {
     if (!lines.empty() && lines.back().end.empty()) lines.back().end = newline;
@@ -132,7 +132,7 @@ void IniWriteString(const std::string& file, const std::string& section, const s
 
   std::string out;
   out.reserve(content.size() + entry.size() + section.size() + 8);
-  for (const TLine& line : lines) out += line.text + line.end;
+  for (const Line& line : lines) out += line.text + line.end;
   if (!posix::WriteFileAtomically(path, out, 0644, exists ? &info : nullptr)) throw failure;
 }
 

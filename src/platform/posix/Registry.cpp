@@ -21,22 +21,22 @@ namespace vl {
 
 namespace {
 
-struct TStoreKey {
+struct StoreKey {
   std::string path;
   std::vector<std::pair<std::string, std::string>> values;
 };
-using TStore = std::vector<TStoreKey>;
+using Store = std::vector<StoreKey>;
 
-enum class TPart { Key, Name, Value };
+enum class Part { Key, Name, Value };
 
-std::string Escape(const std::string& text, TPart part) {
+std::string Escape(const std::string& text, Part part) {
   static const char* hex = "0123456789ABCDEF";
   std::string out;
   for (const char ch : text) {
     const auto b = static_cast<uint8_t>(ch);
     const bool special = b < 0x20 || b == 0x7F || ch == '%' ||
-                         (part != TPart::Value && (ch == '[' || ch == ']')) ||
-                         (part == TPart::Name && (ch == '=' || ch == ';'));
+                         (part != Part::Value && (ch == '[' || ch == ']')) ||
+                         (part == Part::Name && (ch == '=' || ch == ';'));
     if (special) {
       out += '%';
       out += hex[b >> 4];
@@ -69,9 +69,9 @@ std::string Unescape(const std::string& text) {
 }
 
 // Whatever the file holds, this reads a store out of it: lines it does not understand are dropped.
-TStore ParseStore(const std::string& bytes) {
-  TStore store;
-  TStoreKey* current = nullptr;
+Store ParseStore(const std::string& bytes) {
+  Store store;
+  StoreKey* current = nullptr;
   size_t pos = 0;
   while (pos < bytes.size()) {
     size_t end = bytes.find('\n', pos);
@@ -84,7 +84,7 @@ TStore ParseStore(const std::string& bytes) {
       current = nullptr;
       if (line.back() != ']') continue;
       const std::string path = Unescape(line.substr(1, line.size() - 2));
-      for (TStoreKey& key : store) {
+      for (StoreKey& key : store) {
         if (SameText(key.path, path)) current = &key;
       }
       if (current == nullptr) {
@@ -106,26 +106,26 @@ TStore ParseStore(const std::string& bytes) {
   return store;
 }
 
-std::string FormatStore(const TStore& store) {
+std::string FormatStore(const Store& store) {
   std::string out = "; Verbolante registry store: keys and string values. Written by Verbolante Setup.\n";
-  for (const TStoreKey& key : store) {
-    out += "[" + Escape(key.path, TPart::Key) + "]\n";
-    for (const auto& [name, value] : key.values) out += Escape(name, TPart::Name) + "=" + Escape(value, TPart::Value) + "\n";
+  for (const StoreKey& key : store) {
+    out += "[" + Escape(key.path, Part::Key) + "]\n";
+    for (const auto& [name, value] : key.values) out += Escape(name, Part::Name) + "=" + Escape(value, Part::Value) + "\n";
   }
   return out;
 }
 
 // Reads the store; an absent file is an empty store, an unreadable one nothing.
-std::optional<TStore> LoadStore(const std::string& path) {
+std::optional<Store> LoadStore(const std::string& path) {
   auto bytes = posix::ReadWholeFile(path);
   if (!bytes) {
-    if (errno == ENOENT) return TStore{};
+    if (errno == ENOENT) return Store{};
     return std::nullopt;
   }
   return ParseStore(*bytes);
 }
 
-bool SaveStore(const std::string& path, const TStore& store) {
+bool SaveStore(const std::string& path, const Store& store) {
   const size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0 && !posix::MakeFolders(path.substr(0, slash), 0755)) return false;
   return posix::WriteFileAtomically(path, FormatStore(store), 0644);
@@ -142,8 +142,8 @@ std::optional<std::string> NormaliseKey(const std::string& key) {
   return path;
 }
 
-TStoreKey* FindKey(TStore& store, const std::string& path) {
-  for (TStoreKey& key : store) {
+StoreKey* FindKey(Store& store, const std::string& path) {
+  for (StoreKey& key : store) {
     if (SameText(key.path, path)) return &key;
   }
   return nullptr;
@@ -181,7 +181,7 @@ std::optional<std::string> TRegistry::ReadString(const std::string& name) {
   if (!impl_->key) return std::nullopt;
   auto store = LoadStore(impl_->storePath);
   if (!store) return std::nullopt;
-  TStoreKey* key = FindKey(*store, *impl_->key);
+  StoreKey* key = FindKey(*store, *impl_->key);
   if (key == nullptr) return std::nullopt;
   for (const auto& [n, v] : key->values) {
     if (SameText(n, name)) return v;
@@ -194,7 +194,7 @@ void TRegistry::WriteString(const std::string& name, const std::string& value) {
   if (!impl_->key) throw Exception(failure);
   auto store = LoadStore(impl_->storePath);
   if (!store) throw Exception(failure);
-  TStoreKey* key = FindKey(*store, *impl_->key);
+  StoreKey* key = FindKey(*store, *impl_->key);
   if (key == nullptr) {
     store->push_back({*impl_->key, {}});
     key = &store->back();

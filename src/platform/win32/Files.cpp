@@ -243,7 +243,7 @@ std::string SysErrorMessage(int code) {
 namespace win32 {
 
 std::optional<FILETIME> DosToFileTime(int32_t dosDateTime) {
-  const TDosDateTime d = UnpackDosDateTime(dosDateTime);
+  const DosDateTime d = UnpackDosDateTime(dosDateTime);
   if (d.Month < 1 || d.Month > 12 || d.Day < 1 || d.Day > 31 || d.Hour > 23 || d.Minute > 59 ||
       d.Second > 59) {
     return std::nullopt;
@@ -288,7 +288,7 @@ int32_t NowDosDateTime() {
 }
 
 std::string FormatDateTime(double dateTime) {
-  const TDateTimeParts parts = SplitDateTime(dateTime);
+  const DateTimeParts parts = SplitDateTime(dateTime);
   SYSTEMTIME t{};
   t.wYear = static_cast<WORD>(parts.Year);
   t.wMonth = static_cast<WORD>(parts.Month);

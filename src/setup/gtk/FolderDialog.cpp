@@ -19,7 +19,7 @@ bool IsFolder(const std::string& path) {
 
 }  // namespace
 
-TFolderDialog::TFolderDialog(const TFolderArgs& args) : Start(args.Start) {
+FolderDialog::FolderDialog(const FolderArgs& args) : Start(args.Start) {
   Dialog = gtk_file_chooser_dialog_new("Select Folder", args.Parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
                                        GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
   gtk_window_set_modal(GTK_WINDOW(Dialog), TRUE);
@@ -51,7 +51,7 @@ TFolderDialog::TFolderDialog(const TFolderArgs& args) : Start(args.Start) {
   g_signal_connect(Dialog, "map-event", G_CALLBACK(Mapped), this);
 }
 
-TFolderDialog::~TFolderDialog() { gtk_widget_destroy(Dialog); }
+FolderDialog::~FolderDialog() { gtk_widget_destroy(Dialog); }
 
 namespace {
 
@@ -66,7 +66,7 @@ std::string TakeString(gchar* text) {
 
 // The chooser sets its size itself as it is shown and again as it loads a folder (a remembered
 // size, or one made for large screens): each time, the size is kept within the screen.
-gboolean TFolderDialog::Configured(GtkWidget* widget, GdkEventConfigure* event, gpointer) {
+gboolean FolderDialog::Configured(GtkWidget* widget, GdkEventConfigure* event, gpointer) {
   GdkWindow* window = gtk_widget_get_window(widget);
   GdkMonitor* monitor =
       window != nullptr ? gdk_display_get_monitor_at_window(gdk_window_get_display(window), window) : nullptr;
@@ -84,33 +84,33 @@ gboolean TFolderDialog::Configured(GtkWidget* widget, GdkEventConfigure* event, 
 }
 
 // The chooser gives the focus to its list as it is shown; the line takes it.
-gboolean TFolderDialog::Mapped(GtkWidget*, GdkEvent*, gpointer self) {
-  gtk_widget_grab_focus(static_cast<TFolderDialog*>(self)->Entry);
+gboolean FolderDialog::Mapped(GtkWidget*, GdkEvent*, gpointer self) {
+  gtk_widget_grab_focus(static_cast<FolderDialog*>(self)->Entry);
   return FALSE;
 }
 
-void TFolderDialog::Show(const std::string& folder) {
+void FolderDialog::Show(const std::string& folder) {
   if (!folder.empty()) gtk_entry_set_text(GTK_ENTRY(Entry), folder.c_str());
 }
 
 // A folder picked in the list goes into the line. With nothing picked, the chooser reports its
 // current folder, which FolderChanged looks after.
-void TFolderDialog::SelectionChanged(GtkFileChooser* chooser, gpointer self) {
+void FolderDialog::SelectionChanged(GtkFileChooser* chooser, gpointer self) {
   const std::string chosen = TakeString(gtk_file_chooser_get_filename(chooser));
-  if (chosen != TakeString(gtk_file_chooser_get_current_folder(chooser))) static_cast<TFolderDialog*>(self)->Show(chosen);
+  if (chosen != TakeString(gtk_file_chooser_get_current_folder(chooser))) static_cast<FolderDialog*>(self)->Show(chosen);
 }
 
 // A folder the user went to goes into the line; opening the dialog at its first folder does not, so
 // a start folder that does not exist stays in the line.
-void TFolderDialog::FolderChanged(GtkFileChooser* chooser, gpointer self) {
-  auto* dialog = static_cast<TFolderDialog*>(self);
+void FolderDialog::FolderChanged(GtkFileChooser* chooser, gpointer self) {
+  auto* dialog = static_cast<FolderDialog*>(self);
   const std::string folder = TakeString(gtk_file_chooser_get_current_folder(chooser));
   if (!dialog->Moved && folder == dialog->Initial) return;
   dialog->Moved = true;
   dialog->Show(folder);
 }
 
-std::optional<std::string> TFolderDialog::Run() {
+std::optional<std::string> FolderDialog::Run() {
   const gint response = gtk_dialog_run(GTK_DIALOG(Dialog));
   gtk_widget_hide(Dialog);
   if (response != GTK_RESPONSE_ACCEPT) return std::nullopt;

@@ -11,17 +11,17 @@
 
 namespace vl {
 
-struct TFolderArgs {
+struct FolderArgs {
   GtkWindow* Parent = nullptr;
   std::string Start;  // the folder the dialog opens at (the current folder when it cannot be entered)
 };
 
-class TFolderDialog {
+class FolderDialog {
  public:
-  explicit TFolderDialog(const TFolderArgs& args);
-  ~TFolderDialog();
-  TFolderDialog(const TFolderDialog&) = delete;
-  TFolderDialog& operator=(const TFolderDialog&) = delete;
+  explicit FolderDialog(const FolderArgs& args);
+  ~FolderDialog();
+  FolderDialog(const FolderDialog&) = delete;
+  FolderDialog& operator=(const FolderDialog&) = delete;
 
   // Shows the dialog until the user answers: the folder on Select, nothing on Cancel or when the
   // dialog is closed.

@@ -32,7 +32,7 @@ GtkMessageType MessageType(TMsgDlgType type) {
 
 }  // namespace
 
-TMessageDialog::TMessageDialog(const TMessageArgs& args) {
+MessageDialog::MessageDialog(const MessageArgs& args) {
   const TMsgDlgType type = args.YesNo ? TMsgDlgType::mtConfirmation : args.Type;
   Dialog = gtk_message_dialog_new(args.Parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), MessageType(type),
                                   args.YesNo ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s",
@@ -63,9 +63,9 @@ TMessageDialog::TMessageDialog(const TMessageArgs& args) {
   gtk_dialog_set_default_response(GTK_DIALOG(Dialog), args.YesNo ? GTK_RESPONSE_YES : GTK_RESPONSE_OK);
 }
 
-TMessageDialog::~TMessageDialog() { gtk_widget_destroy(Dialog); }
+MessageDialog::~MessageDialog() { gtk_widget_destroy(Dialog); }
 
-bool TMessageDialog::Run() {
+bool MessageDialog::Run() {
   const gint response = gtk_dialog_run(GTK_DIALOG(Dialog));
   gtk_widget_hide(Dialog);
   return response == GTK_RESPONSE_YES || response == GTK_RESPONSE_OK;
