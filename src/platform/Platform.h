@@ -73,7 +73,6 @@ bool SetFileAttr(const std::string& path, int32_t attributes);
 // Creates one folder level; false when that fails (LastOSError tells why).
 bool CreateDir(const std::string& path);
 bool DeleteFileAt(const std::string& path);
-bool RemoveDir(const std::string& path);
 // Moves a file over another one, replacing it; false when that fails.
 bool RenameReplace(const std::string& from, const std::string& to);
 // Last-write time of one exact path as a local DOS date-time (2-second resolution). Folders are
@@ -152,8 +151,6 @@ std::string SysErrorMessage(int code);
 uint32_t TickCount();
 // Gives up the rest of the thread's time slice.
 void YieldTimeSlice();
-// The current local time as a DOS date-time.
-int32_t NowDosDateTime();
 // Formats a day count since 30 December 1899 (the fraction is the time of day) with the user's short
 // date format, then a blank and the long time format; the time is left out when it is 00:00:00.
 std::string FormatDateTime(double dateTime);

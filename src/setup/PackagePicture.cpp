@@ -12,7 +12,7 @@ namespace vl {
 namespace {
 
 struct Point {
-  double x, y;
+  double X, Y;
 };
 
 // Even-odd rule, so concave shapes such as the "V" work too.
@@ -22,13 +22,13 @@ bool Inside(const std::array<Point, N>& polygon, double x, double y) {
   for (size_t i = 0, j = N - 1; i < N; j = i++) {
     const Point& a = polygon[i];
     const Point& b = polygon[j];
-    if ((a.y > y) != (b.y > y) && x < (b.x - a.x) * (y - a.y) / (b.y - a.y) + a.x) inside = !inside;
+    if ((a.Y > y) != (b.Y > y) && x < (b.X - a.X) * (y - a.Y) / (b.Y - a.Y) + a.X) inside = !inside;
   }
   return inside;
 }
 
 struct Color {
-  double r, g, b, a;
+  double R, G, B, A;
 };
 
 Color Sample(double x, double y) {
@@ -73,7 +73,7 @@ TPicture Draw() {
         for (int sx = 0; sx < 4; ++sx) {
           const Color c = Sample(px + (sx + 0.5) / 4, py + (sy + 0.5) / 4);
           // Premultiplied, so transparent samples do not darken the edges.
-          r += c.r * c.a, g += c.g * c.a, b += c.b * c.a, a += c.a;
+          r += c.R * c.A, g += c.G * c.A, b += c.B * c.A, a += c.A;
         }
       }
       uint8_t* out = &picture.Rgba[static_cast<size_t>((py * 120 + px) * 4)];

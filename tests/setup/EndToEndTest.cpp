@@ -17,7 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using setuptest::TEnv;
+using setuptest::Environment;
 using setuptest::RunResult;
 
 std::string DemoSetupPath() { return setuptest::BinaryDir() + "/demo/verbolante-demo-setup"; }
@@ -54,7 +54,7 @@ class DemoSetup : public vltest::TempDirTest {
     }
   }
 
-  TEnv BaseEnv() const {
+  Environment BaseEnv() const {
     return {{"PATH", "/usr/local/bin:/usr/bin:/bin"},
             {"HOME", home},
             {"XDG_DATA_HOME", home + "/.local/share"},
@@ -66,8 +66,8 @@ class DemoSetup : public vltest::TempDirTest {
             home + "/.local/share/Verbolante"};
   }
   Places MachineWide() const { return {work + "/machine/registry", work + "/machine/applications", work + "/machine/opt/Verbolante"}; }
-  TEnv MachineEnv() const {
-    TEnv env = BaseEnv();
+  Environment MachineEnv() const {
+    Environment env = BaseEnv();
     env.push_back({"VERBOLANTE_REGISTRY", work + "/machine/registry"});
     env.push_back({"VERBOLANTE_APPLICATIONS", work + "/machine/applications"});
     env.push_back({"VERBOLANTE_PROGRAM_FILES", work + "/machine/opt"});

@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using vltest::ArchiveBuilder;
 
-class Fronts : public setuptest::SandboxTest {
+class Fronts : public vltest::SandboxTest {
  protected:
   void SetUp() override {
     SandboxTest::SetUp();

@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using gtktest::Process;
-using setuptest::TEnv;
+using setuptest::Environment;
 using setuptest::RunResult;
 
 constexpr const char* kAppTitle = "Verbolante Dictionary Setup";
@@ -55,7 +55,7 @@ class GtkWizard : public vltest::TempDirTest {
   }
 
   // Everything the setup (and the tools) see: nothing of the caller's environment.
-  TEnv Env() const {
+  Environment Env() const {
     return {{"PATH", "/usr/local/bin:/usr/bin:/bin"},
             {"DISPLAY", xvfb->Display()},
             {"HOME", work + "/home"},
@@ -367,7 +367,7 @@ TEST_F(GtkWizard, TerminalFrontWithoutDisplayOrOnRequest) {
   for (const Case& c : {Case{"no DISPLAY", nullptr, false}, Case{"DISPLAY without a server", ":65000", false},
                          Case{"--console", "", true}}) {
     SCOPED_TRACE(c.name);
-    TEnv env;
+    Environment env;
     for (const auto& [name, value] : Env()) {
       if (name != "DISPLAY") env.push_back({name, value});
     }

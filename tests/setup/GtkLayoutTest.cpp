@@ -75,23 +75,23 @@ TEST(GtkLayout, FactorFitsEveryNeedButRunawayTexts) {
 // The window itself, with the theme's font set to each of several fonts and sizes.
 // ---------------------------------------------------------------------------------------------------
 
-struct TRect {
+struct Rect {
   int x = 0, y = 0, w = 0, h = 0;
-  bool Inside(const TRect& outer) const {
+  bool Inside(const Rect& outer) const {
     return x >= outer.x && y >= outer.y && x + w <= outer.x + outer.w && y + h <= outer.y + outer.h;
   }
-  bool Overlaps(const TRect& o) const { return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h; }
+  bool Overlaps(const Rect& o) const { return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h; }
 };
 
-std::ostream& operator<<(std::ostream& out, const TRect& r) {
+std::ostream& operator<<(std::ostream& out, const Rect& r) {
   return out << r.x << "," << r.y << " " << r.w << "x" << r.h;
 }
 
 // Where a widget lies in its window.
-TRect PlaceOf(GtkWidget* widget) {
+Rect PlaceOf(GtkWidget* widget) {
   GtkAllocation a{};
   gtk_widget_get_allocation(widget, &a);
-  TRect r{0, 0, a.width, a.height};
+  Rect r{0, 0, a.width, a.height};
   gtk_widget_translate_coordinates(widget, gtk_widget_get_toplevel(widget), 0, 0, &r.x, &r.y);
   return r;
 }
@@ -154,16 +154,16 @@ TEST_P(GtkWindowFit, TextsFitAndControlsDoNotOverlap) {
     window.Mirror();
     Settle();
     const std::string pageName = form.Notebook.Pages[static_cast<size_t>(page)];
-    const TRect surface = PlaceOf(window.PageOf(pageName));
-    const TRect client = PlaceOf(gtk_bin_get_child(GTK_BIN(window.Window())));
-    std::vector<std::pair<vl::TControl*, TRect>> shown;
+    const Rect surface = PlaceOf(window.PageOf(pageName));
+    const Rect client = PlaceOf(gtk_bin_get_child(GTK_BIN(window.Window())));
+    std::vector<std::pair<vl::TControl*, Rect>> shown;
     for (vl::TControl* control : controls) {
       const std::string on = vl::SurfaceOf(controls, *control);
       GtkWidget* widget = window.WidgetOf(*control);
       if ((on != pageName && !on.empty()) || !gtk_widget_get_visible(widget)) continue;
       if (control->Kind == vl::ControlKind::Notebook) continue;
       SCOPED_TRACE(control->Name);
-      const TRect place = PlaceOf(widget);
+      const Rect place = PlaceOf(widget);
       EXPECT_TRUE(place.Inside(on.empty() ? client : surface)) << place;
       GtkRequisition minimum{}, natural{};
       gtk_widget_get_preferred_size(widget, &minimum, &natural);
@@ -204,7 +204,7 @@ TEST_P(GtkWindowFit, TextsFitAndControlsDoNotOverlap) {
     }
   }
   // The window keeps the form's proportions: its client area is the design scaled by one factor.
-  const TRect client = PlaceOf(gtk_bin_get_child(GTK_BIN(window.Window())));
+  const Rect client = PlaceOf(gtk_bin_get_child(GTK_BIN(window.Window())));
   EXPECT_EQ(client.w, vl::Scaled(form.ClientWidth, window.Factor()));
   EXPECT_EQ(client.h, vl::Scaled(form.ClientHeight, window.Factor()));
   EXPECT_GE(window.Factor(), 1.0);

@@ -22,7 +22,7 @@
 
 namespace gtktest {
 
-using setuptest::TEnv;
+using setuptest::Environment;
 
 inline bool HaveTool(const std::string& name) {
   return std::system(("command -v " + setuptest::ShellQuote(name) + " >/dev/null 2>&1").c_str()) == 0;
@@ -30,7 +30,7 @@ inline bool HaveTool(const std::string& name) {
 
 // Argument and environment arrays for execve, made before fork (the child may only exec).
 struct ExecArgs {
-  ExecArgs(const std::vector<std::string>& argv, const TEnv& env) {
+  ExecArgs(const std::vector<std::string>& argv, const Environment& env) {
     for (const std::string& a : argv) args.push_back(a);
     for (const auto& [name, value] : env) vars.push_back(name + "=" + value);
     for (std::string& a : args) argp.push_back(a.data());
@@ -47,7 +47,7 @@ class Process {
  public:
   // Starts argv[0] (a full path) in cwd with exactly env; stdin is /dev/null, stdout and stderr go
   // to the files named. keepFd, when not -1, is passed on as file descriptor 3.
-  Process(const std::vector<std::string>& argv, const TEnv& env, const std::string& cwd, const std::string& outFile,
+  Process(const std::vector<std::string>& argv, const Environment& env, const std::string& cwd, const std::string& outFile,
            const std::string& errFile, int keepFd = -1) {
     ExecArgs exec(argv, env);
     const pid_t parent = ::getpid();
@@ -124,7 +124,7 @@ class Xvfb {
     if (::pipe(fds) != 0) return;
     process_ = std::make_unique<Process>(
         std::vector<std::string>{XvfbPath(), "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24"},
-        TEnv{{"PATH", "/usr/bin:/bin"}}, logFolder, logFolder + "/xvfb.out", logFolder + "/xvfb.err", fds[1]);
+        Environment{{"PATH", "/usr/bin:/bin"}}, logFolder, logFolder + "/xvfb.out", logFolder + "/xvfb.err", fds[1]);
     ::close(fds[1]);
     // The server writes its display number and a line feed once it accepts connections.
     std::string number;

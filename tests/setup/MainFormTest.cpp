@@ -49,7 +49,7 @@ vltest::Bytes ToolArchive(bool withLinguist = true) {
   return builder.Build();
 }
 
-class Wizard : public setuptest::SandboxTest {
+class Wizard : public vltest::SandboxTest {
  protected:
   void SetUp() override {
     SandboxTest::SetUp();

@@ -25,11 +25,11 @@ inline std::string ShellQuote(const std::string& arg) {
   return quoted + "'";
 }
 
-using TEnv = std::vector<std::pair<std::string, std::string>>;
+using Environment = std::vector<std::pair<std::string, std::string>>;
 
 // Runs argv in folder cwd with exactly the environment env (nothing inherited), feeding input on
 // stdin. With asNobody the program runs as the user nobody (the caller must be root).
-inline RunResult RunProcess(const std::vector<std::string>& argv, const TEnv& env, const std::string& input,
+inline RunResult RunProcess(const std::vector<std::string>& argv, const Environment& env, const std::string& input,
                              const std::string& cwd, bool asNobody = false) {
   const vltest::TempDir io;
   vltest::WriteFileText(io / "in", input);

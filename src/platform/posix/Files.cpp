@@ -155,7 +155,6 @@ bool SetFileAttr(const std::string& path, int32_t attributes) {
 
 bool CreateDir(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
 bool DeleteFileAt(const std::string& path) { return ::unlink(path.c_str()) == 0; }
-bool RemoveDir(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
 bool RenameReplace(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
@@ -272,7 +271,6 @@ uint32_t TickCount() {
 
 void YieldTimeSlice() { ::sched_yield(); }
 
-int32_t NowDosDateTime() { return posix::TimeToDos(::time(nullptr)); }
 
 std::string FormatDateTime(double dateTime) {
   const DateTimeParts parts = SplitDateTime(dateTime);

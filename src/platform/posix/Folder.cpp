@@ -83,7 +83,7 @@ std::unique_ptr<TFileStream> Folder::CreateTempFile(const std::string& name, std
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) return std::make_unique<TFileStream>(path_ + tempName, fd);
     if (errno != EEXIST || attempt >= 100) {
-      throw EFCreateError("Cannot create file " + path_ + tempName + ". " + SysErrorMessage(errno));
+      throw CannotCreateFile(path_ + tempName, SysErrorMessage(errno));
     }
   }
 }

@@ -11,9 +11,9 @@ namespace vl::posix {
 
 // What decides the locations: the privilege, the environment and the home folder.
 struct LocationContext {
-  bool privileged = false;
-  std::function<std::optional<std::string>(const std::string&)> getEnv;
-  std::string home;
+  bool Privileged = false;
+  std::function<std::optional<std::string>(const std::string&)> GetEnv;
+  std::string Home;
 };
 
 // The context of the running process.

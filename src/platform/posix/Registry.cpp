@@ -22,8 +22,8 @@ namespace vl {
 namespace {
 
 struct StoreKey {
-  std::string path;
-  std::vector<std::pair<std::string, std::string>> values;
+  std::string Path;
+  std::vector<std::pair<std::string, std::string>> Values;
 };
 using Store = std::vector<StoreKey>;
 
@@ -85,7 +85,7 @@ Store ParseStore(const std::string& bytes) {
       if (line.back() != ']') continue;
       const std::string path = Unescape(line.substr(1, line.size() - 2));
       for (StoreKey& key : store) {
-        if (SameText(key.path, path)) current = &key;
+        if (SameText(key.Path, path)) current = &key;
       }
       if (current == nullptr) {
         store.push_back({path, {}});
@@ -98,10 +98,10 @@ Store ParseStore(const std::string& bytes) {
     const std::string name = Unescape(line.substr(0, eq));
     const std::string value = Unescape(line.substr(eq + 1));
     bool replaced = false;
-    for (auto& [n, v] : current->values) {
+    for (auto& [n, v] : current->Values) {
       if (SameText(n, name)) v = value, replaced = true;
     }
-    if (!replaced) current->values.emplace_back(name, value);
+    if (!replaced) current->Values.emplace_back(name, value);
   }
   return store;
 }
@@ -109,8 +109,8 @@ Store ParseStore(const std::string& bytes) {
 std::string FormatStore(const Store& store) {
   std::string out = "; Verbolante registry store: keys and string values. Written by Verbolante Setup.\n";
   for (const StoreKey& key : store) {
-    out += "[" + Escape(key.path, Part::Key) + "]\n";
-    for (const auto& [name, value] : key.values) out += Escape(name, Part::Name) + "=" + Escape(value, Part::Value) + "\n";
+    out += "[" + Escape(key.Path, Part::Key) + "]\n";
+    for (const auto& [name, value] : key.Values) out += Escape(name, Part::Name) + "=" + Escape(value, Part::Value) + "\n";
   }
   return out;
 }
@@ -144,7 +144,7 @@ std::optional<std::string> NormaliseKey(const std::string& key) {
 
 StoreKey* FindKey(Store& store, const std::string& path) {
   for (StoreKey& key : store) {
-    if (SameText(key.path, path)) return &key;
+    if (SameText(key.Path, path)) return &key;
   }
   return nullptr;
 }
@@ -152,8 +152,8 @@ StoreKey* FindKey(Store& store, const std::string& path) {
 }  // namespace
 
 struct TRegistry::Impl {
-  std::string storePath;
-  std::optional<std::string> key;  // the open key
+  std::string StorePath;
+  std::optional<std::string> Key;  // the open key
 };
 
 TRegistry::TRegistry() : impl_(std::make_unique<Impl>()) {}
@@ -172,18 +172,18 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
   }
   // A key opened for creation must be writable: a store that cannot be written fails here.
   if (canCreate && !SaveStore(storePath, *store)) return false;
-  impl_->storePath = storePath;
-  impl_->key = *path;
+  impl_->StorePath = storePath;
+  impl_->Key = *path;
   return true;
 }
 
 std::optional<std::string> TRegistry::ReadString(const std::string& name) {
-  if (!impl_->key) return std::nullopt;
-  auto store = LoadStore(impl_->storePath);
+  if (!impl_->Key) return std::nullopt;
+  auto store = LoadStore(impl_->StorePath);
   if (!store) return std::nullopt;
-  StoreKey* key = FindKey(*store, *impl_->key);
+  StoreKey* key = FindKey(*store, *impl_->Key);
   if (key == nullptr) return std::nullopt;
-  for (const auto& [n, v] : key->values) {
+  for (const auto& [n, v] : key->Values) {
     if (SameText(n, name)) return v;
   }
   return std::nullopt;
@@ -191,25 +191,25 @@ std::optional<std::string> TRegistry::ReadString(const std::string& name) {
 
 void TRegistry::WriteString(const std::string& name, const std::string& value) {
   const std::string failure = "Failed to set data for '" + name + "'";
-  if (!impl_->key) throw Exception(failure);
-  auto store = LoadStore(impl_->storePath);
+  if (!impl_->Key) throw Exception(failure);
+  auto store = LoadStore(impl_->StorePath);
   if (!store) throw Exception(failure);
-  StoreKey* key = FindKey(*store, *impl_->key);
+  StoreKey* key = FindKey(*store, *impl_->Key);
   if (key == nullptr) {
-    store->push_back({*impl_->key, {}});
+    store->push_back({*impl_->Key, {}});
     key = &store->back();
   }
   bool replaced = false;
-  for (auto& [n, v] : key->values) {
+  for (auto& [n, v] : key->Values) {
     if (SameText(n, name)) v = value, replaced = true;
   }
-  if (!replaced) key->values.emplace_back(name, value);
-  if (!SaveStore(impl_->storePath, *store)) throw Exception(failure);
+  if (!replaced) key->Values.emplace_back(name, value);
+  if (!SaveStore(impl_->StorePath, *store)) throw Exception(failure);
 }
 
 void TRegistry::CloseKey() {
-  impl_->key.reset();
-  impl_->storePath.clear();
+  impl_->Key.reset();
+  impl_->StorePath.clear();
 }
 
 }  // namespace vl

@@ -173,7 +173,7 @@ std::optional<ResourceBytes> FindResourceBytes(const std::string& libraryName, c
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (fd >= 0) ::close(fd);
-    if (!libraryName.empty()) throw Exception("Could not load " + libraryName + " DLL");
+    if (!libraryName.empty()) throw CannotLoadLibrary(libraryName);
     return std::nullopt;
   }
   std::optional<ResourceBytes> result;
@@ -198,7 +198,7 @@ void WriteResources(const std::string& stubPath, const std::string& outputPath,
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const int error = fd < 0 ? errno : EINVAL;
     if (fd >= 0) ::close(fd);
-    throw Exception("Cannot read " + stubPath + ": " + SysErrorMessage(error));
+    throw CannotRead(stubPath, SysErrorMessage(error));
   }
   // A stub that already carries resources loses them: the output carries exactly the given ones.
   uint64_t programSize = static_cast<uint64_t>(st.st_size);
@@ -206,7 +206,7 @@ void WriteResources(const std::string& stubPath, const std::string& outputPath,
   ::close(fd);
   auto stub = posix::ReadWholeFile(stubPath);
   if (!stub || stub->size() < programSize) {
-    throw Exception("Cannot read " + stubPath + ": " + SysErrorMessage(errno));
+    throw CannotRead(stubPath, SysErrorMessage(errno));
   }
   stub->resize(static_cast<size_t>(programSize));
 
@@ -220,7 +220,7 @@ void WriteResources(const std::string& stubPath, const std::string& outputPath,
   if (!entries.empty()) *stub += posix::BuildOverlay(programSize, entries, payloads);
   // The result is a program like the stub: same permission bits.
   if (!posix::WriteFileAtomically(outputPath, *stub, st.st_mode & 0777)) {
-    throw Exception("Cannot write " + outputPath + ": " + SysErrorMessage(errno));
+    throw CannotWrite(outputPath, SysErrorMessage(errno));
   }
 }
 

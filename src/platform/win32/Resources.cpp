@@ -18,7 +18,7 @@ std::optional<ResourceBytes> FindResourceBytes(const std::string& libraryName, c
     module = ::GetModuleHandleA(nullptr);
   } else {
     module = ::LoadLibraryA(libraryName.c_str());
-    if (module == nullptr) throw Exception("Could not load " + libraryName + " DLL");
+    if (module == nullptr) throw CannotLoadLibrary(libraryName);
     // The library stays loaded for as long as a stream over its bytes lives.
     owner = std::shared_ptr<const void>(module, [](const void* m) {
       ::FreeLibrary(static_cast<HMODULE>(const_cast<void*>(m)));
@@ -187,7 +187,7 @@ void WriteResources(const std::string& stubPath, const std::string& outputPath,
   if (!RenameReplace(temp, outputPath)) {
     const int error = LastOSError();
     ::DeleteFileA(temp.c_str());
-    throw Exception("Cannot write " + outputPath + ": " + SysErrorMessage(error));
+    throw CannotWrite(outputPath, SysErrorMessage(error));
   }
 }
 

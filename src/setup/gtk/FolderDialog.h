@@ -34,11 +34,11 @@ class FolderDialog {
   static gboolean Configured(GtkWidget* widget, GdkEventConfigure* event, gpointer);
   static gboolean Mapped(GtkWidget* widget, GdkEvent* event, gpointer self);
 
-  std::string Start;
-  std::string Initial;  // the folder the chooser opened at
-  bool Moved = false;   // the chooser has left it
-  GtkWidget* Dialog = nullptr;
-  GtkWidget* Entry = nullptr;
+  std::string start_;
+  std::string initial_;  // the folder the chooser opened at
+  bool moved_ = false;   // the chooser has left it
+  GtkWidget* dialog_ = nullptr;
+  GtkWidget* entry_ = nullptr;
 };
 
 }  // namespace vl

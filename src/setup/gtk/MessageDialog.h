@@ -30,7 +30,7 @@ class MessageDialog {
   bool Run();
 
  private:
-  GtkWidget* Dialog;
+  GtkWidget* dialog_;
 };
 
 }  // namespace vl

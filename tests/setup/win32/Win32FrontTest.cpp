@@ -53,7 +53,7 @@ BOOL CALLBACK Collect(HWND hwnd, LPARAM param) {
   return TRUE;
 }
 
-struct TLayout {
+struct ShownLayout {
   bool shown = false;
   std::string caption;
   RECT client{};
@@ -61,7 +61,7 @@ struct TLayout {
   LOGFONTA font{};
 };
 
-TLayout* gLayout = nullptr;
+ShownLayout* gLayout = nullptr;
 TMainForm* gForm = nullptr;
 
 void CALLBACK Inspect(HWND, UINT, UINT_PTR timer, DWORD) {
@@ -83,9 +83,9 @@ void CALLBACK Inspect(HWND, UINT, UINT_PTR timer, DWORD) {
   ::PostMessageA(form, WM_NULL, 0, 0);
 }
 
-class Win32Front : public vltest::TempDirTest {
+class Win32Window : public vltest::TempDirTest {
  protected:
-  TLayout Show() {
+  ShownLayout Show() {
     // A program file whose side file 1 holds the support record.
     const std::string program = temp / "pkg.exe";
     vltest::WriteFileText(temp / "pkg.lx1", "x\tDiction\tA demo\tSomebody\t37179.698201\r\n");
@@ -93,7 +93,7 @@ class Win32Front : public vltest::TempDirTest {
     TMainForm form(front);
     form.ProgramFile = program;
     form.Dispatch(&TMainForm::FormCreate);
-    TLayout layout;
+    ShownLayout layout;
     gLayout = &layout;
     gForm = &form;
     ::SetTimer(nullptr, 0, 300, Inspect);
@@ -103,7 +103,7 @@ class Win32Front : public vltest::TempDirTest {
     return layout;
   }
 
-  static const Seen* Find(const TLayout& layout, const std::string& cls, const std::string& text,
+  static const Seen* Find(const ShownLayout& layout, const std::string& cls, const std::string& text,
                            const std::string& parent) {
     for (const Seen& s : layout.controls) {
       if (_stricmp(s.cls.c_str(), cls.c_str()) == 0 && (text.empty() || s.text == text) && s.parentText == parent) {
@@ -116,8 +116,8 @@ class Win32Front : public vltest::TempDirTest {
 
 std::vector<long> Box(const RECT& r) { return {r.left, r.top, r.right - r.left, r.bottom - r.top}; }
 
-TEST_F(Win32Front, ControlsSitWhereTheFormTablePutsThem) {
-  const TLayout layout = Show();
+TEST_F(Win32Window, ControlsSitWhereTheFormTablePutsThem) {
+  const ShownLayout layout = Show();
   ASSERT_TRUE(layout.shown) << "no window (no display?)";
   EXPECT_EQ(layout.caption, "Verbolante Dictionary Setup - Welcome");
   EXPECT_EQ(Box(layout.client), (std::vector<long>{0, 0, 385, 272}));
@@ -164,6 +164,13 @@ TEST_F(Win32Front, ControlsSitWhereTheFormTablePutsThem) {
     EXPECT_EQ(s->rect.left, left) << text;
     EXPECT_EQ(s->rect.top, top) << text;
     EXPECT_GT(s->rect.right - s->rect.left, 0) << text;
+  }
+  // The support record's texts show "&" as it is; the form's own labels mark accelerators.
+  for (const auto& [text, prefix] : {std::pair{"A demo", false}, std::pair{"Somebody", false},
+                                     std::pair{"Description:", true}, std::pair{"Author:", true}}) {
+    const Seen* s = Find(layout, "Static", text, "Welcome");
+    ASSERT_NE(s, nullptr) << text;
+    EXPECT_EQ((s->style & SS_NOPREFIX) == 0, prefix) << text;
   }
   // The welcome text wraps within its 369 x 30 pixels.
   bool welcome = false;

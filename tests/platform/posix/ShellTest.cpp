@@ -8,7 +8,7 @@
 
 #include "platform/Platform.h"
 #include "platform/posix/ShellUtil.h"
-#include "setup/SetupTestSupport.h"
+#include "support/SandboxTest.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ TEST(DesktopEntry, ExecFollowsTheKindOfTarget) {
   EXPECT_FALSE(vl::posix::DesktopEntryText("x", "/t/caf\xE9", "/t", "", TargetKind::Native));
 }
 
-class Shell : public setuptest::SandboxTest {};
+class Shell : public vltest::SandboxTest {};
 
 TEST_F(Shell, KindOfTargetLooksAtTheFirstBytes) {
   struct Case {
