@@ -4,7 +4,9 @@ namespace vl {
 
 namespace {
 
-bool IsWindowsForm(std::string_view alias) { return !alias.empty() && alias.front() == '/'; }
+bool IsWindowsForm(std::string_view alias) {
+  return !alias.empty() && alias.front() == '/';
+}
 
 bool SameAscii(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -19,7 +21,8 @@ bool SameAscii(std::string_view a, std::string_view b) {
 const OptionSpec* Find(std::span<const OptionSpec> options, std::string_view word) {
   for (const OptionSpec& option : options) {
     if (word == option.Name) return &option;
-    if (!option.Alias.empty() && (IsWindowsForm(option.Alias) ? SameAscii(word, option.Alias) : word == option.Alias)) {
+    if (!option.Alias.empty() &&
+        (IsWindowsForm(option.Alias) ? SameAscii(word, option.Alias) : word == option.Alias)) {
       return &option;
     }
   }
@@ -30,7 +33,8 @@ const OptionSpec* Find(std::span<const OptionSpec> options, std::string_view wor
 const OptionSpec* FirstImmediate(const std::vector<std::string>& args, std::span<const OptionSpec> options) {
   for (const std::string& arg : args) {
     for (const OptionSpec& option : options) {
-      if (option.Immediate && (arg == option.Name || (!option.Alias.empty() && arg == option.Alias))) return &option;
+      if (option.Immediate && (arg == option.Name || (!option.Alias.empty() && arg == option.Alias)))
+        return &option;
     }
   }
   return nullptr;
@@ -38,7 +42,9 @@ const OptionSpec* FirstImmediate(const std::vector<std::string>& args, std::span
 
 }  // namespace
 
-bool CommandLine::Has(std::string_view name) const { return Get(name).has_value(); }
+bool CommandLine::Has(std::string_view name) const {
+  return Get(name).has_value();
+}
 
 std::optional<std::string> CommandLine::Get(std::string_view name) const {
   std::optional<std::string> value;
@@ -58,7 +64,8 @@ std::vector<std::string> CommandLine::Operands() const {
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args, std::span<const OptionSpec> options,
                              Operands operands) {
-  if (const OptionSpec* immediate = FirstImmediate(args, options)) return {{{std::string(immediate->Name), {}}}};
+  if (const OptionSpec* immediate = FirstImmediate(args, options))
+    return {{{std::string(immediate->Name), {}}}};
 
   const bool takesOperands = operands == Operands::Allowed;
   CommandLine line;

@@ -24,7 +24,12 @@ enum class TAlignment { taLeftJustify, taCenter };
 // a group box.
 struct TControl {
   TControl(ControlKind kind, std::string name, std::string parent, int left, int top, int width, int height)
-      : Kind(kind), Name(std::move(name)), Parent(std::move(parent)), Left(left), Top(top), Width(width),
+      : Kind(kind),
+        Name(std::move(name)),
+        Parent(std::move(parent)),
+        Left(left),
+        Top(top),
+        Width(width),
         Height(height) {}
   virtual ~TControl() = default;
   TControl(const TControl&) = delete;
@@ -59,7 +64,7 @@ struct TButton : TControl {
   TButton(std::string name, std::string parent, int left, int top, int width, int height, std::string caption)
       : TControl(ControlKind::Button, std::move(name), std::move(parent), left, top, width, height),
         Caption(std::move(caption)) {}
-  std::string Caption;  // "&" marks the accelerator
+  std::string Caption;   // "&" marks the accelerator
   bool Default = false;  // Enter presses it
   bool Cancel = false;   // Escape presses it
   // The handler the form binds; fronts press a button through TMainForm::Click.
@@ -74,17 +79,19 @@ struct TEdit : TControl {
 };
 
 struct TGroupBox : TControl {
-  TGroupBox(std::string name, std::string parent, int left, int top, int width, int height, std::string caption)
+  TGroupBox(std::string name, std::string parent, int left, int top, int width, int height,
+            std::string caption)
       : TControl(ControlKind::GroupBox, std::move(name), std::move(parent), left, top, width, height),
         Caption(std::move(caption)) {}
   std::string Caption;
 };
 
 struct TCheckBox : TControl {
-  TCheckBox(std::string name, std::string parent, int left, int top, int width, int height, std::string caption,
-            bool checked)
+  TCheckBox(std::string name, std::string parent, int left, int top, int width, int height,
+            std::string caption, bool checked)
       : TControl(ControlKind::CheckBox, std::move(name), std::move(parent), left, top, width, height),
-        Caption(std::move(caption)), Checked(checked) {}
+        Caption(std::move(caption)),
+        Checked(checked) {}
   std::string Caption;
   bool Checked;
 };
@@ -110,7 +117,8 @@ struct TPicture {
 };
 
 struct TImage : TControl {
-  TImage(std::string name, std::string parent, int left, int top, int width, int height, const TPicture& picture)
+  TImage(std::string name, std::string parent, int left, int top, int width, int height,
+         const TPicture& picture)
       : TControl(ControlKind::Image, std::move(name), std::move(parent), left, top, width, height),
         Picture(picture) {}
   const TPicture& Picture;

@@ -35,7 +35,9 @@ inline constexpr const char* kToolProgram = "lexor.exe";
 // page rule also puts into the form caption).
 enum class PageId { Welcome, Lexorium, Dictionary };
 inline constexpr const char* kPageNames[] = {"Welcome", "Lexorium", "Dictionary"};
-inline constexpr const char* PageName(PageId page) { return kPageNames[static_cast<int>(page)]; }
+inline constexpr const char* PageName(PageId page) {
+  return kPageNames[static_cast<int>(page)];
+}
 // The page whose Next button reads "&Install" and runs the installation.
 inline constexpr PageId kInstallPage = PageId::Dictionary;
 
@@ -120,7 +122,9 @@ class TMainForm {
   // Runs a handler: an exception that escapes it is shown as an error message, as the application's
   // generic error report would.
   void Dispatch(const std::function<void()>& handler);
-  void Dispatch(void (TMainForm::*handler)()) { Dispatch([this, handler] { (this->*handler)(); }); }
+  void Dispatch(void (TMainForm::*handler)()) {
+    Dispatch([this, handler] { (this->*handler)(); });
+  }
   // Presses a button: its OnClick through Dispatch, only while the button is visible and enabled.
   // True when the handler ran.
   bool Click(TButton& button);

@@ -72,17 +72,24 @@ Options ReadOptions(const vl::CommandLine& line) {
   options.Unattend.OverwriteNewer = line.Has("--overwrite-newer");
   const bool unattendedOnly = options.Unattend.ToolDir || options.Unattend.DictionaryDir ||
                               options.Unattend.NoOpen || options.Unattend.OverwriteNewer;
-  if (unattendedOnly && !options.Unattended) throw vl::EUsageError("folder and overwrite options need --unattended");
-  if (options.Unattended && options.Console) throw vl::EUsageError("--console and --unattended exclude each other");
+  if (unattendedOnly && !options.Unattended) {
+    throw vl::EUsageError("folder and overwrite options need --unattended");
+  }
+  if (options.Unattended && options.Console) {
+    throw vl::EUsageError("--console and --unattended exclude each other");
+  }
   return options;
 }
 
 int ExitStatus(const vl::TMainForm& form) {
   if (form.StartupFailed() || form.HandlerFailed()) return kExitFailed;
   switch (form.Outcome()) {
-    case vl::InstallOutcome::Complete: return kExitInstalled;
-    case vl::InstallOutcome::Failed: return kExitFailed;
-    case vl::InstallOutcome::None: break;
+    case vl::InstallOutcome::Complete:
+      return kExitInstalled;
+    case vl::InstallOutcome::Failed:
+      return kExitFailed;
+    case vl::InstallOutcome::None:
+      break;
   }
   return kExitCancelled;
 }
@@ -110,7 +117,8 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<vl::WizardFront> front;
   if (options.Unattended) {
-    front = std::make_unique<vl::UnattendedFront>(options.Unattend, std::cout, std::cerr, vl::StderrIsTerminal());
+    front =
+        std::make_unique<vl::UnattendedFront>(options.Unattend, std::cout, std::cerr, vl::StderrIsTerminal());
   } else {
     front = vl::MakeInteractiveFront(options.Console ? vl::FrontChoice::Console : vl::FrontChoice::Automatic);
   }

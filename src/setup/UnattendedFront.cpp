@@ -6,7 +6,8 @@
 
 namespace vl {
 
-UnattendedFront::UnattendedFront(UnattendedOptions options, std::ostream& out, std::ostream& err, bool showProgress)
+UnattendedFront::UnattendedFront(UnattendedOptions options, std::ostream& out, std::ostream& err,
+                                 bool showProgress)
     : options_(std::move(options)), out_(out), err_(err), showProgress_(showProgress) {}
 
 void UnattendedFront::EndProgressLine() {
@@ -25,7 +26,9 @@ bool UnattendedFront::AskYesNo(const std::string& text) {
   return options_.OverwriteNewer;
 }
 
-std::optional<std::string> UnattendedFront::SelectDirectory(const std::string&) { return std::nullopt; }
+std::optional<std::string> UnattendedFront::SelectDirectory(const std::string&) {
+  return std::nullopt;
+}
 
 void UnattendedFront::StateChanged() {
   if (!showProgress_ || form_ == nullptr || !form_->ProgressBar.Visible) return;

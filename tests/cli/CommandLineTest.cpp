@@ -26,7 +26,8 @@ constexpr vl::OptionSpec kWithoutOperands[] = {
 // The items as "--name=value" for options and the bare operand.
 std::vector<std::string> Show(const vl::CommandLine& line) {
   std::vector<std::string> shown;
-  for (const vl::CommandLineItem& item : line.Items) shown.push_back(item.Name.empty() ? item.Value : item.Name + "=" + item.Value);
+  for (const vl::CommandLineItem& item : line.Items)
+    shown.push_back(item.Name.empty() ? item.Value : item.Name + "=" + item.Value);
   return shown;
 }
 
@@ -38,7 +39,7 @@ TEST(CommandLine, OptionsAndOperandsInTheirOrder) {
   const Case cases[] = {
       {{"a.vla", "-C", "dir", "x"}, {"a.vla", "--directory=dir", "x"}},
       {{"--directory=d=e", "-v", "--verbose", "y"}, {"--directory=d=e", "--verbose=", "--verbose=", "y"}},
-      {{"--directory", "--verbose"}, {"--directory=--verbose"}},   // a value may look like an option
+      {{"--directory", "--verbose"}, {"--directory=--verbose"}},     // a value may look like an option
       {{"-", "--", "-v", "--", "/etc"}, {"-", "-v", "--", "/etc"}},  // "-" alone, and all after "--"
       {{"--directory="}, {"--directory="}},                          // an empty value where one is allowed
       {{}, {}},
@@ -59,7 +60,8 @@ TEST(CommandLine, WindowsFormsInAnyLetterCase) {
     std::vector<std::string> items;
   };
   const Case cases[] = {
-      {{"/SILENT", "/DIR=C:\\Programs\\Verbolante"}, {"--unattended=", "--tool-dir=C:\\Programs\\Verbolante"}},
+      {{"/SILENT", "/DIR=C:\\Programs\\Verbolante"},
+       {"--unattended=", "--tool-dir=C:\\Programs\\Verbolante"}},
       {{"/silent", "/Dir=x=y"}, {"--unattended=", "--tool-dir=x=y"}},
       {{"--unattended", "--tool-dir", "/opt"}, {"--unattended=", "--tool-dir=/opt"}},
       {{"--tool-dir=/opt"}, {"--tool-dir=/opt"}},
@@ -71,7 +73,8 @@ TEST(CommandLine, WindowsFormsInAnyLetterCase) {
 }
 
 TEST(CommandLine, ImmediateOptionsWinWhereverTheyStand) {
-  for (const Args& args : {Args{"--bogus", "--help"}, Args{"--tool-dir", "-h"}, Args{"x", "-h", "--unattended"}}) {
+  for (const Args& args :
+       {Args{"--bogus", "--help"}, Args{"--tool-dir", "-h"}, Args{"x", "-h", "--unattended"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
     EXPECT_EQ(Show(vl::ParseCommandLine(args, kWithoutOperands, vl::Operands::None)),
               std::vector<std::string>{"--help="});

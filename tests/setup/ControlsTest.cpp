@@ -15,9 +15,9 @@ TEST(Controls, CaptionsLoseTheirAcceleratorMarks) {
     const char* plain;
     char accelerator;
   };
-  for (const Case& c : {Case{"< &Back", "< Back", 'b'}, Case{"&Next >", "Next >", 'n'}, Case{"Cancel", "Cancel", 0},
-                         Case{"Salt && &Pepper", "Salt & Pepper", 'p'}, Case{"Fish && Chips", "Fish & Chips", 0},
-                         Case{"end&", "end", 0}, Case{"", "", 0}}) {
+  for (const Case& c : {Case{"< &Back", "< Back", 'b'}, Case{"&Next >", "Next >", 'n'},
+                        Case{"Cancel", "Cancel", 0}, Case{"Salt && &Pepper", "Salt & Pepper", 'p'},
+                        Case{"Fish && Chips", "Fish & Chips", 0}, Case{"end&", "end", 0}, Case{"", "", 0}}) {
     SCOPED_TRACE(c.caption);
     EXPECT_EQ(vl::PlainCaption(c.caption), c.plain);
     EXPECT_EQ(vl::AcceleratorOf(c.caption), c.accelerator);

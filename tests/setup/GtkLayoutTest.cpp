@@ -148,12 +148,12 @@ TEST_P(GtkWindowFit, TextsFitAndControlsDoNotOverlap) {
   vl::WizardWindow window(form, {});
   window.Show();
   const std::vector<vl::TControl*> controls = form.Controls();
-  for (int page = 0; page < 3; ++page) {
-    SCOPED_TRACE("page " + std::to_string(page));
-    form.Notebook.SetPageIndex(page);
+  for (size_t page = 0; page < form.Notebook.Pages.size(); ++page) {
+    const std::string pageName = form.Notebook.Pages[page];
+    SCOPED_TRACE("page " + pageName);
+    form.Notebook.SetPageIndex(static_cast<int>(page));
     window.Mirror();
     Settle();
-    const std::string pageName = form.Notebook.Pages[static_cast<size_t>(page)];
     const Rect surface = PlaceOf(window.PageOf(pageName));
     const Rect client = PlaceOf(gtk_bin_get_child(GTK_BIN(window.Window())));
     std::vector<std::pair<vl::TControl*, Rect>> shown;

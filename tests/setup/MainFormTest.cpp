@@ -351,7 +351,7 @@ TEST_F(Wizard, PageRuleSetsCaptionBackAndNext) {
     EXPECT_EQ(f.NextButton.Caption, c.next);
   }
   // An index outside the pages changes nothing.
-  f.Notebook.SetPageIndex(3);
+  f.Notebook.SetPageIndex(static_cast<int>(f.Notebook.Pages.size()));
   f.Notebook.SetPageIndex(-1);
   EXPECT_EQ(f.Notebook.PageIndex(), 0);
   EXPECT_EQ(f.Caption, "Verbolante Dictionary Setup - Welcome");

@@ -20,7 +20,9 @@ std::string Trim(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-bool IsEscape(const std::string& line) { return !line.empty() && line.find_first_not_of(kEscape) == std::string::npos; }
+bool IsEscape(const std::string& line) {
+  return !line.empty() && line.find_first_not_of(kEscape) == std::string::npos;
+}
 
 // The page or group box a control sits on, and its top and left relative to the page.
 struct Placed {
@@ -93,7 +95,8 @@ std::vector<std::string> WrapText(const std::string& text, size_t width, size_t 
   return lines;
 }
 
-ConsoleFront::ConsoleFront(std::istream& in, std::ostream& out, bool interactive, std::function<int()> columns)
+ConsoleFront::ConsoleFront(std::istream& in, std::ostream& out, bool interactive,
+                           std::function<int()> columns)
     : in_(in), out_(out), interactive_(interactive), columns_(std::move(columns)) {}
 
 size_t ConsoleFront::Width() const {
@@ -152,7 +155,8 @@ std::optional<std::string> ConsoleFront::SelectDirectory(const std::string& star
   EndProgressLine();
   // The dialog opens at the given folder, or at the current one when that cannot be entered.
   const int32_t attributes = GetFileAttr(start);
-  const std::string initial = attributes != -1 && (attributes & faDirectory) != 0 ? start : CurrentDirectory();
+  const std::string initial =
+      attributes != -1 && (attributes & faDirectory) != 0 ? start : CurrentDirectory();
   Write("Choose a folder (it need not exist yet; Escape cancels)");
   Prompt("Folder [" + initial + "]: ");
   const auto line = ReadLine();
@@ -177,8 +181,8 @@ void ConsoleFront::StateChanged() {
   const size_t columns = Width();
   const int marks = columns == 0 || columns >= 48 ? 40 : std::max(1, static_cast<int>(columns) - 8);
   const int filled = position * marks / 100;
-  out_ << "\r[" << std::string(static_cast<size_t>(filled), '#') << std::string(static_cast<size_t>(marks - filled), '.')
-      << "] " << position << "% " << std::flush;
+  out_ << "\r[" << std::string(static_cast<size_t>(filled), '#')
+       << std::string(static_cast<size_t>(marks - filled), '.') << "] " << position << "% " << std::flush;
   progressLineOpen_ = true;
 }
 
@@ -264,7 +268,8 @@ void ConsoleFront::ShowPage() {
       }
       case ControlKind::Image:
         flush();
-        if (interactive_ && (width == 0 || width >= 58)) DrawPicture(out_, static_cast<TImage*>(control)->Picture);
+        if (interactive_ && (width == 0 || width >= 58))
+          DrawPicture(out_, static_cast<TImage*>(control)->Picture);
         break;
       case ControlKind::GroupBox: {
         flush();
@@ -295,7 +300,8 @@ void ConsoleFront::ShowPage() {
   // The commands this page offers.
   std::string keys;
   for (const Command& command : Commands()) {
-    if (command.Usable) keys += "[" + (command.Key.empty() ? "Enter" : command.Key) + "] " + command.What + "   ";
+    if (command.Usable)
+      keys += "[" + (command.Key.empty() ? "Enter" : command.Key) + "] " + command.What + "   ";
   }
   out_ << '\n';
   Write(Trim(keys));
@@ -306,7 +312,8 @@ void ConsoleFront::TypeInto(TEdit& edit) {
   // The prompt names the edit by its group box, as the window does.
   const std::vector<TControl*> controls = form_->Controls();
   const TControl* box = GroupBoxOf(controls, edit);
-  const std::string name = box != nullptr ? PlainCaption(static_cast<const TGroupBox*>(box)->Caption) : edit.Hint;
+  const std::string name =
+      box != nullptr ? PlainCaption(static_cast<const TGroupBox*>(box)->Caption) : edit.Hint;
   Prompt(name + " [" + edit.Text + "]: ");
   const auto typed = ReadLine();
   if (typed && !IsEscape(*typed) && !Trim(*typed).empty()) edit.Text = Trim(*typed);

@@ -43,7 +43,8 @@ int CALLBACK BrowseCallback(HWND hwnd, UINT message, LPARAM lParam, LPARAM data)
 std::optional<std::string> SelectFolder(HWND owner, const std::string& start) {
   BrowseState state;
   const DWORD attributes = ::GetFileAttributesA(start.c_str());
-  if (!start.empty() && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+  if (!start.empty() && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     state.Start = start;
   } else {
     char current[MAX_PATH] = {};

@@ -13,7 +13,9 @@ bool HasPixels(const TPicture& picture) {
 }
 
 const uint8_t* PixelAt(const TPicture& picture, int x, int y) {
-  return &picture.Rgba[(static_cast<size_t>(y) * static_cast<size_t>(picture.Width) + static_cast<size_t>(x)) * 4];
+  return &picture
+              .Rgba[(static_cast<size_t>(y) * static_cast<size_t>(picture.Width) + static_cast<size_t>(x)) *
+                    4];
 }
 
 }  // namespace
@@ -62,8 +64,8 @@ HICON MakeIcon(const TPicture& picture, int size) {
   header.bV5AlphaMask = 0xFF000000;
   void* bits = nullptr;
   HDC screen = ::GetDC(nullptr);
-  HBITMAP color = ::CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits,
-                                     nullptr, 0);
+  HBITMAP color =
+      ::CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
   ::ReleaseDC(nullptr, screen);
   if (color == nullptr || bits == nullptr) return nullptr;
   auto* out = static_cast<uint8_t*>(bits);

@@ -23,7 +23,9 @@ std::string WindowText(HWND hwnd) {
 }
 
 // The window's own visibility, whatever its parent's.
-bool IsShown(HWND hwnd) { return (::GetWindowLongA(hwnd, GWL_STYLE) & WS_VISIBLE) != 0; }
+bool IsShown(HWND hwnd) {
+  return (::GetWindowLongA(hwnd, GWL_STYLE) & WS_VISIBLE) != 0;
+}
 
 void SetTextIfChanged(HWND hwnd, const std::string& text) {
   if (WindowText(hwnd) != text) ::SetWindowTextA(hwnd, text.c_str());
@@ -31,7 +33,9 @@ void SetTextIfChanged(HWND hwnd, const std::string& text) {
 
 }  // namespace
 
-WizardWindow::WizardWindow(TMainForm& form) : form_(form), controls_(form.Controls()) { Create(); }
+WizardWindow::WizardWindow(TMainForm& form) : form_(form), controls_(form.Controls()) {
+  Create();
+}
 
 WizardWindow::~WizardWindow() {
   if (window_ != nullptr) ::DestroyWindow(window_);
@@ -151,9 +155,9 @@ void WizardWindow::CreateControl(TControl& control) {
   }
   const int width = control.Width > 0 ? Scale(control.Width) : 1;
   const int height = control.Height > 0 ? Scale(control.Height) : 1;
-  HWND hwnd = ::CreateWindowExA(exStyle, windowClass, text.c_str(), style, Scale(box.Left), Scale(box.Top), width,
-                                height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(controlId)), instance_,
-                                nullptr);
+  HWND hwnd = ::CreateWindowExA(exStyle, windowClass, text.c_str(), style, Scale(box.Left), Scale(box.Top),
+                                width, height, parent,
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(controlId)), instance_, nullptr);
   if (hwnd == nullptr) return;
   byId_[controlId] = &control;
   handles_[&control] = hwnd;
@@ -172,7 +176,8 @@ void WizardWindow::CreateControl(TControl& control) {
   if (control.Kind == ControlKind::Image) {
     const TPicture& picture = static_cast<TImage&>(control).Picture;
     // Scaled (nearest pixel) with the DPI, its transparent parts over the dialog colour.
-    HBITMAP bitmap = MakeBitmap(picture, Scale(picture.Width), Scale(picture.Height), ::GetSysColor(COLOR_BTNFACE));
+    HBITMAP bitmap =
+        MakeBitmap(picture, Scale(picture.Width), Scale(picture.Height), ::GetSysColor(COLOR_BTNFACE));
     if (bitmap != nullptr) bitmaps_.push_back(bitmap);
     ::SendMessageA(hwnd, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
   }
@@ -212,9 +217,10 @@ void WizardWindow::Create() {
 
   const TNotebook& notebook = form_.Notebook;
   for (const std::string& name : notebook.Pages) {
-    pages_[name] = ::CreateWindowExA(WS_EX_CONTROLPARENT, kPageClass, name.c_str(), WS_CHILD | WS_CLIPSIBLINGS,
-                                     Scale(notebook.Left), Scale(notebook.Top), Scale(notebook.Width),
-                                     Scale(notebook.Height), window_, nullptr, instance_, this);
+    pages_[name] =
+        ::CreateWindowExA(WS_EX_CONTROLPARENT, kPageClass, name.c_str(), WS_CHILD | WS_CLIPSIBLINGS,
+                          Scale(notebook.Left), Scale(notebook.Top), Scale(notebook.Width),
+                          Scale(notebook.Height), window_, nullptr, instance_, this);
   }
   // The pages' controls first, then the form's below them: the tab order of the form.
   for (TControl* control : controls_) {
@@ -233,7 +239,9 @@ void WizardWindow::Show() {
   Mirror();  // the focus, now that the window is active
 }
 
-HWND WizardWindow::DialogOwner() const { return window_ != nullptr && ::IsWindowVisible(window_) ? window_ : nullptr; }
+HWND WizardWindow::DialogOwner() const {
+  return window_ != nullptr && ::IsWindowVisible(window_) ? window_ : nullptr;
+}
 
 const TButton* WizardWindow::DefaultButton() const {
   for (const TControl* control : controls_) {
