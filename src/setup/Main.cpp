@@ -11,6 +11,9 @@ namespace vl {
 
 namespace {
 
+// What the terminal front calls typing into one of the folder edits.
+constexpr const char* kFolderEditHint = "type the folder";
+
 // The tool root folder proposed when no earlier installation is found: the counterpart of
 // "C:\Program Files\Verbolante".
 std::string DefaultToolRootFolder() { return AddBackslash(ProgramFilesFolder()) + "Verbolante"; }
@@ -81,8 +84,8 @@ TMainForm::TMainForm(WizardFront& front)
   Description.ShowAccelChar = false;
   Author.ShowAccelChar = false;
   Created.ShowAccelChar = false;
-  VLDirectory.Hint = "type the folder";
-  DictionaryDirectory.Hint = "type the folder";
+  VLDirectory.Hint = kFolderEditHint;
+  DictionaryDirectory.Hint = kFolderEditHint;
   OpenDictionary.Hint = "open after installation";
   ProgressBarLabel.Visible = false;
   ProgressBar.Visible = false;
