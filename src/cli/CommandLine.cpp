@@ -29,12 +29,16 @@ const OptionSpec* Find(std::span<const OptionSpec> options, std::string_view wor
   return nullptr;
 }
 
-// The Immediate option that comes first, named exactly as it is spelled.
-const OptionSpec* FirstImmediate(const std::vector<std::string>& args, std::span<const OptionSpec> options) {
+// The Immediate option that comes first (before a "--" that ends the options), named exactly as it is
+// spelled.
+const OptionSpec* FirstImmediate(const std::vector<std::string>& args, std::span<const OptionSpec> options,
+                                 Operands operands) {
   for (const std::string& arg : args) {
+    if (operands == Operands::Allowed && arg == "--") break;
     for (const OptionSpec& option : options) {
-      if (option.Immediate && (arg == option.Name || (!option.Alias.empty() && arg == option.Alias)))
+      if (option.Immediate && (arg == option.Name || (!option.Alias.empty() && arg == option.Alias))) {
         return &option;
+      }
     }
   }
   return nullptr;
@@ -64,8 +68,9 @@ std::vector<std::string> CommandLine::Operands() const {
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args, std::span<const OptionSpec> options,
                              Operands operands) {
-  if (const OptionSpec* immediate = FirstImmediate(args, options))
+  if (const OptionSpec* immediate = FirstImmediate(args, options, operands)) {
     return {{{std::string(immediate->Name), {}}}};
+  }
 
   const bool takesOperands = operands == Operands::Allowed;
   CommandLine line;

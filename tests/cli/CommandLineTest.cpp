@@ -79,6 +79,10 @@ TEST(CommandLine, ImmediateOptionsWinWhereverTheyStand) {
     EXPECT_EQ(Show(vl::ParseCommandLine(args, kWithoutOperands, vl::Operands::None)),
               std::vector<std::string>{"--help="});
   }
+  // After "--" it is an operand like any other.
+  constexpr vl::OptionSpec kImmediateWithOperands[] = {{.Name = "--help", .Immediate = true}};
+  EXPECT_EQ(Show(vl::ParseCommandLine({"--", "--help"}, kImmediateWithOperands)),
+            std::vector<std::string>{"--help"});
   // Only as spelled: "--help=x" is no request for help.
   EXPECT_THROW(vl::ParseCommandLine({"--help=x"}, kWithoutOperands, vl::Operands::None), vl::EUsageError);
 }

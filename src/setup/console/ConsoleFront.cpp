@@ -268,8 +268,9 @@ void ConsoleFront::ShowPage() {
       }
       case ControlKind::Image:
         flush();
-        if (interactive_ && (width == 0 || width >= 58))
+        if (interactive_ && (width == 0 || width >= 58)) {
           DrawPicture(out_, static_cast<TImage*>(control)->Picture);
+        }
         break;
       case ControlKind::GroupBox: {
         flush();
@@ -300,8 +301,9 @@ void ConsoleFront::ShowPage() {
   // The commands this page offers.
   std::string keys;
   for (const Command& command : Commands()) {
-    if (command.Usable)
+    if (command.Usable) {
       keys += "[" + (command.Key.empty() ? "Enter" : command.Key) + "] " + command.What + "   ";
+    }
   }
   out_ << '\n';
   Write(Trim(keys));
