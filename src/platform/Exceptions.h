@@ -33,4 +33,22 @@ VL_DECLARE_EXCEPTION(EReadError);
 // A stream that cannot take all the bytes given to it.
 VL_DECLARE_EXCEPTION(EWriteError);
 
+// The platform's failure messages, each stated once. A reason is the system's text for the error.
+inline EFOpenError CannotOpenFile(const std::string& path, const std::string& reason) {
+  return EFOpenError("Cannot open file " + path + ". " + reason);
+}
+inline EFCreateError CannotCreateFile(const std::string& path, const std::string& reason) {
+  return EFCreateError("Cannot create file " + path + ". " + reason);
+}
+inline EReadError CannotRead(const std::string& path, const std::string& reason) {
+  return EReadError("Cannot read " + path + ": " + reason);
+}
+inline EWriteError CannotWrite(const std::string& path, const std::string& reason) {
+  return EWriteError("Cannot write " + path + ": " + reason);
+}
+// An INI file that cannot take an entry.
+inline Exception UnableToWrite(const std::string& file) { return Exception("Unable to write to " + file); }
+// A library named for resources that cannot be loaded.
+inline Exception CannotLoadLibrary(const std::string& name) { return Exception("Could not load " + name + " DLL"); }
+
 }  // namespace vl

@@ -73,7 +73,6 @@ bool SetFileAttr(const std::string& path, int32_t attributes);
 // Creates one folder level; false when that fails (LastOSError tells why).
 bool CreateDir(const std::string& path);
 bool DeleteFileAt(const std::string& path);
-bool RemoveDir(const std::string& path);
 // Moves a file over another one, replacing it; false when that fails.
 bool RenameReplace(const std::string& from, const std::string& to);
 // Last-write time of one exact path as a local DOS date-time (2-second resolution). Folders are
@@ -92,7 +91,7 @@ std::vector<std::string> ListDirectory(const std::string& path);
 // fails. Where the file system needs no such step (Windows) it does nothing and succeeds.
 bool SyncFolder(const std::string& path);
 
-// The attribute bit TFolder::EntryAttr gives a symbolic link (on Windows any reparse point).
+// The attribute bit Folder::EntryAttr gives a symbolic link (on Windows any reparse point).
 inline constexpr int32_t faSymLink = 0x400;
 
 class TFileStream;
@@ -103,25 +102,25 @@ class TFileStream;
 // O_NOFOLLOW and everything below goes through the open folder, so a folder swapped for a link in the
 // meantime is not followed either. The starting folder itself is taken as the caller names it, links
 // and all.
-class TFolder {
+class Folder {
  public:
-  enum class TStep { stEntered, stMissing, stLink, stFailed };
+  enum class Step { Entered, Missing, Link, Failed };
 
   // The starting folder ("" is the current folder); nothing when it cannot be opened.
-  static std::unique_ptr<TFolder> Open(const std::string& path);
-  ~TFolder();
-  TFolder(const TFolder&) = delete;
-  TFolder& operator=(const TFolder&) = delete;
+  static std::unique_ptr<Folder> Open(const std::string& path);
+  ~Folder();
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
 
   // The folder's path: the starting folder as named, followed by the levels entered, with a final
   // delimiter unless it is "" (the current folder).
   const std::string& Path() const { return path_; }
 
   // Moves down one level, into the subfolder name, creating it first when create is set; on
-  // stEntered this object stands for the subfolder. stMissing: there is none (and create is not set);
-  // stLink: name is a link, which is not followed; stFailed: anything else (LastOSError tells why; a
+  // Entered this object stands for the subfolder. Missing: there is none (and create is not set);
+  // Link: name is a link, which is not followed; Failed: anything else (LastOSError tells why; a
   // file in the way gives ENOTDIR or its Windows counterpart).
-  TStep Enter(const std::string& name, bool create);
+  Step Enter(const std::string& name, bool create);
   // The attribute bits of the entry name in the folder, without following a link (a link has
   // faSymLink and nothing else), or -1 when there is none.
   int32_t EntryAttr(const std::string& name);
@@ -135,7 +134,7 @@ class TFolder {
   bool SetAttr(const std::string& name, int32_t attributes);
 
  private:
-  TFolder() = default;
+  Folder() = default;
   std::string path_;
   intptr_t handle_ = -1;
 };
@@ -152,8 +151,6 @@ std::string SysErrorMessage(int code);
 uint32_t TickCount();
 // Gives up the rest of the thread's time slice.
 void YieldTimeSlice();
-// The current local time as a DOS date-time.
-int32_t NowDosDateTime();
 // Formats a day count since 30 December 1899 (the fraction is the time of day) with the user's short
 // date format, then a blank and the long time format; the time is left out when it is 00:00:00.
 std::string FormatDateTime(double dateTime);
@@ -162,10 +159,10 @@ std::string FormatDateTime(double dateTime);
 // Resources carried in the program file
 // ---------------------------------------------------------------------------------------------------
 
-struct TResourceBytes {
-  const uint8_t* data = nullptr;
-  int64_t size = 0;
-  std::shared_ptr<const void> owner;  // keeps data alive
+struct ResourceBytes {
+  const uint8_t* Data = nullptr;
+  int64_t Size = 0;
+  std::shared_ptr<const void> Owner;  // keeps Data alive
 };
 
 // Looks up a resource by type and name in the running program file (libraryName empty) or in the
@@ -173,19 +170,19 @@ struct TResourceBytes {
 // vl::Exception("Could not load <name> DLL"). Type and name compare without regard to ASCII case.
 // On Linux resources live in an overlay appended to the executable; a "library" is any file that
 // may carry such an overlay. An absent or damaged overlay holds no resources.
-std::optional<TResourceBytes> FindResourceBytes(const std::string& libraryName, const std::string& type,
+std::optional<ResourceBytes> FindResourceBytes(const std::string& libraryName, const std::string& type,
                                                 const std::string& name);
 
-struct TResourceItem {
-  std::string type;
-  std::string name;
-  std::vector<uint8_t> bytes;
+struct ResourceItem {
+  std::string Type;
+  std::string Name;
+  std::vector<uint8_t> Bytes;
 };
 
 // Writes a copy of the program file stubPath to outputPath carrying exactly the given resources
 // (replacing any the stub already carried). Raises vl::Exception on failure.
 void WriteResources(const std::string& stubPath, const std::string& outputPath,
-                    const std::vector<TResourceItem>& resources);
+                    const std::vector<ResourceItem>& resources);
 
 // ---------------------------------------------------------------------------------------------------
 // Registry (string values under HKEY_LOCAL_MACHINE, or the store that stands for it)

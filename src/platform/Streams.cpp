@@ -36,18 +36,6 @@ void TStream::WriteBuffer(const void* buffer, int32_t count) {
   }
 }
 
-int64_t TStream::CopyFrom(TStream& source, int64_t count) {
-  if (count <= 0) count = source.Remaining();
-  std::vector<uint8_t> buffer(65536);
-  int64_t copied = 0;
-  while (copied < count) {
-    const auto want = static_cast<int32_t>(std::min<int64_t>(count - copied, 65536));
-    source.ReadBuffer(buffer.data(), want);
-    WriteBuffer(buffer.data(), want);
-    copied += want;
-  }
-  return copied;
-}
 
 namespace {
 int64_t SeekTarget(int64_t offset, TSeekOrigin origin, int64_t pos, int64_t size) {

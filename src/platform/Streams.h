@@ -34,8 +34,6 @@ class TStream {
   void SetPosition(int64_t position) { Seek(position, TSeekOrigin::soBeginning); }
   // Bytes from the current position to the end.
   int64_t Remaining() { return Size() - Position(); }
-  // Copies count bytes (all remaining when count <= 0) from source; returns the number copied.
-  int64_t CopyFrom(TStream& source, int64_t count);
 };
 
 // A growable stream held in memory.

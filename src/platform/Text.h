@@ -37,14 +37,14 @@ std::string EscapeControlCharacters(const std::string& text, bool utf8 = true);
 
 // A date-time as a day count since 30 December 1899 (the fraction is the time of day), split into its
 // calendar parts to the millisecond.
-struct TDateTimeParts {
+struct DateTimeParts {
   int Year, Month, Day, Hour, Minute, Second, Millisecond;
   bool HasTime() const { return Hour != 0 || Minute != 0 || Second != 0; }
 };
 
 // Raises EConvertError for a value outside 1 January 0001 to 31 December 9999 (or not finite); the
 // range check also keeps the arithmetic exact.
-inline TDateTimeParts SplitDateTime(double dateTime) {
+inline DateTimeParts SplitDateTime(double dateTime) {
   constexpr double kFirst = -693593.0;  // 1 January 0001
   constexpr double kLast = 2958466.0;   // 1 January 10000
   if (!std::isfinite(dateTime) || dateTime < kFirst || dateTime >= kLast) {

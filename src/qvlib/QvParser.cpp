@@ -28,10 +28,6 @@ std::string TQvStringParser::NextField() {
   return result;
 }
 
-int32_t TQvAnsiParser::NextInteger() { return StrToInt(NextField()); }
-
-double TQvAnsiParser::NextFloat() { return StrToFloat(NextField()); }
-
 namespace {
 
 std::string TrimBlanks(const std::string& text) {
@@ -66,8 +62,6 @@ bool IsDecimalNumber(const std::string& s) {
   return i == s.size();
 }
 
-}  // namespace
-
 int32_t StrToInt(const std::string& text) {
   const std::string s = TrimBlanks(text);
   size_t digitsFrom = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
@@ -95,5 +89,11 @@ double StrToFloat(const std::string& text) {
   }
   return value;
 }
+
+}  // namespace
+
+int32_t TQvAnsiParser::NextInteger() { return StrToInt(NextField()); }
+
+double TQvAnsiParser::NextFloat() { return StrToFloat(NextField()); }
 
 }  // namespace vl

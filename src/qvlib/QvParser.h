@@ -35,8 +35,4 @@ class TQvAnsiParser : public TQvStringParser {
   double NextFloat();
 };
 
-// The conversions NextInteger and NextFloat use, for callers that hold a field already.
-int32_t StrToInt(const std::string& text);
-double StrToFloat(const std::string& text);
-
 }  // namespace vl

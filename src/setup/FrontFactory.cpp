@@ -10,16 +10,16 @@
 
 namespace vl {
 
-std::unique_ptr<WizardFront> MakeInteractiveFront(TFrontChoice choice) {
+std::unique_ptr<WizardFront> MakeInteractiveFront(FrontChoice choice) {
   // The GTK front when it is built and a display is there; everything else gets the terminal.
 #ifdef VL_GTK_FRONT
-  if (choice == TFrontChoice::Automatic) {
+  if (choice == FrontChoice::Automatic) {
     if (auto front = MakeGtkFront()) return front;
   }
 #else
   (void)choice;
 #endif
-  return std::make_unique<TConsoleFront>(std::cin, std::cout, StdoutIsTerminal(), [] { return TerminalColumns(); });
+  return std::make_unique<ConsoleFront>(std::cin, std::cout, StdoutIsTerminal(), [] { return TerminalColumns(); });
 }
 
 }  // namespace vl

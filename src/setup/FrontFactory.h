@@ -7,11 +7,11 @@
 
 namespace vl {
 
-enum class TFrontChoice {
+enum class FrontChoice {
   Automatic,  // the best front the machine offers
   Console,    // the terminal front, whatever else is there
 };
 
-std::unique_ptr<WizardFront> MakeInteractiveFront(TFrontChoice choice);
+std::unique_ptr<WizardFront> MakeInteractiveFront(FrontChoice choice);
 
 }  // namespace vl

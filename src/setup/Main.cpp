@@ -5,10 +5,14 @@
 #include "platform/Platform.h"
 #include "qvlib/Paths.h"
 #include "qvlib/QvParser.h"
+#include "setup/Package.h"
 
 namespace vl {
 
 namespace {
+
+// What the terminal front calls typing into one of the folder edits.
+constexpr const char* kFolderEditHint = "type the folder";
 
 // The tool root folder proposed when no earlier installation is found: the counterpart of
 // "C:\Program Files\Verbolante".
@@ -32,36 +36,41 @@ std::string ReadFirstLine(const std::string& path) {
 }  // namespace
 
 TMainForm::TMainForm(WizardFront& front)
-    : Notebook("Notebook", "", 0, 0, 385, 233, {"Welcome", "Lexorium", "Dictionary"}),
+    : Notebook("Notebook", "", 0, 0, 385, 233, {std::begin(kPageNames), std::end(kPageNames)}),
       BackButton("BackButton", "", 136, 240, 75, 25, "< &Back"),
-      NextButton("NextButton", "", 216, 240, 75, 25, "&Next >"),
+      NextButton("NextButton", "", 216, 240, 75, 25, kNextCaption),
       CancelButton("CancelButton", "", 304, 240, 75, 25, "Cancel"),
-      Label3("Label3", "Welcome", 8, 8, 369, 24, "Verbolante Package"),
-      Image1("Image1", "Welcome", 128, 40, 120, 120, PackagePicture()),
-      Welcome("Welcome", "Welcome", 8, 168, 369, 30,
+      Label3("Label3", PageName(PageId::Welcome), 8, 8, 369, 24, "Verbolante Package"),
+      Image1("Image1", PageName(PageId::Welcome), 128, 40, 120, 120, PackagePicture()),
+      Welcome("Welcome", PageName(PageId::Welcome), 8, 168, 369, 30,
               "Welcome to the Verbolante Package setup program. This program will install dictionary files and "
               "Lexorium on your computer."),
-      Label6("Label6", "Welcome", 8, 200, 0, 0, "Description:"),
-      Description("Description", "Welcome", 72, 200, 0, 0, "Description"),
-      Label1("Label1", "Welcome", 8, 216, 0, 0, "Author:"),
-      Author("Author", "Welcome", 48, 216, 161, 13, "Author"),
-      Label4("Label4", "Welcome", 216, 216, 0, 0, "Created:"),
-      Created("Created", "Welcome", 264, 216, 113, 13, "Created"),
-      Label5("Label5", "Lexorium", 8, 8, 0, 0, "Setup will install Lexorium into following directory."),
-      GroupBox2("GroupBox2", "Lexorium", 8, 32, 369, 49, "&Destination Directory"),
+      Label6("Label6", PageName(PageId::Welcome), 8, 200, 0, 0, "Description:"),
+      Description("Description", PageName(PageId::Welcome), 72, 200, 0, 0, "Description"),
+      Label1("Label1", PageName(PageId::Welcome), 8, 216, 0, 0, "Author:"),
+      Author("Author", PageName(PageId::Welcome), 48, 216, 161, 13, "Author"),
+      Label4("Label4", PageName(PageId::Welcome), 216, 216, 0, 0, "Created:"),
+      Created("Created", PageName(PageId::Welcome), 264, 216, 113, 13, "Created"),
+      Label5("Label5", PageName(PageId::Lexorium), 8, 8, 0, 0, "Setup will install Lexorium into following directory."),
+      GroupBox2("GroupBox2", PageName(PageId::Lexorium), 8, 32, 369, 49, "&Destination Directory"),
       VLDirectory("VLDirectory", "GroupBox2", 8, 16, 265, 21, DefaultToolRootFolder()),
       VLDirectoryButton("VLDirectoryButton", "GroupBox2", 280, 14, 75, 25, "&Browse..."),
-      Label2("Label2", "Dictionary", 8, 8, 0, 0, "Setup will install the dictionary into following directory."),
-      GroupBox1("GroupBox1", "Dictionary", 8, 32, 369, 49, "&Destination Directory"),
+      Label2("Label2", PageName(PageId::Dictionary), 8, 8, 0, 0, "Setup will install the dictionary into following directory."),
+      GroupBox1("GroupBox1", PageName(PageId::Dictionary), 8, 32, 369, 49, "&Destination Directory"),
       DictionaryDirectory("DictionaryDirectory", "GroupBox1", 8, 16, 265, 21,
                           AddBackslash(DefaultToolRootFolder()) + "Diction"),
       DictionaryDirectoryButton("DictionaryDirectoryButton", "GroupBox1", 280, 14, 75, 25, "&Browse..."),
-      OpenDictionary("OpenDictionary", "Dictionary", 16, 88, 353, 17, "&Open dictionary after installation", true),
-      ProgressBarLabel("ProgressBarLabel", "Dictionary", 8, 192, 0, 0, "Installing files..."),
-      ProgressBar("ProgressBar", "Dictionary", 8, 208, 369, 16),
+      OpenDictionary("OpenDictionary", PageName(PageId::Dictionary), 16, 88, 353, 17, "&Open dictionary after installation", true),
+      ProgressBarLabel("ProgressBarLabel", PageName(PageId::Dictionary), 8, 192, 0, 0, "Installing files..."),
+      ProgressBar("ProgressBar", PageName(PageId::Dictionary), 8, 208, 369, 16),
       ProgramFile(ProgramPath()),
-      Front(front) {
+      front_(front) {
   Notebook.OnPageChanged = [this] { NotebookPageChanged(); };
+  BackButton.OnClick = [this] { BackButtonClick(); };
+  NextButton.OnClick = [this] { NextButtonClick(); };
+  CancelButton.OnClick = [this] { CancelButtonClick(); };
+  VLDirectoryButton.OnClick = [this] { VLDirectoryButtonClick(); };
+  DictionaryDirectoryButton.OnClick = [this] { DictionaryDirectoryButtonClick(); };
   NextButton.Default = true;
   CancelButton.Cancel = true;
   Label3.AutoSize = false;
@@ -71,6 +80,13 @@ TMainForm::TMainForm(WizardFront& front)
   Welcome.WordWrap = true;
   Author.AutoSize = false;
   Created.AutoSize = false;
+  // The support record's texts are shown as they are: "&" marks no accelerator there.
+  Description.ShowAccelChar = false;
+  Author.ShowAccelChar = false;
+  Created.ShowAccelChar = false;
+  VLDirectory.Hint = kFolderEditHint;
+  DictionaryDirectory.Hint = kFolderEditHint;
+  OpenDictionary.Hint = "open after installation";
   ProgressBarLabel.Visible = false;
   ProgressBar.Visible = false;
 
@@ -100,18 +116,18 @@ void TMainForm::FormCreate() {
   FSetupName = ExtractBaseName(ProgramFile);
 
   std::string record;
-  if (auto resource = FindResourceBytes("", "VERBOLANTE", "SUPPORT")) {
+  if (auto resource = FindResourceBytes("", kSupportResource.Type, kSupportResource.Name)) {
     // The record ends at the end of the resource or at its first zero byte.
-    const auto* bytes = reinterpret_cast<const char*>(resource->data);
-    const auto size = static_cast<size_t>(resource->size);
+    const auto* bytes = reinterpret_cast<const char*>(resource->Data);
+    const auto size = static_cast<size_t>(resource->Size);
     const void* zero = std::memchr(bytes, 0, size);
     record.assign(bytes, zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - bytes) : size);
   } else {
-    const std::string sideFile = GetSideFileName(1);
+    const std::string sideFile = GetSideFileName(kSupportResource.SideFileDigit);
     if (!FileExists(sideFile)) {
-      FStartupFailed = true;
-      Front.MessageDlg(sideFile + kFileMissingSuffix, TMsgDlgType::mtError);
-      Front.Terminate();
+      startupFailed_ = true;
+      front_.MessageDlg(sideFile + kFileMissingSuffix, TMsgDlgType::mtError);
+      front_.Terminate();
       return;
     }
     record = ReadFirstLine(sideFile);
@@ -120,9 +136,9 @@ void TMainForm::FormCreate() {
   try {
     ParseSupportRecord(record);
   } catch (...) {
-    FStartupFailed = true;
-    Front.MessageDlg(kInvalidSupportData, TMsgDlgType::mtError);
-    Front.Terminate();
+    startupFailed_ = true;
+    front_.MessageDlg(kInvalidSupportData, TMsgDlgType::mtError);
+    front_.Terminate();
     return;
   }
 
@@ -131,16 +147,16 @@ void TMainForm::FormCreate() {
   UpdateDictionaryDirectory();
 
   // The page index does not change, so the notebook raises no event: the page rule is applied here.
-  Notebook.SetPageIndex(0);
+  ShowPage(PageId::Welcome);
   NotebookPageChanged();
 }
 
-std::string TMainForm::GetSideFileName(int Index) const {
-  return AddBackslash(FSetupDir) + FSetupName + ".lx" + std::to_string(Index);
+std::string TMainForm::GetSideFileName(int index) const {
+  return AddBackslash(FSetupDir) + FSetupName + ".lx" + std::to_string(index);
 }
 
-void TMainForm::ParseSupportRecord(const std::string& Text) {
-  TQvAnsiParser parser(Text, '\t');
+void TMainForm::ParseSupportRecord(const std::string& text) {
+  TQvAnsiParser parser(text, '\t');
   parser.NextField();
   FDictionaryFolder = parser.NextField();
   Description.Caption = parser.NextField();
@@ -174,34 +190,22 @@ std::optional<std::string> TMainForm::FindExistingRootFolder() const {
 // Pages and navigation
 // ---------------------------------------------------------------------------------------------------
 
+// The page rule: the page's name in the caption, Back on every page but the first, and Next reads
+// "&Install" on the install page.
 void TMainForm::NotebookPageChanged() {
-  switch (Notebook.PageIndex()) {
-    case 0:
-      SetPageCaption("Welcome");
-      BackButton.Visible = false;
-      NextButton.Caption = "&Next >";
-      break;
-    case 1:
-      SetPageCaption("Lexorium");
-      BackButton.Visible = true;
-      NextButton.Caption = "&Next >";
-      break;
-    case 2:
-      SetPageCaption("Dictionary");
-      BackButton.Visible = true;
-      NextButton.Caption = "&Install";
-      break;
-    default:
-      break;
-  }
+  const int index = Notebook.PageIndex();
+  if (index < 0 || index >= static_cast<int>(Notebook.Pages.size())) return;
+  SetPageCaption(Notebook.Pages[static_cast<size_t>(index)]);
+  BackButton.Visible = index > 0;
+  NextButton.Caption = Page() == kInstallPage ? kInstallCaption : kNextCaption;
 }
 
-void TMainForm::SetPageCaption(const std::string& Name) { Caption = kPageCaptionPrefix + Name; }
+void TMainForm::SetPageCaption(const std::string& name) { Caption = kPageCaptionPrefix + name; }
 
 void TMainForm::BackButtonClick() { Notebook.SetPageIndex(Notebook.PageIndex() - 1); }
 
 void TMainForm::NextButtonClick() {
-  if (Notebook.PageIndex() == 2) {
+  if (Page() == kInstallPage) {
     Install();
   } else {
     Notebook.SetPageIndex(Notebook.PageIndex() + 1);
@@ -219,26 +223,32 @@ void TMainForm::DictionaryDirectoryButtonClick() {
   DictionaryDirectory.Text = BrowseForDirectory(DictionaryDirectory.Text);
 }
 
-std::string TMainForm::BrowseForDirectory(const std::string& Dir) {
-  if (auto chosen = Front.SelectDirectory(Dir)) return *chosen;
-  return Dir;
+std::string TMainForm::BrowseForDirectory(const std::string& dir) {
+  if (auto chosen = front_.SelectDirectory(dir)) return *chosen;
+  return dir;
 }
 
 void TMainForm::Close() {
   Closed = true;
-  Front.Terminate();
+  front_.Terminate();
 }
 
-void TMainForm::Dispatch(void (TMainForm::*handler)()) {
+void TMainForm::Dispatch(const std::function<void()>& handler) {
   try {
-    (this->*handler)();
+    handler();
   } catch (const std::exception& e) {
-    FHandlerFailed = true;
-    Front.MessageDlg(e.what(), TMsgDlgType::mtError);
+    handlerFailed_ = true;
+    front_.MessageDlg(e.what(), TMsgDlgType::mtError);
   } catch (...) {
-    FHandlerFailed = true;
-    Front.MessageDlg("Unknown error", TMsgDlgType::mtError);
+    handlerFailed_ = true;
+    front_.MessageDlg("Unknown error", TMsgDlgType::mtError);
   }
+}
+
+bool TMainForm::Click(TButton& button) {
+  if (!button.Visible || !button.Enabled || !button.OnClick) return false;
+  Dispatch(button.OnClick);
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -248,17 +258,17 @@ void TMainForm::Dispatch(void (TMainForm::*handler)()) {
 std::string TMainForm::GetToolDir() const { return AddBackslash(VLDirectory.Text) + kToolFolderName; }
 
 void TMainForm::Install() {
-  Front.SetCursor(TCursor::crHourGlass);
+  front_.SetCursor(TCursor::crHourGlass);
   try {
     ProgressBarLabel.Visible = true;
-    Front.StateChanged();  // the label shows at once
+    front_.StateChanged();  // the label shows at once
     ProgressBar.Visible = true;
     BackButton.Enabled = false;
     CancelButton.Enabled = false;
-    Front.StateChanged();
+    front_.StateChanged();
 
-    InstallPayload("DICTIONARY", DictionaryDirectory.Text);
-    InstallPayload("LEXORIUM", GetToolDir());
+    InstallPayload(kDictionaryResource.Name, DictionaryDirectory.Text);
+    InstallPayload(kLexoriumResource.Name, GetToolDir());
 
     TRegistry registry;
     if (registry.OpenKey(kRegistryKey, true)) {
@@ -268,20 +278,20 @@ void TMainForm::Install() {
 
     // Without a Start-menu folder there is nowhere to put the shortcuts: both are skipped.
     if (auto programs = StartMenuProgramsFolder()) {
-      FStartMenuFolder = AddBackslash(*programs) + kStartMenuFolderName;
-      CreateDir(FStartMenuFolder);
+      startMenuFolder_ = AddBackslash(*programs) + kStartMenuFolderName;
+      CreateDir(startMenuFolder_);
       AddShortcut(GetToolDir(), kToolProgram, "Lexorium.lnk");
       AddShortcut(GetToolDir(), "lexor.pdf", "Lexorium User's Manual.lnk");
       AddShortcut(GetToolDir(), "linguist.pdf", "Translator's Manual.lnk");
     }
 
-    FInstallResult = TInstallResult::irComplete;
-    Front.MessageDlg(kSetupComplete, TMsgDlgType::mtInformation);
+    outcome_ = InstallOutcome::Complete;
+    front_.MessageDlg(kSetupComplete, TMsgDlgType::mtInformation);
   } catch (...) {
-    FInstallResult = TInstallResult::irFailed;
-    Front.MessageDlg(kSetupFailed, TMsgDlgType::mtError);
+    outcome_ = InstallOutcome::Failed;
+    front_.MessageDlg(kSetupFailed, TMsgDlgType::mtError);
   }
-  Front.SetCursor(TCursor::crDefault);
+  front_.SetCursor(TCursor::crDefault);
   Close();
 
   // Without a project file there is nothing to mark (an empty name would make a file named "").
@@ -293,21 +303,19 @@ void TMainForm::Install() {
   }
 }
 
-bool TMainForm::InstallPayload(const std::string& ResourceName, const std::string& Folder) {
-  Compressor.SetTargetPath(Folder);
+bool TMainForm::InstallPayload(const std::string& resourceName, const std::string& folder) {
+  Compressor.SetTargetPath(folder);
   std::unique_ptr<TStream> stream;
   try {
-    stream = Compressor.OpenResourceArchive(ResourceName, "");
+    stream = Compressor.OpenResourceArchive(resourceName, "");
   } catch (...) {
-    int digit = 0;
-    if (ResourceName == "DICTIONARY") {
-      digit = 2;
-    } else if (ResourceName == "LEXORIUM") {
-      digit = 3;
-    } else {
-      return false;
+    // The side file that stands for the payload; the names compare exactly.
+    const PackageResource* payload = nullptr;
+    for (const PackageResource& candidate : kPayloadResources) {
+      if (resourceName == candidate.Name) payload = &candidate;
     }
-    const std::string sideFile = GetSideFileName(digit);
+    if (payload == nullptr) return false;
+    const std::string sideFile = GetSideFileName(payload->SideFileDigit);
     if (!FileExists(sideFile)) return false;
     stream = std::make_unique<TFileStream>(sideFile, TFileMode::fmOpenRead);
   }
@@ -329,18 +337,18 @@ bool TMainForm::InstallPayload(const std::string& ResourceName, const std::strin
   return true;
 }
 
-void TMainForm::AddShortcut(const std::string& Folder, const std::string& FileName, const std::string& LinkName) {
-  if (!FileExists(AddBackslash(Folder) + FileName)) return;
+void TMainForm::AddShortcut(const std::string& folder, const std::string& fileName, const std::string& linkName) {
+  if (!FileExists(AddBackslash(folder) + fileName)) return;
   try {
-    CreateShellLink(Folder, FileName, AddBackslash(FStartMenuFolder) + LinkName, "");
+    CreateShellLink(folder, fileName, AddBackslash(startMenuFolder_) + linkName, "");
   } catch (...) {
     // A shortcut that cannot be made is simply missing.
   }
 }
 
-int32_t TMainForm::CreateShellLink(const std::string& Folder, const std::string& FileName,
-                                   const std::string& LinkPath, const std::string& LinkDescription) {
-  return vl::CreateShellLink(AddBackslash(Folder) + FileName, Folder, LinkDescription, LinkPath);
+int32_t TMainForm::CreateShellLink(const std::string& folder, const std::string& fileName,
+                                   const std::string& linkPath, const std::string& description) {
+  return vl::CreateShellLink(AddBackslash(folder) + fileName, folder, description, linkPath);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -366,7 +374,7 @@ void TMainForm::CompressorCheckFile(std::string& filepath, TCProcessMode) {
     if (entryTime < fileTime) {
       const std::string question =
           "The current " + filepath + " is newer than the file to be installed!\nOverwrite the current file?";
-      if (!Front.AskYesNo(question)) filepath.clear();
+      if (!front_.AskYesNo(question)) filepath.clear();
     }
     return;
   }
@@ -374,12 +382,12 @@ void TMainForm::CompressorCheckFile(std::string& filepath, TCProcessMode) {
 
 void TMainForm::CompressorShowProgress(int32_t& PercentageDone) {
   ProgressBar.SetPosition(PercentageDone);
-  Front.StateChanged();
+  front_.StateChanged();
 }
 
-int32_t TMainForm::GetFileTimeStamp(const std::string& Path) const {
-  const auto time = FindFileDosTime(Path);
-  if (!time) throw Exception("Could not get the time stamp of " + Path);
+int32_t TMainForm::GetFileTimeStamp(const std::string& path) const {
+  const auto time = FindFileDosTime(path);
+  if (!time) throw Exception("Could not get the time stamp of " + path);
   return *time;
 }
 

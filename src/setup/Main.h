@@ -4,7 +4,9 @@
 // modal calls.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,8 @@ namespace vl {
 inline constexpr const char* kApplicationTitle = "Verbolante Dictionary Setup";
 inline constexpr const char* kDesignCaption = "Verbolante Package Setup";
 inline constexpr const char* kPageCaptionPrefix = "Verbolante Dictionary Setup - ";
+inline constexpr const char* kNextCaption = "&Next >";
+inline constexpr const char* kInstallCaption = "&Install";
 inline constexpr const char* kFileMissingSuffix = " file is missing!";
 inline constexpr const char* kInvalidSupportData = "Invalid support data!";
 inline constexpr const char* kSetupComplete = "Verbolante Dictionary setup complete.";
@@ -27,8 +31,22 @@ inline constexpr const char* kStartMenuFolderName = "Verbolante";
 inline constexpr const char* kToolFolderName = "LX";
 inline constexpr const char* kToolProgram = "lexor.exe";
 
+// The notebook's pages, in their order, and their names (the notebook's page names, which the
+// page rule also puts into the form caption).
+enum class PageId { Welcome, Lexorium, Dictionary };
+inline constexpr const char* kPageNames[] = {"Welcome", "Lexorium", "Dictionary"};
+inline constexpr const char* PageName(PageId page) {
+  return kPageNames[static_cast<int>(page)];
+}
+// The page whose Next button reads "&Install" and runs the installation.
+inline constexpr PageId kInstallPage = PageId::Dictionary;
+
+// The package picture on the Welcome page and the window's icon: 120 x 120 pixels, drawn by the
+// program.
+const TPicture& PackagePicture();
+
 // How the installation run ended.
-enum class TInstallResult { irNone, irComplete, irFailed };
+enum class InstallOutcome { None, Complete, Failed };
 
 class TMainForm {
  public:
@@ -41,6 +59,8 @@ class TMainForm {
   int ClientWidth = 385;
   int ClientHeight = 272;
   TFont Font{"MS Sans Serif", -11, false};
+  // The window's icon: the package picture.
+  const TPicture& Icon = PackagePicture();
   // Set when the form has closed (Cancel, or the end of Install).
   bool Closed = false;
 
@@ -79,46 +99,57 @@ class TMainForm {
   // sets another before FormCreate.
   std::string ProgramFile;
   void FormCreate();
-  std::string GetSideFileName(int Index) const;
-  void ParseSupportRecord(const std::string& Text);
+  std::string GetSideFileName(int index) const;
+  void ParseSupportRecord(const std::string& text);
   void UpdateDictionaryDirectory();
 
   // ---- pages and navigation ----------------------------------------------------------------------
   void NotebookPageChanged();
-  void SetPageCaption(const std::string& Name);
+  void SetPageCaption(const std::string& name);
   void BackButtonClick();
   void NextButtonClick();
   void CancelButtonClick();
   void VLDirectoryButtonClick();
   void DictionaryDirectoryButtonClick();
-  std::string BrowseForDirectory(const std::string& Dir);
+  std::string BrowseForDirectory(const std::string& dir);
   // Closes the form; the application ends once the current handler returns.
   void Close();
+  // The page the notebook shows, and a page to show (raising the page rule when it changes).
+  PageId Page() const { return static_cast<PageId>(Notebook.PageIndex()); }
+  void ShowPage(PageId page) { Notebook.SetPageIndex(static_cast<int>(page)); }
 
-  // Runs a handler for a front: an exception that escapes it is shown as an error message.
-  void Dispatch(void (TMainForm::*handler)());
+  // ---- what fronts call ----------------------------------------------------------------------------
+  // Runs a handler: an exception that escapes it is shown as an error message, as the application's
+  // generic error report would.
+  void Dispatch(const std::function<void()>& handler);
+  void Dispatch(void (TMainForm::*handler)()) {
+    Dispatch([this, handler] { (this->*handler)(); });
+  }
+  // Presses a button: its OnClick through Dispatch, only while the button is visible and enabled.
+  // True when the handler ran.
+  bool Click(TButton& button);
 
   // ---- the installation run ----------------------------------------------------------------------
   void Install();
   std::string GetToolDir() const;
-  bool InstallPayload(const std::string& ResourceName, const std::string& Folder);
-  void AddShortcut(const std::string& Folder, const std::string& FileName, const std::string& LinkName);
-  int32_t CreateShellLink(const std::string& Folder, const std::string& FileName, const std::string& LinkPath,
-                          const std::string& LinkDescription);
+  bool InstallPayload(const std::string& resourceName, const std::string& folder);
+  void AddShortcut(const std::string& folder, const std::string& fileName, const std::string& linkName);
+  int32_t CreateShellLink(const std::string& folder, const std::string& fileName, const std::string& linkPath,
+                          const std::string& description);
 
   // ---- file admission and progress ---------------------------------------------------------------
   void CompressorCheckFile(std::string& filepath, TCProcessMode mode);
   void CompressorShowProgress(int32_t& PercentageDone);
-  int32_t GetFileTimeStamp(const std::string& Path) const;
+  int32_t GetFileTimeStamp(const std::string& path) const;
 
   // ---- outcome, for the program's exit status ----------------------------------------------------
-  TInstallResult InstallResult() const { return FInstallResult; }
+  InstallOutcome Outcome() const { return outcome_; }
   // True when start-up ended with its message (support record missing or invalid).
-  bool StartupFailed() const { return FStartupFailed; }
+  bool StartupFailed() const { return startupFailed_; }
   // True when a handler let an exception escape (shown by Dispatch).
-  bool HandlerFailed() const { return FHandlerFailed; }
+  bool HandlerFailed() const { return handlerFailed_; }
 
-  // ---- fields the Parts share (readable for fronts and tests) -------------------------------------
+  // ---- the fields start-up and the run share (readable for fronts and tests) ---------------------
   const std::string& SetupDir() const { return FSetupDir; }
   const std::string& SetupName() const { return FSetupName; }
   const std::string& DictionaryFolder() const { return FDictionaryFolder; }
@@ -131,18 +162,15 @@ class TMainForm {
   // the tool.
   std::optional<std::string> FindExistingRootFolder() const;
 
-  WizardFront& Front;
+  WizardFront& front_;
   std::string FSetupDir;
   std::string FSetupName;
   std::string FDictionaryFolder;
   std::string FProjectFile;
-  std::string FStartMenuFolder;  // set by Install for AddShortcut
-  TInstallResult FInstallResult = TInstallResult::irNone;
-  bool FStartupFailed = false;
-  bool FHandlerFailed = false;
+  std::string startMenuFolder_;  // set by Install for AddShortcut
+  InstallOutcome outcome_ = InstallOutcome::None;
+  bool startupFailed_ = false;
+  bool handlerFailed_ = false;
 };
-
-// The package picture on the Welcome page: 120 x 120 pixels, drawn by the program.
-const TPicture& PackagePicture();
 
 }  // namespace vl

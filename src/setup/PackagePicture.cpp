@@ -11,27 +11,27 @@ namespace vl {
 
 namespace {
 
-struct TPoint {
-  double x, y;
+struct Point {
+  double X, Y;
 };
 
 // Even-odd rule, so concave shapes such as the "V" work too.
 template <size_t N>
-bool Inside(const std::array<TPoint, N>& polygon, double x, double y) {
+bool Inside(const std::array<Point, N>& polygon, double x, double y) {
   bool inside = false;
   for (size_t i = 0, j = N - 1; i < N; j = i++) {
-    const TPoint& a = polygon[i];
-    const TPoint& b = polygon[j];
-    if ((a.y > y) != (b.y > y) && x < (b.x - a.x) * (y - a.y) / (b.y - a.y) + a.x) inside = !inside;
+    const Point& a = polygon[i];
+    const Point& b = polygon[j];
+    if ((a.Y > y) != (b.Y > y) && x < (b.X - a.X) * (y - a.Y) / (b.Y - a.Y) + a.X) inside = !inside;
   }
   return inside;
 }
 
-struct TColor {
-  double r, g, b, a;
+struct Color {
+  double R, G, B, A;
 };
 
-TColor Sample(double x, double y) {
+Color Sample(double x, double y) {
   constexpr double kSize = 120.0;
   // The tile: a rounded square with a vertical gradient.
   constexpr double kMargin = 4.0;
@@ -40,12 +40,12 @@ TColor Sample(double x, double y) {
   const double cy = std::clamp(y, kMargin + kRadius, kSize - kMargin - kRadius);
   if (std::hypot(x - cx, y - cy) > kRadius) return {0, 0, 0, 0};
   const double t = y / kSize;
-  TColor color{48 - 28 * t, 102 - 50 * t, 184 - 70 * t, 255};
+  Color color{48 - 28 * t, 102 - 50 * t, 184 - 70 * t, 255};
 
-  static const std::array<TPoint, 4> leftPage{{{16, 62}, {58, 70}, {58, 104}, {16, 96}}};
-  static const std::array<TPoint, 4> rightPage{{{62, 70}, {104, 62}, {104, 96}, {62, 104}}};
-  static const std::array<TPoint, 4> spine{{{57, 69}, {63, 69}, {63, 106}, {57, 106}}};
-  static const std::array<TPoint, 7> letter{{{34, 14}, {48, 14}, {60, 44}, {72, 14}, {86, 14}, {66, 58}, {54, 58}}};
+  static const std::array<Point, 4> leftPage{{{16, 62}, {58, 70}, {58, 104}, {16, 96}}};
+  static const std::array<Point, 4> rightPage{{{62, 70}, {104, 62}, {104, 96}, {62, 104}}};
+  static const std::array<Point, 4> spine{{{57, 69}, {63, 69}, {63, 106}, {57, 106}}};
+  static const std::array<Point, 7> letter{{{34, 14}, {48, 14}, {60, 44}, {72, 14}, {86, 14}, {66, 58}, {54, 58}}};
   if (Inside(letter, x, y)) return {244, 196, 64, 255};
   if (Inside(spine, x, y)) return {140, 96, 40, 255};
   const bool left = Inside(leftPage, x, y);
@@ -71,9 +71,9 @@ TPicture Draw() {
       double r = 0, g = 0, b = 0, a = 0;
       for (int sy = 0; sy < 4; ++sy) {
         for (int sx = 0; sx < 4; ++sx) {
-          const TColor c = Sample(px + (sx + 0.5) / 4, py + (sy + 0.5) / 4);
+          const Color c = Sample(px + (sx + 0.5) / 4, py + (sy + 0.5) / 4);
           // Premultiplied, so transparent samples do not darken the edges.
-          r += c.r * c.a, g += c.g * c.a, b += c.b * c.a, a += c.a;
+          r += c.R * c.A, g += c.G * c.A, b += c.B * c.A, a += c.A;
         }
       }
       uint8_t* out = &picture.Rgba[static_cast<size_t>((py * 120 + px) * 4)];

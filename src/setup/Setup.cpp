@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/CommandLine.h"
 #include "platform/Platform.h"
 #include "setup/FrontFactory.h"
 #include "setup/Main.h"
@@ -44,80 +45,51 @@ constexpr const char* kHelp =
     "Exit status: 0 installed, 1 the setup failed or its package data are missing or invalid,\n"
     "2 wrong usage, 3 cancelled (nothing installed).\n";
 
-struct TOptions {
+struct Options {
   bool Unattended = false;
   bool Console = false;
-  vl::TUnattendedOptions Unattend;
+  vl::UnattendedOptions Unattend;
 };
 
-std::string UpperAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
-class TUsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+constexpr vl::OptionSpec kOptions[] = {
+    {.Name = "--help", .Alias = "-h", .Immediate = true},
+    {.Name = "--version", .Immediate = true},
+    {.Name = "--unattended", .Alias = "/SILENT"},
+    {.Name = "--console"},
+    {.Name = "--tool-dir", .Alias = "/DIR", .Value = "a folder", .AllowEmpty = false},
+    {.Name = "--dictionary-dir", .Value = "a folder", .AllowEmpty = false},
+    {.Name = "--no-open"},
+    {.Name = "--overwrite-newer"},
 };
 
-TOptions ParseOptions(const std::vector<std::string>& args) {
-  TOptions options;
-  bool unattendedOnly = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string arg = args[i];
-    std::optional<std::string> inlineValue;
-    if (const size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      inlineValue = arg.substr(eq + 1);
-      arg.resize(eq);
-    }
-    // The customary Windows forms, in any letter case: /SILENT and /DIR=folder.
-    if (std::string upper = UpperAscii(arg); upper == "/SILENT") {
-      arg = "--unattended";
-    } else if (upper.rfind("/DIR=", 0) == 0) {
-      inlineValue = arg.substr(5);
-      arg = "--tool-dir";
-    }
-    auto value = [&]() -> std::string {
-      if (inlineValue) return *inlineValue;
-      if (i + 1 >= args.size()) throw TUsageError(arg + " needs a folder");
-      return args[++i];
-    };
-    auto flag = [&] {
-      if (inlineValue) throw TUsageError(arg + " takes no value");
-    };
-    if (arg == "--unattended") {
-      flag(), options.Unattended = true;
-    } else if (arg == "--console") {
-      flag(), options.Console = true;
-    } else if (arg == "--tool-dir") {
-      options.Unattend.ToolDir = value(), unattendedOnly = true;
-    } else if (arg == "--dictionary-dir") {
-      options.Unattend.DictionaryDir = value(), unattendedOnly = true;
-    } else if (arg == "--no-open") {
-      flag(), options.Unattend.NoOpen = true, unattendedOnly = true;
-    } else if (arg == "--overwrite-newer") {
-      flag(), options.Unattend.OverwriteNewer = true, unattendedOnly = true;
-    } else {
-      throw TUsageError("unknown argument '" + args[i] + "'");
-    }
+Options ReadOptions(const vl::CommandLine& line) {
+  Options options;
+  options.Unattended = line.Has("--unattended");
+  options.Console = line.Has("--console");
+  options.Unattend.ToolDir = line.Get("--tool-dir");
+  options.Unattend.DictionaryDir = line.Get("--dictionary-dir");
+  options.Unattend.NoOpen = line.Has("--no-open");
+  options.Unattend.OverwriteNewer = line.Has("--overwrite-newer");
+  const bool unattendedOnly = options.Unattend.ToolDir || options.Unattend.DictionaryDir ||
+                              options.Unattend.NoOpen || options.Unattend.OverwriteNewer;
+  if (unattendedOnly && !options.Unattended) {
+    throw vl::EUsageError("folder and overwrite options need --unattended");
   }
-  if (unattendedOnly && !options.Unattended) throw TUsageError("folder and overwrite options need --unattended");
-  if (options.Unattended && options.Console) throw TUsageError("--console and --unattended exclude each other");
-  if (options.Unattend.ToolDir && options.Unattend.ToolDir->empty()) throw TUsageError("--tool-dir needs a folder");
-  if (options.Unattend.DictionaryDir && options.Unattend.DictionaryDir->empty()) {
-    throw TUsageError("--dictionary-dir needs a folder");
+  if (options.Unattended && options.Console) {
+    throw vl::EUsageError("--console and --unattended exclude each other");
   }
   return options;
 }
 
 int ExitStatus(const vl::TMainForm& form) {
   if (form.StartupFailed() || form.HandlerFailed()) return kExitFailed;
-  switch (form.InstallResult()) {
-    case vl::TInstallResult::irComplete: return kExitInstalled;
-    case vl::TInstallResult::irFailed: return kExitFailed;
-    case vl::TInstallResult::irNone: break;
+  switch (form.Outcome()) {
+    case vl::InstallOutcome::Complete:
+      return kExitInstalled;
+    case vl::InstallOutcome::Failed:
+      return kExitFailed;
+    case vl::InstallOutcome::None:
+      break;
   }
   return kExitCancelled;
 }
@@ -125,30 +97,30 @@ int ExitStatus(const vl::TMainForm& form) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  TOptions options;
+  Options options;
   try {
-    for (const std::string& arg : args) {
-      if (arg == "--help" || arg == "-h") {
-        std::fputs(kHelp, stdout);
-        return kExitInstalled;
-      }
-      if (arg == "--version") {
-        std::printf("vlsetup %s\n", VL_VERSION);
-        return kExitInstalled;
-      }
+    const vl::CommandLine line =
+        vl::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), kOptions, vl::Operands::None);
+    if (line.Has("--help")) {
+      std::fputs(kHelp, stdout);
+      return kExitInstalled;
     }
-    options = ParseOptions(args);
-  } catch (const TUsageError& e) {
+    if (line.Has("--version")) {
+      std::printf("vlsetup %s\n", VL_VERSION);
+      return kExitInstalled;
+    }
+    options = ReadOptions(line);
+  } catch (const vl::EUsageError& e) {
     std::fprintf(stderr, "vlsetup: %s (see 'vlsetup --help')\n", e.what());
     return kExitUsage;
   }
 
   std::unique_ptr<vl::WizardFront> front;
   if (options.Unattended) {
-    front = std::make_unique<vl::TUnattendedFront>(options.Unattend, std::cout, std::cerr, vl::StderrIsTerminal());
+    front =
+        std::make_unique<vl::UnattendedFront>(options.Unattend, std::cout, std::cerr, vl::StderrIsTerminal());
   } else {
-    front = vl::MakeInteractiveFront(options.Console ? vl::TFrontChoice::Console : vl::TFrontChoice::Automatic);
+    front = vl::MakeInteractiveFront(options.Console ? vl::FrontChoice::Console : vl::FrontChoice::Automatic);
   }
   front->SetTitle(vl::kApplicationTitle);
   vl::TMainForm form(*front);

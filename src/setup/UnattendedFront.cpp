@@ -6,48 +6,55 @@
 
 namespace vl {
 
-TUnattendedFront::TUnattendedFront(TUnattendedOptions options, std::ostream& out, std::ostream& err,
-                                   bool showProgress)
-    : Options(std::move(options)), Out(out), Err(err), ShowProgress(showProgress) {}
+UnattendedFront::UnattendedFront(UnattendedOptions options, std::ostream& out, std::ostream& err,
+                                 bool showProgress)
+    : options_(std::move(options)), out_(out), err_(err), showProgress_(showProgress) {}
 
-void TUnattendedFront::MessageDlg(const std::string& text, TMsgDlgType type) {
-  if (LastPosition >= 0) Err << '\n', LastPosition = -1;
-  (type == TMsgDlgType::mtError ? Err : Out) << text << std::endl;
+void UnattendedFront::EndProgressLine() {
+  if (lastPosition_ >= 0) err_ << '\n';
+  lastPosition_ = -1;
 }
 
-bool TUnattendedFront::AskYesNo(const std::string& text) {
-  if (LastPosition >= 0) Err << '\n', LastPosition = -1;
-  Out << text << (Options.OverwriteNewer ? " Yes" : " No") << std::endl;
-  return Options.OverwriteNewer;
+void UnattendedFront::MessageDlg(const std::string& text, TMsgDlgType type) {
+  EndProgressLine();
+  (type == TMsgDlgType::mtError ? err_ : out_) << text << std::endl;
 }
 
-std::optional<std::string> TUnattendedFront::SelectDirectory(const std::string&) { return std::nullopt; }
-
-void TUnattendedFront::StateChanged() {
-  if (!ShowProgress || Form == nullptr || !Form->ProgressBar.Visible) return;
-  const int position = Form->ProgressBar.Position();
-  if (position == LastPosition) return;
-  LastPosition = position;
-  Err << '\r' << Form->ProgressBarLabel.Caption << ' ' << position << "%  " << std::flush;
+bool UnattendedFront::AskYesNo(const std::string& text) {
+  EndProgressLine();
+  out_ << text << (options_.OverwriteNewer ? " Yes" : " No") << std::endl;
+  return options_.OverwriteNewer;
 }
 
-void TUnattendedFront::Run(TMainForm& form) {
+std::optional<std::string> UnattendedFront::SelectDirectory(const std::string&) {
+  return std::nullopt;
+}
+
+void UnattendedFront::StateChanged() {
+  if (!showProgress_ || form_ == nullptr || !form_->ProgressBar.Visible) return;
+  const int position = form_->ProgressBar.Position();
+  if (position == lastPosition_) return;
+  lastPosition_ = position;
+  err_ << '\r' << form_->ProgressBarLabel.Caption << ' ' << position << "%  " << std::flush;
+}
+
+void UnattendedFront::Run(TMainForm& form) {
   // Nothing to install after a failed start-up (its message has been written).
   if (Terminated() || form.Closed || form.HandlerFailed()) return;
-  Form = &form;
-  if (Options.ToolDir) {
+  form_ = &form;
+  if (options_.ToolDir) {
     // As when the tool folder is chosen with its Browse button: the dictionary folder follows.
-    form.VLDirectory.Text = *Options.ToolDir;
+    form.VLDirectory.Text = *options_.ToolDir;
     form.UpdateDictionaryDirectory();
   }
-  if (Options.DictionaryDir) form.DictionaryDirectory.Text = *Options.DictionaryDir;
-  if (Options.NoOpen) form.OpenDictionary.Checked = false;
-  Out << "Installing the dictionary into " << form.DictionaryDirectory.Text << " and Lexorium into "
-      << form.GetToolDir() << std::endl;
-  form.Notebook.SetPageIndex(2);
-  form.Dispatch(&TMainForm::NextButtonClick);
-  if (LastPosition >= 0) Err << '\n';
-  Form = nullptr;
+  if (options_.DictionaryDir) form.DictionaryDirectory.Text = *options_.DictionaryDir;
+  if (options_.NoOpen) form.OpenDictionary.Checked = false;
+  out_ << "Installing the dictionary into " << form.DictionaryDirectory.Text << " and Lexorium into "
+       << form.GetToolDir() << std::endl;
+  form.ShowPage(kInstallPage);
+  form.Click(form.NextButton);
+  EndProgressLine();
+  form_ = nullptr;
   Terminate();
 }
 

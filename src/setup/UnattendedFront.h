@@ -12,16 +12,16 @@
 
 namespace vl {
 
-struct TUnattendedOptions {
+struct UnattendedOptions {
   std::optional<std::string> ToolDir;        // the tool root folder; the dictionary folder follows it
   std::optional<std::string> DictionaryDir;  // the dictionary folder
   bool NoOpen = false;                       // do not start the tool afterwards
   bool OverwriteNewer = false;               // replace files that are newer on disk
 };
 
-class TUnattendedFront : public WizardFront {
+class UnattendedFront : public WizardFront {
  public:
-  TUnattendedFront(TUnattendedOptions options, std::ostream& out, std::ostream& err, bool showProgress);
+  UnattendedFront(UnattendedOptions options, std::ostream& out, std::ostream& err, bool showProgress);
 
   void MessageDlg(const std::string& text, TMsgDlgType type) override;
   bool AskYesNo(const std::string& text) override;
@@ -30,12 +30,15 @@ class TUnattendedFront : public WizardFront {
   void Run(TMainForm& form) override;
 
  private:
-  TUnattendedOptions Options;
-  std::ostream& Out;
-  std::ostream& Err;
-  bool ShowProgress;
-  TMainForm* Form = nullptr;
-  int LastPosition = -1;
+  // Ends a progress line before other output.
+  void EndProgressLine();
+
+  UnattendedOptions options_;
+  std::ostream& out_;
+  std::ostream& err_;
+  bool showProgress_;
+  TMainForm* form_ = nullptr;
+  int lastPosition_ = -1;
 };
 
 }  // namespace vl

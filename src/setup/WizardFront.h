@@ -8,12 +8,13 @@
 //    check box, progress position, the notebook's page index, the form caption); a front has no
 //    state of its own that matters. After every event it forwards, the front mirrors that state into
 //    its widgets: Controls() lists every control with its parent, position and size.
-//  - Clicks go to the handlers through TMainForm::Dispatch (BackButtonClick, NextButtonClick,
-//    CancelButtonClick, VLDirectoryButtonClick, DictionaryDirectoryButtonClick), which also reports an
-//    escaping exception with an error message, as the application's generic error report would.
-//    Enter presses NextButton (the default button) and Escape CancelButton (the cancel button),
-//    each only while that button is visible and enabled. Typing goes straight into
-//    VLDirectory.Text, DictionaryDirectory.Text and OpenDictionary.Checked; nothing else reacts.
+//  - A front presses a button with TMainForm::Click, which runs the button's OnClick (the form binds
+//    every handler) only while the button is visible and enabled, and reports an escaping exception
+//    with an error message, as the application's generic error report would. Enter presses the
+//    button marked Default and Escape the one marked Cancel. Typing goes straight into the edits'
+//    Text and the check boxes' Checked; nothing else reacts. A front finds everything it shows in
+//    the controls' own properties (kind, parent, texts, flags, styles), never by asking which
+//    control it is, so a new page or button needs no change in any front.
 //  - During Install the form runs synchronously inside NextButtonClick. It calls StateChanged when
 //    the progress label appears and on every progress step: a GUI front repaints there (and may
 //    pump pending paint events) so the user sees the progress while no event loop runs. Modal calls
@@ -52,16 +53,16 @@ class WizardFront {
   // Sets the application title ("Verbolante Dictionary Setup").
   virtual void SetTitle(const std::string& title) { Title = title; }
   // Asks the application to end once the current handler returns.
-  virtual void Terminate() { Terminated_ = true; }
-  bool Terminated() const { return Terminated_; }
+  virtual void Terminate() { terminated_ = true; }
+  bool Terminated() const { return terminated_; }
 
   // Shows the form and runs until the application is asked to end; returns when it has.
   virtual void Run(TMainForm& form) = 0;
 
   std::string Title;
 
- protected:
-  bool Terminated_ = false;
+ private:
+  bool terminated_ = false;
 };
 
 }  // namespace vl

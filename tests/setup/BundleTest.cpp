@@ -14,7 +14,7 @@ using vltest::ArchiveBuilder;
 
 class Bundle : public vltest::TempDirTest {
  protected:
-  setuptest::TRunResult Run(std::vector<std::string> args) {
+  setuptest::RunResult Run(std::vector<std::string> args) {
     args.insert(args.begin(), {setuptest::BinaryDir() + "/src/tools/vlarc/vlarc", "bundle"});
     return setuptest::RunProcess(args, {{"PATH", "/usr/bin:/bin"}}, "", temp.Path());
   }
@@ -28,7 +28,7 @@ TEST_F(Bundle, WritesTheGivenResourcesOnly) {
   EXPECT_EQ(run.out, temp / "setup" + ": LEXORIUM (1 entries)\n");
   auto tool = vl::FindResourceBytes(temp / "setup", "TCOMPRESS", "LEXORIUM");
   ASSERT_TRUE(tool);
-  EXPECT_EQ(vltest::Bytes(tool->data, tool->data + tool->size), vltest::ReadFileBytes(temp / "tool.vla"));
+  EXPECT_EQ(vltest::Bytes(tool->Data, tool->Data + tool->Size), vltest::ReadFileBytes(temp / "tool.vla"));
   EXPECT_FALSE(vl::FindResourceBytes(temp / "setup", "VERBOLANTE", "SUPPORT"));
   EXPECT_FALSE(vl::FindResourceBytes(temp / "setup", "TCOMPRESS", "DICTIONARY"));
   EXPECT_EQ(fs::status(temp / "setup").permissions(), fs::status(Stub()).permissions());
@@ -39,7 +39,7 @@ TEST_F(Bundle, SupportRecordIsTheFirstLine) {
   ASSERT_EQ(Run({"--stub", Stub(), "--support", temp / "support.txt", "-o", temp / "setup"}).exit, 0);
   auto record = vl::FindResourceBytes(temp / "setup", "VERBOLANTE", "SUPPORT");
   ASSERT_TRUE(record);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(record->data), static_cast<size_t>(record->size)),
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(record->Data), static_cast<size_t>(record->Size)),
             "a\tb\tc\td\t37179.5");
 }
 

@@ -17,8 +17,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using setuptest::TEnv;
-using setuptest::TRunResult;
+using setuptest::Environment;
+using setuptest::RunResult;
 
 std::string DemoSetupPath() { return setuptest::BinaryDir() + "/demo/verbolante-demo-setup"; }
 std::string Package() { return setuptest::SourceDir() + "/demo/package"; }
@@ -32,7 +32,7 @@ vl::DirectoryList Directory(const std::string& archive) {
 }
 
 // Where one kind of run puts things.
-struct TPlaces {
+struct Places {
   std::string registry;
   std::string applications;
   std::string root;  // the default tool root folder
@@ -54,20 +54,20 @@ class DemoSetup : public vltest::TempDirTest {
     }
   }
 
-  TEnv BaseEnv() const {
+  Environment BaseEnv() const {
     return {{"PATH", "/usr/local/bin:/usr/bin:/bin"},
             {"HOME", home},
             {"XDG_DATA_HOME", home + "/.local/share"},
             {"XDG_CONFIG_HOME", home + "/.config"},
             {"LANG", "C"}};
   }
-  TPlaces PerUser() const {
+  Places PerUser() const {
     return {home + "/.config/verbolante/registry", home + "/.local/share/applications",
             home + "/.local/share/Verbolante"};
   }
-  TPlaces MachineWide() const { return {work + "/machine/registry", work + "/machine/applications", work + "/machine/opt/Verbolante"}; }
-  TEnv MachineEnv() const {
-    TEnv env = BaseEnv();
+  Places MachineWide() const { return {work + "/machine/registry", work + "/machine/applications", work + "/machine/opt/Verbolante"}; }
+  Environment MachineEnv() const {
+    Environment env = BaseEnv();
     env.push_back({"VERBOLANTE_REGISTRY", work + "/machine/registry"});
     env.push_back({"VERBOLANTE_APPLICATIONS", work + "/machine/applications"});
     env.push_back({"VERBOLANTE_PROGRAM_FILES", work + "/machine/opt"});
@@ -75,14 +75,14 @@ class DemoSetup : public vltest::TempDirTest {
   }
 
   // A machine-wide run (the overrides), as whoever runs the tests.
-  TRunResult RunMachine(const std::vector<std::string>& args, const std::string& input = "",
+  RunResult RunMachine(const std::vector<std::string>& args, const std::string& input = "",
                         const std::string& program = "") {
     std::vector<std::string> argv{program.empty() ? setup : program};
     argv.insert(argv.end(), args.begin(), args.end());
     return setuptest::RunProcess(argv, MachineEnv(), input, work);
   }
   // A per-user run: a normal user with the XDG places only.
-  TRunResult RunUser(const std::vector<std::string>& args, const std::string& input = "") {
+  RunResult RunUser(const std::vector<std::string>& args, const std::string& input = "") {
     std::vector<std::string> argv{setup};
     argv.insert(argv.end(), args.begin(), args.end());
     return setuptest::RunProcess(argv, BaseEnv(), input, work, asNobody);
@@ -90,7 +90,7 @@ class DemoSetup : public vltest::TempDirTest {
 
   // Every file of both payloads is installed byte for byte with its date, the project is marked,
   // the registry and the menu entries are there.
-  void ExpectInstalled(const TPlaces& places) {
+  void ExpectInstalled(const Places& places) {
     const std::string dictionary = places.root + "/Demo";
     const std::string tool = places.root + "/LX";
     for (const vl::DirectoryItem& item : Directory(setuptest::BinaryDir() + "/demo/dictionary.vla")) {
@@ -126,7 +126,7 @@ class DemoSetup : public vltest::TempDirTest {
   }
 
   // The lines of the demo tool's log, once it has written one.
-  std::string ToolLog(const TPlaces& places) {
+  std::string ToolLog(const Places& places) {
     const std::string log = places.root + "/LX/lexor.log";
     for (int i = 0; i < 400 && vltest::ReadFileText(log).empty(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -147,24 +147,24 @@ class DemoSetup : public vltest::TempDirTest {
 };
 
 TEST_F(DemoSetup, ConsoleFrontInstallsForAUser) {
-  const TRunResult run = RunUser({}, "\n\n\n\n");
+  const RunResult run = RunUser({}, "\n\n\n\n");
   ASSERT_EQ(run.exit, 0) << run.out << run.err;
   for (const char* text : {"== Verbolante Dictionary Setup - Welcome ==", "Description: English-Latin demo dictionary",
                            "== Verbolante Dictionary Setup - Lexorium ==", "== Verbolante Dictionary Setup - Dictionary ==",
                            "Installing files...", "[Information] Verbolante Dictionary setup complete."}) {
     EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
   }
-  const TPlaces places = PerUser();
+  const Places places = PerUser();
   ExpectInstalled(places);
   EXPECT_NE(ToolLog(places).find("\t" + places.root + "/Demo/demo.lxp\n"), std::string::npos);
   EXPECT_FALSE(fs::exists(work + "/machine"));
 }
 
 TEST_F(DemoSetup, UnattendedInstallsMachineWide) {
-  const TRunResult run = RunMachine({"--unattended"});
+  const RunResult run = RunMachine({"--unattended"});
   ASSERT_EQ(run.exit, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("Verbolante Dictionary setup complete."), std::string::npos);
-  const TPlaces places = MachineWide();
+  const Places places = MachineWide();
   ExpectInstalled(places);
   EXPECT_NE(ToolLog(places).find("\t" + places.root + "/Demo/demo.lxp\n"), std::string::npos);
   EXPECT_FALSE(fs::exists(home + "/.local/share/Verbolante"));
@@ -184,7 +184,7 @@ TEST_F(DemoSetup, SecondRunKeepsUserFilesAndObeysTheNewerFileAnswer) {
   const std::string question =
       "[Question] The current " + readme + " is newer than the file to be installed!\nOverwrite the current file?";
   // The marked project is newer than the package's too: it is asked about first.
-  TRunResult run = RunMachine({"--console"}, "\n\no\nn\n\nn\nn\n\n");
+  RunResult run = RunMachine({"--console"}, "\n\no\nn\n\nn\nn\n\n");
   ASSERT_EQ(run.exit, 0) << run.out << run.err;
   EXPECT_NE(run.out.find(question), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("demo.lxp is newer than the file to be installed!"), std::string::npos);
@@ -209,8 +209,9 @@ TEST_F(DemoSetup, SecondRunKeepsUserFilesAndObeysTheNewerFileAnswer) {
 }
 
 TEST_F(DemoSetup, EarlierInstallationIsUpgradedInPlace) {
-  ASSERT_EQ(RunMachine({"--unattended", "--no-open", "--tool-dir", work + "/custom"}).exit, 0);
-  const TRunResult run = RunMachine({"--unattended", "--no-open"});
+  // The customary Windows forms, in any letter case.
+  ASSERT_EQ(RunMachine({"/Silent", "--no-open", "/dir=" + work + "/custom"}).exit, 0);
+  const RunResult run = RunMachine({"--unattended", "--no-open"});
   ASSERT_EQ(run.exit, 0) << run.err;
   EXPECT_NE(run.out.find("Installing the dictionary into " + work + "/custom/Demo and Lexorium into " + work +
                          "/custom/LX"),
@@ -222,7 +223,7 @@ TEST_F(DemoSetup, EarlierInstallationIsUpgradedInPlace) {
 TEST_F(DemoSetup, CancelInstallsNothing) {
   for (const char* input : {"q\n", "\n\n\x1b\n", ""}) {
     SCOPED_TRACE(input);
-    const TRunResult run = RunMachine({}, input);
+    const RunResult run = RunMachine({}, input);
     EXPECT_EQ(run.exit, 3) << run.out << run.err;
     EXPECT_FALSE(fs::exists(work + "/machine"));
   }
@@ -231,7 +232,7 @@ TEST_F(DemoSetup, CancelInstallsNothing) {
 TEST_F(DemoSetup, SupportRecordMissingOrInvalid) {
   const std::string pkg = work + "/pkg";
   fs::copy_file(setuptest::BinaryDir() + "/src/setup/vlsetup", pkg);
-  TRunResult run = RunMachine({}, "\n", pkg);
+  RunResult run = RunMachine({}, "\n", pkg);
   EXPECT_EQ(run.exit, 1);
   EXPECT_NE(run.out.find("[Error] " + work + "/pkg.lx1 file is missing!"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("== "), std::string::npos);  // no page shown
@@ -256,9 +257,9 @@ TEST_F(DemoSetup, SideFilesStandInForAbsentResourcesAndNeverForPresentOnes) {
   fs::copy_file(Package() + "/support.txt", work + "/pkg.lx1");
   fs::copy_file(setuptest::BinaryDir() + "/demo/dictionary.vla", work + "/pkg.lx2");
   fs::copy_file(setuptest::BinaryDir() + "/demo/lexorium.vla", work + "/pkg.lx3");
-  const TRunResult run = RunMachine({"--unattended", "--tool-dir", work + "/side"}, "", pkg);
+  const RunResult run = RunMachine({"--unattended", "--tool-dir", work + "/side"}, "", pkg);
   ASSERT_EQ(run.exit, 0) << run.err;
-  TPlaces places = MachineWide();
+  Places places = MachineWide();
   places.root = work + "/side";
   ExpectInstalled(places);
 }
@@ -282,22 +283,25 @@ TEST_F(DemoSetup, DamagedPayloadFailsAndLeavesEarlierFilesIntact) {
                      static_cast<size_t>(victim.Info.CompressedSize) / 2;
   bytes.at(pos) ^= 0x5A;
   vltest::WriteFileBytes(work + "/pkg.lx3", bytes);
-  const TRunResult run = RunMachine({"--unattended", "--no-open"}, "", pkg);
+  const RunResult run = RunMachine({"--unattended", "--no-open"}, "", pkg);
   EXPECT_EQ(run.exit, 1);
   EXPECT_EQ(run.err, "Verbolante Dictionary setup failed!\n");
   EXPECT_EQ(Snapshot(work + "/machine"), before);
 }
 
 TEST_F(DemoSetup, OptionsHelpVersionAndUsage) {
-  TRunResult run = RunMachine({"--help"});
-  EXPECT_EQ(run.exit, 0);
-  EXPECT_EQ(run.out.rfind("Usage: vlsetup", 0), 0u);
-  run = RunMachine({"--version"});
+  // Help wins wherever it stands, whatever else the command line holds.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"--bogus", "-h"}}) {
+    const RunResult help = RunMachine(args);
+    EXPECT_EQ(help.exit, 0);
+    EXPECT_EQ(help.out.rfind("Usage: vlsetup", 0), 0u);
+  }
+  RunResult run = RunMachine({"--version"});
   EXPECT_EQ(run.exit, 0);
   EXPECT_EQ(run.out.rfind("vlsetup ", 0), 0u);
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--bogus"}, {"--tool-dir", "/x"}, {"--unattended", "--tool-dir"},
-        {"--console", "--unattended"}, {"--unattended", "--no-open=1"}}) {
+        {"--console", "--unattended"}, {"--unattended", "--no-open=1"}, {"/SILENT", "/DIR="}, {"--unattended", "x"}}) {
     run = RunMachine(args);
     EXPECT_EQ(run.exit, 2) << args[0];
     EXPECT_NE(run.err.find("see 'vlsetup --help'"), std::string::npos);

@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using vltest::ArchiveBuilder;
 
-class Fronts : public setuptest::SandboxTest {
+class Fronts : public vltest::SandboxTest {
  protected:
   void SetUp() override {
     SandboxTest::SetUp();
@@ -31,7 +31,7 @@ class Fronts : public setuptest::SandboxTest {
     in.str(input);
     in.clear();
     out.str("");
-    console = std::make_unique<vl::TConsoleFront>(in, out, false, [columns] { return columns; });
+    console = std::make_unique<vl::ConsoleFront>(in, out, false, [columns] { return columns; });
     form = std::make_unique<vl::TMainForm>(*console);
     form->ProgramFile = temp / "dist/pkg";
     form->Dispatch(&vl::TMainForm::FormCreate);
@@ -41,10 +41,10 @@ class Fronts : public setuptest::SandboxTest {
 
   // Runs the unattended front with the given options, as vlsetup --unattended does; its output and
   // errors go to unattendedOut and unattendedErr.
-  vl::TMainForm& RunUnattended(const vl::TUnattendedOptions& options = {}) {
+  vl::TMainForm& RunUnattended(const vl::UnattendedOptions& options = {}) {
     unattendedOut.str("");
     unattendedErr.str("");
-    unattended = std::make_unique<vl::TUnattendedFront>(options, unattendedOut, unattendedErr, false);
+    unattended = std::make_unique<vl::UnattendedFront>(options, unattendedOut, unattendedErr, false);
     form = std::make_unique<vl::TMainForm>(*unattended);
     form->ProgramFile = temp / "dist/pkg";
     form->Dispatch(&vl::TMainForm::FormCreate);
@@ -56,15 +56,15 @@ class Fronts : public setuptest::SandboxTest {
 
   std::istringstream in;
   std::ostringstream out;
-  std::unique_ptr<vl::TConsoleFront> console;
+  std::unique_ptr<vl::ConsoleFront> console;
   std::ostringstream unattendedOut, unattendedErr;
-  std::unique_ptr<vl::TUnattendedFront> unattended;
+  std::unique_ptr<vl::UnattendedFront> unattended;
   std::unique_ptr<vl::TMainForm> form;
 };
 
 TEST_F(Fronts, ConsoleEnterThroughThePagesInstalls) {
   vl::TMainForm& f = RunConsole("\n\n\n\n");
-  EXPECT_EQ(f.InstallResult(), vl::TInstallResult::irComplete);
+  EXPECT_EQ(f.Outcome(), vl::InstallOutcome::Complete);
   EXPECT_TRUE(f.Closed);
   const std::string text = out.str();
   for (const char* expected :
@@ -84,7 +84,7 @@ TEST_F(Fronts, ConsoleCancelsOnQEscapeAndEndOfInput) {
     SCOPED_TRACE(input);
     vl::TMainForm& f = RunConsole(input);
     EXPECT_TRUE(console->Terminated());
-    EXPECT_EQ(f.InstallResult(), vl::TInstallResult::irNone);
+    EXPECT_EQ(f.Outcome(), vl::InstallOutcome::None);
     EXPECT_FALSE(fs::exists(programFiles));
   }
 }
@@ -100,11 +100,34 @@ TEST_F(Fronts, ConsoleNavigatesEditsBrowsesAndTogglesTheCheckBox) {
   // A cancelled Browse keeps the folder but still derives the dictionary folder.
   vl::TMainForm& h = RunConsole("\n\nd\n/my/dictionary\nb\nf\n\x1b\n");
   EXPECT_EQ(h.DictionaryDirectory.Text, Root() + "/Diction");
-  EXPECT_EQ(h.Notebook.PageIndex(), 1);
+  EXPECT_EQ(h.Page(), vl::PageId::Lexorium);
   // Page 2: the check box as a question.
   vl::TMainForm& k = RunConsole("\n\no\nn\n");
   EXPECT_FALSE(k.OpenDictionary.Checked);
   EXPECT_NE(out.str().find("[ ] Open dictionary after installation"), std::string::npos);
+}
+
+// The commands come from the form's buttons and each page's controls.
+TEST_F(Fronts, ConsoleOffersEachPagesCommands) {
+  RunConsole("b\n\no\nD\n\x1b\n\n\n");
+  const std::string text = out.str();
+  for (const char* expected :
+       {"[Enter] Next >   [q] Cancel\n> ",
+        "[Enter] Next >   [b] < Back   [d] type the folder   [f] Browse...   [q] Cancel\n> ",
+        "[Enter] Install   [b] < Back   [d] type the folder   [f] Browse...   [o] open after installation (y/n)"
+        "   [q] Cancel\n> ",
+        "> Unknown command 'o'.\n", "> Destination Directory ["}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  }
+  // Back on the first page, where it is hidden, does nothing and is no unknown command either.
+  EXPECT_EQ(text.find("Unknown command 'b'"), std::string::npos) << text;
+}
+
+// The support record's texts are shown as they are, "&" and all.
+TEST_F(Fronts, ConsoleShowsThePackageTextsAsTheyAre) {
+  vltest::WriteFileText(temp / "dist/pkg.lx1", "x\tDiction\tSalt & Pepper\tA && B\t40000.5\n");
+  RunConsole("q\n");
+  EXPECT_NE(out.str().find("Description: Salt & Pepper\nAuthor: A && B   Created: "), std::string::npos) << out.str();
 }
 
 TEST_F(Fronts, ConsoleQuestionTakesYesOnEnterAndNoAtTheEnd) {
@@ -116,7 +139,7 @@ TEST_F(Fronts, ConsoleQuestionTakesYesOnEnterAndNoAtTheEnd) {
                         Case{"\x1b\n", false}, Case{"maybe\nno\n", false}}) {
     std::istringstream input(c.input);
     std::ostringstream output;
-    vl::TConsoleFront front(input, output, false);
+    vl::ConsoleFront front(input, output, false);
     EXPECT_EQ(front.AskYesNo("The current x is newer than the file to be installed!\nOverwrite the current file?"),
               c.answer)
         << c.input;
@@ -127,7 +150,7 @@ TEST_F(Fronts, ConsoleQuestionTakesYesOnEnterAndNoAtTheEnd) {
 TEST_F(Fronts, ConsoleFolderDialogStartsAtAnExistingFolderOrTheCurrentOne) {
   std::istringstream input("\n\n");
   std::ostringstream output;
-  vl::TConsoleFront front(input, output, false);
+  vl::ConsoleFront front(input, output, false);
   EXPECT_EQ(front.SelectDirectory(temp.Path()), temp.Path());
   EXPECT_EQ(front.SelectDirectory(temp / "not/there"), vl::CurrentDirectory());
 }
@@ -139,7 +162,7 @@ TEST_F(Fronts, ConsoleWrapsEveryTextAtWordsToTheTerminalsWidth) {
     SCOPED_TRACE(columns);
     fs::remove_all(programFiles);
     vl::TMainForm& f = RunConsole("\n\no\ny\nmaybe\n\n\n", columns);
-    EXPECT_EQ(f.InstallResult(), vl::TInstallResult::irComplete);
+    EXPECT_EQ(f.Outcome(), vl::InstallOutcome::Complete);
     // The lines, then the words of all of them in order.
     std::istringstream lines(out.str());
     for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), static_cast<size_t>(columns)) << line;
@@ -177,11 +200,6 @@ TEST_F(Fronts, WrapTextBreaksAtSpacesAndBetweenItems) {
   for (const Case& c : cases) EXPECT_EQ(vl::WrapText(c.text, c.width, c.indent), c.lines) << c.text;
 }
 
-TEST_F(Fronts, AcceleratorsAreStrippedForTheTerminal) {
-  EXPECT_EQ(vl::StripAccelerator("&Next >"), "Next >");
-  EXPECT_EQ(vl::StripAccelerator("< &Back"), "< Back");
-  EXPECT_EQ(vl::StripAccelerator("Fish && Chips"), "Fish & Chips");
-}
 
 TEST_F(Fronts, UnattendedAppliesItsOptionsAndAnswers) {
   const std::string oldFile = temp / "custom/LX/readme.txt";
@@ -190,7 +208,7 @@ TEST_F(Fronts, UnattendedAppliesItsOptionsAndAnswers) {
   ASSERT_TRUE(vl::SetFileDosTime(oldFile, setuptest::Dos(2040, 1, 1, 0, 0, 0)));
   for (bool overwrite : {false, true}) {
     SCOPED_TRACE(overwrite);
-    vl::TUnattendedOptions options;
+    vl::UnattendedOptions options;
     options.ToolDir = temp / "custom";
     options.NoOpen = true;
     options.OverwriteNewer = overwrite;
@@ -198,7 +216,7 @@ TEST_F(Fronts, UnattendedAppliesItsOptionsAndAnswers) {
     EXPECT_TRUE(unattended->Terminated());
     EXPECT_FALSE(f.OpenDictionary.Checked);
     EXPECT_EQ(f.DictionaryDirectory.Text, temp / "custom/Diction");
-    EXPECT_EQ(f.InstallResult(), vl::TInstallResult::irComplete);
+    EXPECT_EQ(f.Outcome(), vl::InstallOutcome::Complete);
     EXPECT_NE(unattendedOut.str().find("Verbolante Dictionary setup complete."), std::string::npos);
     EXPECT_NE(unattendedOut.str().find(overwrite ? "Overwrite the current file? Yes" : "Overwrite the current file? No"),
               std::string::npos);
@@ -206,7 +224,7 @@ TEST_F(Fronts, UnattendedAppliesItsOptionsAndAnswers) {
     EXPECT_EQ(unattendedErr.str(), "");
   }
   // A dictionary folder of its own wins over the derived one.
-  vl::TUnattendedOptions options;
+  vl::UnattendedOptions options;
   options.ToolDir = temp / "custom";
   options.DictionaryDir = temp / "elsewhere";
   options.NoOpen = true;
@@ -220,7 +238,7 @@ TEST_F(Fronts, UnattendedReportsStartUpErrorsOnTheErrorStream) {
   EXPECT_EQ(unattendedErr.str(), temp / "dist/pkg.lx1" + " file is missing!\n");
   EXPECT_EQ(unattendedOut.str(), "");
   EXPECT_TRUE(f.StartupFailed());
-  EXPECT_EQ(f.InstallResult(), vl::TInstallResult::irNone);
+  EXPECT_EQ(f.Outcome(), vl::InstallOutcome::None);
 }
 
 TEST_F(Fronts, UnattendedInstallsNothingWhenStartUpRaised) {
@@ -231,7 +249,7 @@ TEST_F(Fronts, UnattendedInstallsNothingWhenStartUpRaised) {
   vl::TMainForm& f = RunUnattended();
   EXPECT_TRUE(f.HandlerFailed());
   EXPECT_NE(unattendedErr.str().find("pkg.lx1"), std::string::npos) << unattendedErr.str();
-  EXPECT_EQ(f.InstallResult(), vl::TInstallResult::irNone);
+  EXPECT_EQ(f.Outcome(), vl::InstallOutcome::None);
   EXPECT_FALSE(fs::exists(programFiles));
 }
 

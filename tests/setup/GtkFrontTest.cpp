@@ -17,9 +17,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using gtktest::TProcess;
-using setuptest::TEnv;
-using setuptest::TRunResult;
+using gtktest::Process;
+using setuptest::Environment;
+using setuptest::RunResult;
 
 constexpr const char* kAppTitle = "Verbolante Dictionary Setup";
 constexpr const char* kPrefix = "Verbolante Dictionary Setup - ";
@@ -38,7 +38,7 @@ class GtkWizard : public vltest::TempDirTest {
     work = temp / "work";
     fs::create_directories(work + "/run");
     fs::permissions(work + "/run", fs::perms::owner_all);  // XDG_RUNTIME_DIR must be private
-    xvfb = std::make_unique<gtktest::TXvfb>(work);
+    xvfb = std::make_unique<gtktest::Xvfb>(work);
     ASSERT_FALSE(xvfb->Display().empty()) << "Xvfb did not start: " << vltest::ReadFileText(work + "/xvfb.err");
     setup = work + "/verbolante-demo-setup";
     fs::copy_file(setuptest::BinaryDir() + "/demo/verbolante-demo-setup", setup);
@@ -55,7 +55,7 @@ class GtkWizard : public vltest::TempDirTest {
   }
 
   // Everything the setup (and the tools) see: nothing of the caller's environment.
-  TEnv Env() const {
+  Environment Env() const {
     return {{"PATH", "/usr/local/bin:/usr/bin:/bin"},
             {"DISPLAY", xvfb->Display()},
             {"HOME", work + "/home"},
@@ -76,7 +76,7 @@ class GtkWizard : public vltest::TempDirTest {
   void Start(const std::vector<std::string>& args = {}, const std::string& program = "") {
     std::vector<std::string> argv{program.empty() ? setup : program};
     argv.insert(argv.end(), args.begin(), args.end());
-    app = std::make_unique<TProcess>(argv, Env(), work, work + "/out", work + "/err");
+    app = std::make_unique<Process>(argv, Env(), work, work + "/out", work + "/err");
   }
 
   // The setup's exit status; its output goes with a failure.
@@ -88,7 +88,7 @@ class GtkWizard : public vltest::TempDirTest {
   std::string Out() const { return vltest::ReadFileText(work + "/out"); }
   std::string Err() const { return vltest::ReadFileText(work + "/err"); }
 
-  TRunResult Xdo(const std::vector<std::string>& args) {
+  RunResult Xdo(const std::vector<std::string>& args) {
     std::vector<std::string> argv{"timeout", "20", "xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());
     return setuptest::RunProcess(argv, Env(), "", work);
@@ -96,7 +96,7 @@ class GtkWizard : public vltest::TempDirTest {
 
   // The first visible window titled exactly so, once there is one.
   std::string WaitWindow(const std::string& title) {
-    const TRunResult found = Xdo({"search", "--sync", "--onlyvisible", "--name", gtktest::ExactPattern(title)});
+    const RunResult found = Xdo({"search", "--sync", "--onlyvisible", "--name", gtktest::ExactPattern(title)});
     const std::string id = found.out.substr(0, found.out.find('\n'));
     EXPECT_FALSE(id.empty()) << "no window '" << title << "' appeared: " << found.err << "\nsetup stderr:\n" << Err();
     return id;
@@ -106,7 +106,7 @@ class GtkWizard : public vltest::TempDirTest {
   void Keys(const std::string& window, const std::vector<std::string>& keys) {
     std::vector<std::string> args{"windowfocus", "--sync", window, "key", "--delay", "30"};
     args.insert(args.end(), keys.begin(), keys.end());
-    const TRunResult typed = Xdo(args);
+    const RunResult typed = Xdo(args);
     EXPECT_EQ(typed.exit, 0) << typed.err;
   }
 
@@ -115,7 +115,7 @@ class GtkWizard : public vltest::TempDirTest {
   std::string WaitOtherMessage(const std::string& other) {
     std::string message;
     for (int i = 0; i < 400; ++i) {
-      const TRunResult found = Xdo({"search", "--onlyvisible", "--name", gtktest::ExactPattern(kAppTitle)});
+      const RunResult found = Xdo({"search", "--onlyvisible", "--name", gtktest::ExactPattern(kAppTitle)});
       message = found.out.substr(0, found.out.find('\n'));
       if (!message.empty() && message != other) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -141,7 +141,7 @@ class GtkWizard : public vltest::TempDirTest {
   }
 
   void Type(const std::string& window, const std::string& text) {
-    const TRunResult typed = Xdo({"windowfocus", "--sync", window, "type", "--delay", "5", text});
+    const RunResult typed = Xdo({"windowfocus", "--sync", window, "type", "--delay", "5", text});
     EXPECT_EQ(typed.exit, 0) << typed.err;
   }
 
@@ -188,8 +188,8 @@ class GtkWizard : public vltest::TempDirTest {
   }
 
   std::string work, setup, root;
-  std::unique_ptr<gtktest::TXvfb> xvfb;
-  std::unique_ptr<TProcess> app;
+  std::unique_ptr<gtktest::Xvfb> xvfb;
+  std::unique_ptr<Process> app;
 };
 
 TEST_F(GtkWizard, InstallsThroughAllThreePages) {
@@ -260,11 +260,11 @@ TEST_F(GtkWizard, CaptionFollowsThePage) {
 
 // The overwrite question: Yes is the default (Enter), Escape answers No.
 TEST_F(GtkWizard, NewerFileQuestionTakesEnterAsYesAndEscapeAsNo) {
-  struct TCase {
+  struct Case {
     const char* key;
     bool replaced;
   };
-  for (const TCase& c : {TCase{"Escape", false}, TCase{"Return", true}}) {
+  for (const Case& c : {Case{"Escape", false}, Case{"Return", true}}) {
     SCOPED_TRACE(c.key);
     fs::remove_all(work + "/programs");
     ASSERT_NO_FATAL_FAILURE(PlaceNewerUserFile());
@@ -358,23 +358,23 @@ TEST_F(GtkWizard, MissingSupportRecordIsReportedInAWindow) {
 
 // The terminal front where no window can be shown, or where it is asked for.
 TEST_F(GtkWizard, TerminalFrontWithoutDisplayOrOnRequest) {
-  struct TCase {
+  struct Case {
     const char* name;
     const char* display;  // nullptr: none set
     bool console;
   };
   const std::string welcome = "== Verbolante Dictionary Setup - Welcome ==";
-  for (const TCase& c : {TCase{"no DISPLAY", nullptr, false}, TCase{"DISPLAY without a server", ":65000", false},
-                         TCase{"--console", "", true}}) {
+  for (const Case& c : {Case{"no DISPLAY", nullptr, false}, Case{"DISPLAY without a server", ":65000", false},
+                         Case{"--console", "", true}}) {
     SCOPED_TRACE(c.name);
-    TEnv env;
+    Environment env;
     for (const auto& [name, value] : Env()) {
       if (name != "DISPLAY") env.push_back({name, value});
     }
     if (c.display != nullptr) env.push_back({"DISPLAY", *c.display != '\0' ? c.display : xvfb->Display()});
     std::vector<std::string> argv{setup};
     if (c.console) argv.push_back("--console");
-    const TRunResult run = setuptest::RunProcess(argv, env, "", work);
+    const RunResult run = setuptest::RunProcess(argv, env, "", work);
     EXPECT_EQ(run.exit, 3) << run.out << run.err;  // the end of the input cancels
     EXPECT_NE(run.out.find(welcome), std::string::npos) << run.out;
   }

@@ -22,18 +22,15 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(GtkLayout, CaptionsBecomeGtkMnemonics) {
-  struct TCase {
+  struct Case {
     const char* caption;
     const char* mnemonic;
-    const char* plain;
   };
-  for (const TCase& c : {TCase{"< &Back", "< _Back", "< Back"}, TCase{"&Next >", "_Next >", "Next >"},
-                         TCase{"Cancel", "Cancel", "Cancel"}, TCase{"Salt && &Pepper", "Salt & _Pepper", "Salt & Pepper"},
-                         TCase{"snake_case &x", "snake__case _x", "snake_case x"}, TCase{"end&", "end", "end"},
-                         TCase{"", "", ""}}) {
+  for (const Case& c : {Case{"< &Back", "< _Back"}, Case{"&Next >", "_Next >"}, Case{"Cancel", "Cancel"},
+                         Case{"Salt && &Pepper", "Salt & _Pepper"}, Case{"snake_case &x", "snake__case _x"},
+                         Case{"end&", "end"}, Case{"", ""}}) {
     SCOPED_TRACE(c.caption);
     EXPECT_EQ(vl::GtkMnemonic(c.caption), c.mnemonic);
-    EXPECT_EQ(vl::PlainCaption(c.caption), c.plain);
   }
 }
 
@@ -47,7 +44,7 @@ TEST(GtkLayout, TextsBecomeUtf8) {
 
 // The labels that size themselves have room up to their neighbour on the line, or to the margin.
 TEST(GtkLayout, RoomOfSelfSizingLabels) {
-  setuptest::TScriptedFront front;
+  setuptest::ScriptedFront front;
   vl::TMainForm form(front);
   const std::vector<vl::TControl*> controls = form.Controls();
   EXPECT_EQ(vl::RoomToTheRight(controls, form.Label6, 385), 72 - 8 - 4);    // "Description:" up to Description
@@ -55,12 +52,6 @@ TEST(GtkLayout, RoomOfSelfSizingLabels) {
   EXPECT_EQ(vl::RoomToTheRight(controls, form.Label4, 385), 264 - 216 - 4);  // "Created:" up to Created
   EXPECT_EQ(vl::RoomToTheRight(controls, form.Description, 385), 385 - 72 - 8);
   EXPECT_EQ(vl::RoomToTheRight(controls, form.Label5, 385), 385 - 8 - 8);
-  // A group box's controls lie at their group box's position plus their own.
-  const vl::TDesignBox edit = vl::PageBox(controls, form.VLDirectory);
-  EXPECT_EQ(edit.Left, 8 + 8);
-  EXPECT_EQ(edit.Top, 32 + 16);
-  EXPECT_EQ(vl::SurfaceOf(controls, form.VLDirectory), "Lexorium");
-  EXPECT_EQ(vl::SurfaceOf(controls, form.NextButton), "");
 }
 
 TEST(GtkLayout, FactorFitsEveryNeedButRunawayTexts) {
@@ -84,23 +75,23 @@ TEST(GtkLayout, FactorFitsEveryNeedButRunawayTexts) {
 // The window itself, with the theme's font set to each of several fonts and sizes.
 // ---------------------------------------------------------------------------------------------------
 
-struct TRect {
+struct Rect {
   int x = 0, y = 0, w = 0, h = 0;
-  bool Inside(const TRect& outer) const {
+  bool Inside(const Rect& outer) const {
     return x >= outer.x && y >= outer.y && x + w <= outer.x + outer.w && y + h <= outer.y + outer.h;
   }
-  bool Overlaps(const TRect& o) const { return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h; }
+  bool Overlaps(const Rect& o) const { return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h; }
 };
 
-std::ostream& operator<<(std::ostream& out, const TRect& r) {
+std::ostream& operator<<(std::ostream& out, const Rect& r) {
   return out << r.x << "," << r.y << " " << r.w << "x" << r.h;
 }
 
 // Where a widget lies in its window.
-TRect PlaceOf(GtkWidget* widget) {
+Rect PlaceOf(GtkWidget* widget) {
   GtkAllocation a{};
   gtk_widget_get_allocation(widget, &a);
-  TRect r{0, 0, a.width, a.height};
+  Rect r{0, 0, a.width, a.height};
   gtk_widget_translate_coordinates(widget, gtk_widget_get_toplevel(widget), 0, 0, &r.x, &r.y);
   return r;
 }
@@ -128,7 +119,7 @@ class GtkWindowFit : public ::testing::TestWithParam<const char*> {
       std::cerr << "\n*** SKIPPED: the GTK window layout tests need Xvfb (scripts/install-deps.sh installs it) ***\n\n";
       GTEST_SKIP() << "Xvfb is not installed";
     }
-    xvfb = std::make_unique<gtktest::TXvfb>(temp.Path());
+    xvfb = std::make_unique<gtktest::Xvfb>(temp.Path());
     ASSERT_FALSE(xvfb->Display().empty()) << vltest::ReadFileText(temp / "xvfb.err");
     ::setenv("DISPLAY", xvfb->Display().c_str(), 1);
     ::unsetenv("WAYLAND_DISPLAY");
@@ -140,11 +131,11 @@ class GtkWindowFit : public ::testing::TestWithParam<const char*> {
   }
 
   vltest::TempDir temp;
-  std::unique_ptr<gtktest::TXvfb> xvfb;
+  std::unique_ptr<gtktest::Xvfb> xvfb;
 };
 
 TEST_P(GtkWindowFit, TextsFitAndControlsDoNotOverlap) {
-  setuptest::TScriptedFront front;
+  setuptest::ScriptedFront front;
   vl::TMainForm form(front);
   // Texts as the demo package gives them, and the progress shown.
   form.Description.Caption = "English-Latin demo dictionary";
@@ -154,30 +145,30 @@ TEST_P(GtkWindowFit, TextsFitAndControlsDoNotOverlap) {
   form.ProgressBarLabel.Visible = true;
   form.ProgressBar.Visible = true;
 
-  vl::TWizardWindow window(form, {});
+  vl::WizardWindow window(form, {});
   window.Show();
   const std::vector<vl::TControl*> controls = form.Controls();
-  for (int page = 0; page < 3; ++page) {
-    SCOPED_TRACE("page " + std::to_string(page));
-    form.Notebook.SetPageIndex(page);
+  for (size_t page = 0; page < form.Notebook.Pages.size(); ++page) {
+    const std::string pageName = form.Notebook.Pages[page];
+    SCOPED_TRACE("page " + pageName);
+    form.Notebook.SetPageIndex(static_cast<int>(page));
     window.Mirror();
     Settle();
-    const std::string pageName = form.Notebook.Pages[static_cast<size_t>(page)];
-    const TRect surface = PlaceOf(window.PageOf(pageName));
-    const TRect client = PlaceOf(gtk_bin_get_child(GTK_BIN(window.Window())));
-    std::vector<std::pair<vl::TControl*, TRect>> shown;
+    const Rect surface = PlaceOf(window.PageOf(pageName));
+    const Rect client = PlaceOf(gtk_bin_get_child(GTK_BIN(window.Window())));
+    std::vector<std::pair<vl::TControl*, Rect>> shown;
     for (vl::TControl* control : controls) {
       const std::string on = vl::SurfaceOf(controls, *control);
       GtkWidget* widget = window.WidgetOf(*control);
       if ((on != pageName && !on.empty()) || !gtk_widget_get_visible(widget)) continue;
-      if (control->Kind == vl::TControlKind::Notebook) continue;
+      if (control->Kind == vl::ControlKind::Notebook) continue;
       SCOPED_TRACE(control->Name);
-      const TRect place = PlaceOf(widget);
+      const Rect place = PlaceOf(widget);
       EXPECT_TRUE(place.Inside(on.empty() ? client : surface)) << place;
       GtkRequisition minimum{}, natural{};
       gtk_widget_get_preferred_size(widget, &minimum, &natural);
       switch (control->Kind) {
-        case vl::TControlKind::Label:
+        case vl::ControlKind::Label:
           if (static_cast<vl::TLabel*>(control)->WordWrap) {
             int lines = 0, unused = 0;
             gtk_widget_get_preferred_height_for_width(widget, place.w, &lines, &unused);
@@ -186,8 +177,8 @@ TEST_P(GtkWindowFit, TextsFitAndControlsDoNotOverlap) {
             EXPECT_LE(TextWidth(widget), place.w) << "cut short";
           }
           break;
-        case vl::TControlKind::Button:
-        case vl::TControlKind::CheckBox:
+        case vl::ControlKind::Button:
+        case vl::ControlKind::CheckBox:
           EXPECT_LE(natural.width, place.w);
           EXPECT_LE(natural.height, place.h);
           break;
@@ -202,8 +193,8 @@ TEST_P(GtkWindowFit, TextsFitAndControlsDoNotOverlap) {
       for (size_t k = i + 1; k < shown.size(); ++k) {
         const auto& [a, ra] = shown[i];
         const auto& [b, rb] = shown[k];
-        const bool aHolds = a->Kind == vl::TControlKind::GroupBox && b->Parent == a->Name;
-        const bool bHolds = b->Kind == vl::TControlKind::GroupBox && a->Parent == b->Name;
+        const bool aHolds = a->Kind == vl::ControlKind::GroupBox && b->Parent == a->Name;
+        const bool bHolds = b->Kind == vl::ControlKind::GroupBox && a->Parent == b->Name;
         if (aHolds || bHolds) {
           EXPECT_TRUE(aHolds ? rb.Inside(ra) : ra.Inside(rb)) << a->Name << " and " << b->Name;
           continue;
@@ -213,7 +204,7 @@ TEST_P(GtkWindowFit, TextsFitAndControlsDoNotOverlap) {
     }
   }
   // The window keeps the form's proportions: its client area is the design scaled by one factor.
-  const TRect client = PlaceOf(gtk_bin_get_child(GTK_BIN(window.Window())));
+  const Rect client = PlaceOf(gtk_bin_get_child(GTK_BIN(window.Window())));
   EXPECT_EQ(client.w, vl::Scaled(form.ClientWidth, window.Factor()));
   EXPECT_EQ(client.h, vl::Scaled(form.ClientHeight, window.Factor()));
   EXPECT_GE(window.Factor(), 1.0);

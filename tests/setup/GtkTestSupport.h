@@ -22,15 +22,15 @@
 
 namespace gtktest {
 
-using setuptest::TEnv;
+using setuptest::Environment;
 
 inline bool HaveTool(const std::string& name) {
   return std::system(("command -v " + setuptest::ShellQuote(name) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 // Argument and environment arrays for execve, made before fork (the child may only exec).
-struct TExecArgs {
-  TExecArgs(const std::vector<std::string>& argv, const TEnv& env) {
+struct ExecArgs {
+  ExecArgs(const std::vector<std::string>& argv, const Environment& env) {
     for (const std::string& a : argv) args.push_back(a);
     for (const auto& [name, value] : env) vars.push_back(name + "=" + value);
     for (std::string& a : args) argp.push_back(a.data());
@@ -43,13 +43,13 @@ struct TExecArgs {
 };
 
 // A program running in the background. The destructor kills it if it still runs.
-class TProcess {
+class Process {
  public:
   // Starts argv[0] (a full path) in cwd with exactly env; stdin is /dev/null, stdout and stderr go
   // to the files named. keepFd, when not -1, is passed on as file descriptor 3.
-  TProcess(const std::vector<std::string>& argv, const TEnv& env, const std::string& cwd, const std::string& outFile,
+  Process(const std::vector<std::string>& argv, const Environment& env, const std::string& cwd, const std::string& outFile,
            const std::string& errFile, int keepFd = -1) {
-    TExecArgs exec(argv, env);
+    ExecArgs exec(argv, env);
     const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -66,9 +66,9 @@ class TProcess {
       ::_exit(127);
     }
   }
-  ~TProcess() { Kill(); }
-  TProcess(const TProcess&) = delete;
-  TProcess& operator=(const TProcess&) = delete;
+  ~Process() { Kill(); }
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
 
   pid_t Pid() const { return pid_; }
   bool Running() const { return pid_ > 0 && !exited_; }
@@ -117,14 +117,14 @@ class TProcess {
 
 // A private X server: Xvfb picks a free display number itself (-displayfd) and listens on no TCP
 // port. It ends with the object.
-class TXvfb {
+class Xvfb {
  public:
-  explicit TXvfb(const std::string& logFolder) {
+  explicit Xvfb(const std::string& logFolder) {
     int fds[2];
     if (::pipe(fds) != 0) return;
-    process_ = std::make_unique<TProcess>(
+    process_ = std::make_unique<Process>(
         std::vector<std::string>{XvfbPath(), "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24"},
-        TEnv{{"PATH", "/usr/bin:/bin"}}, logFolder, logFolder + "/xvfb.out", logFolder + "/xvfb.err", fds[1]);
+        Environment{{"PATH", "/usr/bin:/bin"}}, logFolder, logFolder + "/xvfb.out", logFolder + "/xvfb.err", fds[1]);
     ::close(fds[1]);
     // The server writes its display number and a line feed once it accepts connections.
     std::string number;
@@ -149,7 +149,7 @@ class TXvfb {
     return "/usr/bin/Xvfb";
   }
 
-  std::unique_ptr<TProcess> process_;
+  std::unique_ptr<Process> process_;
   std::string display_;
 };
 

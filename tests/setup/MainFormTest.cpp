@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using setuptest::Dos;
-using setuptest::TScriptedFront;
+using setuptest::ScriptedFront;
 using vl::TMsgDlgType;
 using vltest::ArchiveBuilder;
 using vltest::EntrySpec;
@@ -49,7 +49,7 @@ vltest::Bytes ToolArchive(bool withLinguist = true) {
   return builder.Build();
 }
 
-class Wizard : public setuptest::SandboxTest {
+class Wizard : public vltest::SandboxTest {
  protected:
   void SetUp() override {
     SandboxTest::SetUp();
@@ -91,7 +91,7 @@ class Wizard : public setuptest::SandboxTest {
   }
 
   std::string program;
-  TScriptedFront front;
+  ScriptedFront front;
   std::unique_ptr<vl::TMainForm> form;
 };
 
@@ -167,6 +167,9 @@ TEST_F(Wizard, FormHoldsEveryControlWithItsDesignTextsAndDefaults) {
   EXPECT_EQ(f.Notebook.Pages, (std::vector<std::string>{"Welcome", "Lexorium", "Dictionary"}));
   EXPECT_TRUE(f.NextButton.Default);
   EXPECT_TRUE(f.CancelButton.Cancel);
+  // The support record's texts show "&" as it is; the form's own captions mark accelerators.
+  for (const vl::TLabel* label : {&f.Description, &f.Author, &f.Created}) EXPECT_FALSE(label->ShowAccelChar);
+  EXPECT_TRUE(f.Label6.ShowAccelChar);
   EXPECT_TRUE(f.OpenDictionary.Checked);
   EXPECT_FALSE(f.ProgressBarLabel.Visible);
   EXPECT_FALSE(f.ProgressBar.Visible);
@@ -206,7 +209,7 @@ TEST_F(Wizard, StartUpFillsTheWelcomePageAndShowsPageZero) {
   EXPECT_EQ(f.Description.Caption, "A test dictionary");
   EXPECT_EQ(f.Author.Caption, "Anna Author");
   EXPECT_EQ(f.Created.Caption, vl::FormatDateTime(37179.698201));
-  EXPECT_EQ(f.Notebook.PageIndex(), 0);
+  EXPECT_EQ(f.Page(), vl::PageId::Welcome);
   EXPECT_EQ(f.Caption, "Verbolante Dictionary Setup - Welcome");
   EXPECT_FALSE(f.BackButton.Visible);
   EXPECT_EQ(f.VLDirectory.Text, ToolRoot());
@@ -270,7 +273,7 @@ TEST_F(Wizard, SupportRecordCases) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TScriptedFront caseFront;
+    ScriptedFront caseFront;
     Package(c.record, std::nullopt, std::nullopt);
     vl::TMainForm f(caseFront);
     f.ProgramFile = program;
@@ -328,27 +331,27 @@ TEST_F(Wizard, PageRuleSetsCaptionBackAndNext) {
   StandardPackage();
   vl::TMainForm& f = Create();
   struct Case {
-    int page;
+    vl::PageId page;
     const char* caption;
     bool back;
     const char* next;
   };
   const Case cases[] = {
-      {1, "Verbolante Dictionary Setup - Lexorium", true, "&Next >"},
-      {2, "Verbolante Dictionary Setup - Dictionary", true, "&Install"},
-      {1, "Verbolante Dictionary Setup - Lexorium", true, "&Next >"},
-      {0, "Verbolante Dictionary Setup - Welcome", false, "&Next >"},
+      {vl::PageId::Lexorium, "Verbolante Dictionary Setup - Lexorium", true, "&Next >"},
+      {vl::PageId::Dictionary, "Verbolante Dictionary Setup - Dictionary", true, "&Install"},
+      {vl::PageId::Lexorium, "Verbolante Dictionary Setup - Lexorium", true, "&Next >"},
+      {vl::PageId::Welcome, "Verbolante Dictionary Setup - Welcome", false, "&Next >"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.page);
-    f.Notebook.SetPageIndex(c.page);
-    EXPECT_EQ(f.Notebook.PageIndex(), c.page);
+    SCOPED_TRACE(vl::PageName(c.page));
+    f.ShowPage(c.page);
+    EXPECT_EQ(f.Notebook.PageIndex(), static_cast<int>(c.page));
     EXPECT_EQ(f.Caption, c.caption);
     EXPECT_EQ(f.BackButton.Visible, c.back);
     EXPECT_EQ(f.NextButton.Caption, c.next);
   }
   // An index outside the pages changes nothing.
-  f.Notebook.SetPageIndex(3);
+  f.Notebook.SetPageIndex(static_cast<int>(f.Notebook.Pages.size()));
   f.Notebook.SetPageIndex(-1);
   EXPECT_EQ(f.Notebook.PageIndex(), 0);
   EXPECT_EQ(f.Caption, "Verbolante Dictionary Setup - Welcome");
@@ -358,19 +361,43 @@ TEST_F(Wizard, NextAndBackMoveOnePageAndNextInstallsOnlyOnTheLastPage) {
   StandardPackage();
   vl::TMainForm& f = Create();
   f.NextButtonClick();
-  EXPECT_EQ(f.Notebook.PageIndex(), 1);
+  EXPECT_EQ(f.Page(), vl::PageId::Lexorium);
   f.NextButtonClick();
-  EXPECT_EQ(f.Notebook.PageIndex(), 2);
+  EXPECT_EQ(f.Page(), vl::PageId::Dictionary);
   f.BackButtonClick();
   f.BackButtonClick();
-  EXPECT_EQ(f.Notebook.PageIndex(), 0);
-  EXPECT_EQ(f.InstallResult(), vl::TInstallResult::irNone);
-  f.BackButtonClick();  // hidden on page 0; a click still cannot go below it
-  EXPECT_EQ(f.Notebook.PageIndex(), 0);
+  EXPECT_EQ(f.Page(), vl::PageId::Welcome);
+  EXPECT_EQ(f.Outcome(), vl::InstallOutcome::None);
+  f.BackButtonClick();  // hidden on the first page; a call still cannot go below it
+  EXPECT_EQ(f.Page(), vl::PageId::Welcome);
   f.CancelButtonClick();
   EXPECT_TRUE(f.Closed);
   EXPECT_TRUE(front.Terminated());
   EXPECT_FALSE(fs::exists(programFiles));
+}
+
+// Fronts press buttons through Click: every button's handler is bound by the form, and a button
+// that is hidden or disabled does nothing.
+TEST_F(Wizard, ClickRunsTheBoundHandlerOnlyWhileTheButtonCanBePressed) {
+  StandardPackage();
+  vl::TMainForm& f = Create();
+  EXPECT_FALSE(f.Click(f.BackButton));  // hidden on the first page
+  EXPECT_TRUE(f.Click(f.NextButton));
+  EXPECT_EQ(f.Page(), vl::PageId::Lexorium);
+  EXPECT_TRUE(f.Click(f.BackButton));
+  EXPECT_EQ(f.Page(), vl::PageId::Welcome);
+  front.folders = {std::string("/root"), std::string("/dictionary")};
+  EXPECT_TRUE(f.Click(f.VLDirectoryButton));
+  EXPECT_TRUE(f.Click(f.DictionaryDirectoryButton));
+  EXPECT_EQ(f.VLDirectory.Text, "/root");
+  EXPECT_EQ(f.DictionaryDirectory.Text, "/dictionary");
+  f.CancelButton.Enabled = false;
+  EXPECT_FALSE(f.Click(f.CancelButton));
+  EXPECT_FALSE(f.Closed);
+  f.CancelButton.Enabled = true;
+  EXPECT_TRUE(f.Click(f.CancelButton));
+  EXPECT_TRUE(f.Closed);
+  EXPECT_FALSE(f.HandlerFailed());
 }
 
 TEST_F(Wizard, FolderRule) {
@@ -434,7 +461,7 @@ TEST_F(Wizard, CompressorCheckFileDecisions) {
   fs::create_directories(folder);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " disk " + std::to_string(static_cast<int>(c.disk)));
-    TScriptedFront caseFront;
+    ScriptedFront caseFront;
     vl::TMainForm f(caseFront);
     f.FArchiveDirectory = std::make_unique<vl::DirectoryList>();
     for (const std::string& n : c.directory) f.FArchiveDirectory->push_back({n, {entryTime}});
@@ -523,12 +550,12 @@ TEST_F(Wizard, ProgressBarTakesThePercentageAndLeavesItUnchanged) {
 TEST_F(Wizard, InstallExpandsRegistersLinksMarksAndStarts) {
   StandardPackage();
   vl::TMainForm& f = Create();
-  f.Notebook.SetPageIndex(2);
-  f.Dispatch(&vl::TMainForm::NextButtonClick);
+  f.ShowPage(vl::PageId::Dictionary);
+  f.Click(f.NextButton);
 
   EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Verbolante Dictionary setup complete."});
   EXPECT_EQ(front.messages[0].type, TMsgDlgType::mtInformation);
-  EXPECT_EQ(f.InstallResult(), vl::TInstallResult::irComplete);
+  EXPECT_EQ(f.Outcome(), vl::InstallOutcome::Complete);
   EXPECT_EQ(front.cursors, (std::vector<vl::TCursor>{vl::TCursor::crHourGlass, vl::TCursor::crDefault}));
   EXPECT_TRUE(f.Closed);
   EXPECT_TRUE(front.Terminated());
@@ -663,7 +690,7 @@ TEST_F(Wizard, FailedDictionaryStopsTheRunButMarksAndStartsWhatExists) {
   f.Install();
   EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Verbolante Dictionary setup failed!"});
   EXPECT_EQ(front.messages[0].type, TMsgDlgType::mtError);
-  EXPECT_EQ(f.InstallResult(), vl::TInstallResult::irFailed);
+  EXPECT_EQ(f.Outcome(), vl::InstallOutcome::Failed);
   EXPECT_TRUE(f.Closed);
   EXPECT_EQ(front.cursors.back(), vl::TCursor::crDefault);
   EXPECT_FALSE(fs::exists(tool + "/lexor.pdf"));  // the tool archive was not expanded
@@ -677,8 +704,8 @@ TEST_F(Wizard, FailedDeployedMarkIsReportedAndTheToolNotStarted) {
   vl::TMainForm& f = Create();
   // A folder where the project file goes: the entry is skipped, the mark cannot be written.
   fs::create_directories(ToolRoot() + "/Diction/demo.lxp");
-  f.Notebook.SetPageIndex(2);
-  f.Dispatch(&vl::TMainForm::NextButtonClick);
+  f.ShowPage(vl::PageId::Dictionary);
+  f.Click(f.NextButton);
   EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"Verbolante Dictionary setup complete.",
                                                       "Unable to write to " + ToolRoot() + "/Diction/demo.lxp"}));
   EXPECT_TRUE(f.HandlerFailed());
@@ -708,7 +735,7 @@ TEST_F(Wizard, SecondInstallKeepsUserFilesAndAsksAboutNewerOnes) {
   vltest::WriteFileText(tool + "/lexor.pdf", "my newer manual");
   ASSERT_TRUE(vl::SetFileDosTime(tool + "/lexor.pdf", Dos(2020, 1, 1, 0, 0, 0)));
 
-  front = TScriptedFront();
+  front = ScriptedFront();
   front.answers = {false};
   vl::TMainForm& f = Create();
   f.OpenDictionary.Checked = false;
@@ -720,7 +747,7 @@ TEST_F(Wizard, SecondInstallKeepsUserFilesAndAsksAboutNewerOnes) {
   EXPECT_EQ(vltest::ReadFileText(tool + "/lexor.vll"), "my list");
   EXPECT_EQ(vltest::ReadFileText(tool + "/lexor.pdf"), "%PDF-1.4 user");  // default answer: Yes
 
-  front = TScriptedFront();
+  front = ScriptedFront();
   front.defaultAnswer = false;
   vltest::WriteFileText(tool + "/lexor.pdf", "my newer manual");
   ASSERT_TRUE(vl::SetFileDosTime(tool + "/lexor.pdf", Dos(2020, 1, 1, 0, 0, 0)));

@@ -13,7 +13,7 @@
 
 namespace setuptest {
 
-struct TRunResult {
+struct RunResult {
   int exit = -1;
   std::string out;
   std::string err;
@@ -25,11 +25,11 @@ inline std::string ShellQuote(const std::string& arg) {
   return quoted + "'";
 }
 
-using TEnv = std::vector<std::pair<std::string, std::string>>;
+using Environment = std::vector<std::pair<std::string, std::string>>;
 
 // Runs argv in folder cwd with exactly the environment env (nothing inherited), feeding input on
 // stdin. With asNobody the program runs as the user nobody (the caller must be root).
-inline TRunResult RunProcess(const std::vector<std::string>& argv, const TEnv& env, const std::string& input,
+inline RunResult RunProcess(const std::vector<std::string>& argv, const Environment& env, const std::string& input,
                              const std::string& cwd, bool asNobody = false) {
   const vltest::TempDir io;
   vltest::WriteFileText(io / "in", input);
@@ -39,7 +39,7 @@ inline TRunResult RunProcess(const std::vector<std::string>& argv, const TEnv& e
   for (const std::string& arg : argv) command += " " + ShellQuote(arg);
   command += " <" + ShellQuote(io / "in") + " >" + ShellQuote(io / "out") + " 2>" + ShellQuote(io / "err");
   const int status = std::system(command.c_str());
-  TRunResult result;
+  RunResult result;
   result.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.out = vltest::ReadFileText(io / "out");
   result.err = vltest::ReadFileText(io / "err");

@@ -1,26 +1,24 @@
 #pragma once
-// Support for the wizard's tests: a front that follows a script and records what the form asked,
-// and a fixture that keeps every location the platform writes to inside the test's own folder.
+// Support for the wizard's tests: a front that follows a script and records what the form asked.
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <deque>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "setup/Main.h"
-#include "support/TestSupport.h"
+#include "support/SandboxTest.h"
 
 namespace setuptest {
 
-struct TShownMessage {
+struct ShownMessage {
   std::string text;
   vl::TMsgDlgType type;
 };
 
-class TScriptedFront : public vl::WizardFront {
+class ScriptedFront : public vl::WizardFront {
  public:
   void MessageDlg(const std::string& text, vl::TMsgDlgType type) override { messages.push_back({text, type}); }
   bool AskYesNo(const std::string& text) override {
@@ -47,7 +45,7 @@ class TScriptedFront : public vl::WizardFront {
   }
   void Run(vl::TMainForm&) override {}
 
-  std::vector<TShownMessage> messages;
+  std::vector<ShownMessage> messages;
   std::vector<std::string> questions;
   std::deque<bool> answers;
   bool defaultAnswer = true;
@@ -58,45 +56,6 @@ class TScriptedFront : public vl::WizardFront {
   int labelShownAt = -1;
   std::vector<int> positions;
   vl::TMainForm* form = nullptr;  // set to watch the progress
-};
-
-// Sets HOME, the XDG folders and the Verbolante overrides to places inside the test's folder, so no
-// test writes anywhere else, whoever runs it.
-class SandboxTest : public vltest::TempDirTest {
- protected:
-  void SetUp() override {
-    home = temp / "home";
-    std::filesystem::create_directories(home);
-    Set("HOME", home);
-    Set("XDG_DATA_HOME", home + "/.local/share");
-    Set("XDG_CONFIG_HOME", home + "/.config");
-    registry = temp / "registry";
-    applications = temp / "applications";
-    programFiles = temp / "programs";
-    Set("VERBOLANTE_REGISTRY", registry);
-    Set("VERBOLANTE_APPLICATIONS", applications);
-    Set("VERBOLANTE_PROGRAM_FILES", programFiles);
-    Set("LEXOR_DEMO_LOG", "");
-  }
-  void TearDown() override {
-    for (const auto& [name, old] : saved_) {
-      if (old) {
-        ::setenv(name.c_str(), old->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
-  void Set(const std::string& name, const std::string& value) {
-    const char* old = std::getenv(name.c_str());
-    saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-    ::setenv(name.c_str(), value.c_str(), 1);
-  }
-
-  std::string home, registry, applications, programFiles;
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 // A DOS date-time from its parts (local time).

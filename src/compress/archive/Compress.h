@@ -134,8 +134,10 @@ class TCompress {
   void SetTargetPath(const std::string& value);
 
   // ---- archive sources and directory -----------------------------------------------------------
-  // A read-only stream over the resource of type "TCOMPRESS" named ResName in the program file (or in
-  // the named library). Raises EResNotFound when it is absent.
+  // The resource type of archives carried in a program file.
+  static constexpr const char* kResourceType = "TCOMPRESS";
+  // A read-only stream over the resource of type kResourceType named ResName in the program file (or
+  // in the named library). Raises EResNotFound when it is absent.
   std::unique_ptr<TStream> OpenResourceArchive(const std::string& ResName, const std::string& LibraryName);
   void ReadArchiveHeader(TStream& Source, ArchiveHeader& Header, std::string& MethodID);
   void BuildArchiveHeader(ArchiveHeader& Header, const std::string& MethodID, int32_t TotalSize,

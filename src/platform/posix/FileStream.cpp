@@ -28,13 +28,13 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path),
           fd = -1;
         }
       }
-      if (fd < 0) throw EFOpenError("Cannot open file " + path + ". " + SysErrorMessage(errno));
+      if (fd < 0) throw CannotOpenFile(path, SysErrorMessage(errno));
       break;
     case TFileMode::fmCreate:
     case TFileMode::fmCreateExclusive: {
       const int flags = O_RDWR | O_CREAT | O_CLOEXEC | (mode == TFileMode::fmCreate ? O_TRUNC : O_EXCL);
       fd = ::open(path.c_str(), flags, 0666);
-      if (fd < 0) throw EFCreateError("Cannot create file " + path + ". " + SysErrorMessage(errno));
+      if (fd < 0) throw CannotCreateFile(path, SysErrorMessage(errno));
       break;
     }
   }
@@ -53,7 +53,7 @@ int32_t TFileStream::Read(void* buffer, int32_t count) {
   for (;;) {
     const ssize_t n = ::read(static_cast<int>(handle_), buffer, static_cast<size_t>(count));
     if (n >= 0) return static_cast<int32_t>(n);
-    if (errno != EINTR) throw EReadError("Cannot read " + path_ + ": " + SysErrorMessage(errno));
+    if (errno != EINTR) throw CannotRead(path_, SysErrorMessage(errno));
   }
 }
 
@@ -62,7 +62,7 @@ int32_t TFileStream::Write(const void* buffer, int32_t count) {
   for (;;) {
     const ssize_t n = ::write(static_cast<int>(handle_), buffer, static_cast<size_t>(count));
     if (n >= 0) return static_cast<int32_t>(n);
-    if (errno != EINTR) throw EWriteError("Cannot write " + path_ + ": " + SysErrorMessage(errno));
+    if (errno != EINTR) throw CannotWrite(path_, SysErrorMessage(errno));
   }
 }
 

@@ -155,7 +155,6 @@ bool SetFileAttr(const std::string& path, int32_t attributes) {
 
 bool CreateDir(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
 bool DeleteFileAt(const std::string& path) { return ::unlink(path.c_str()) == 0; }
-bool RemoveDir(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
 bool RenameReplace(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
@@ -241,7 +240,7 @@ struct tm CalendarTm(int year, int month, int day, int hour, int minute, int sec
 }  // namespace
 
 bool DosToTimespec(int32_t dos, struct timespec& ts) {
-  const TDosDateTime d = UnpackDosDateTime(dos);
+  const DosDateTime d = UnpackDosDateTime(dos);
   if (d.Month < 1 || d.Month > 12 || d.Day < 1 || d.Day > 31 || d.Hour > 23 || d.Minute > 59 ||
       d.Second > 59) {
     return false;
@@ -272,10 +271,9 @@ uint32_t TickCount() {
 
 void YieldTimeSlice() { ::sched_yield(); }
 
-int32_t NowDosDateTime() { return posix::TimeToDos(::time(nullptr)); }
 
 std::string FormatDateTime(double dateTime) {
-  const TDateTimeParts parts = SplitDateTime(dateTime);
+  const DateTimeParts parts = SplitDateTime(dateTime);
   struct tm t = posix::CalendarTm(parts.Year, parts.Month, parts.Day, parts.Hour, parts.Minute, parts.Second);
 
   // The user's formats come from the environment's time locale; without one (the "C" locale) the

@@ -34,46 +34,46 @@ bool IsFolder(int fd) {
 
 }  // namespace
 
-std::unique_ptr<TFolder> TFolder::Open(const std::string& path) {
+std::unique_ptr<Folder> Folder::Open(const std::string& path) {
   const int fd = ::open(path.empty() ? "." : path.c_str(), kFolderFlags);
   if (fd < 0) return nullptr;
-  std::unique_ptr<TFolder> folder(new TFolder());
+  std::unique_ptr<Folder> folder(new Folder());
   folder->handle_ = fd;
   folder->path_ = path;
   if (!path.empty() && path.back() != '/') folder->path_ += '/';
   return folder;
 }
 
-TFolder::~TFolder() {
+Folder::~Folder() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
-TFolder::TStep TFolder::Enter(const std::string& name, bool create) {
+Folder::Step Folder::Enter(const std::string& name, bool create) {
   const int fd = static_cast<int>(handle_);
-  if (create && ::mkdirat(fd, name.c_str(), 0777) != 0 && errno != EEXIST) return TStep::stFailed;
+  if (create && ::mkdirat(fd, name.c_str(), 0777) != 0 && errno != EEXIST) return Step::Failed;
   const int sub = ::openat(fd, name.c_str(), kFolderFlags | O_NOFOLLOW);
   if (sub < 0 || !IsFolder(sub)) {
     const int error = sub < 0 ? errno : ENOTDIR;
     if (sub >= 0) ::close(sub);
     struct stat st {};
-    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) return TStep::stLink;
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) return Step::Link;
     errno = error;
-    return error == ENOENT ? TStep::stMissing : TStep::stFailed;
+    return error == ENOENT ? Step::Missing : Step::Failed;
   }
   ::close(fd);
   handle_ = sub;
   path_ += name + '/';
-  return TStep::stEntered;
+  return Step::Entered;
 }
 
-int32_t TFolder::EntryAttr(const std::string& name) {
+int32_t Folder::EntryAttr(const std::string& name) {
   struct stat st {};
   if (::fstatat(static_cast<int>(handle_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
   if (S_ISLNK(st.st_mode)) return faSymLink;
   return posix::AttributesOf(st);
 }
 
-std::unique_ptr<TFileStream> TFolder::CreateTempFile(const std::string& name, std::string& tempName) {
+std::unique_ptr<TFileStream> Folder::CreateTempFile(const std::string& name, std::string& tempName) {
   static uint32_t counter = 0;
   for (int attempt = 0;; ++attempt) {
     char tag[16];
@@ -83,19 +83,19 @@ std::unique_ptr<TFileStream> TFolder::CreateTempFile(const std::string& name, st
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) return std::make_unique<TFileStream>(path_ + tempName, fd);
     if (errno != EEXIST || attempt >= 100) {
-      throw EFCreateError("Cannot create file " + path_ + tempName + ". " + SysErrorMessage(errno));
+      throw CannotCreateFile(path_ + tempName, SysErrorMessage(errno));
     }
   }
 }
 
-bool TFolder::Rename(const std::string& from, const std::string& to) {
+bool Folder::Rename(const std::string& from, const std::string& to) {
   const int fd = static_cast<int>(handle_);
   return ::renameat(fd, from.c_str(), fd, to.c_str()) == 0;
 }
 
-bool TFolder::Delete(const std::string& name) { return ::unlinkat(static_cast<int>(handle_), name.c_str(), 0) == 0; }
+bool Folder::Delete(const std::string& name) { return ::unlinkat(static_cast<int>(handle_), name.c_str(), 0) == 0; }
 
-bool TFolder::SetAttr(const std::string& name, int32_t attributes) {
+bool Folder::SetAttr(const std::string& name, int32_t attributes) {
   const int fd = ::openat(static_cast<int>(handle_), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};

@@ -20,13 +20,13 @@ namespace vl {
 
 namespace {
 
-struct TLine {
-  std::string text;
-  std::string end;  // "\r\n", "\n" or "" for a last line without one
+struct Line {
+  std::string Text;
+  std::string End;  // "\r\n", "\n" or "" for a last line without one
 };
 
-std::vector<TLine> SplitLines(const std::string& bytes) {
-  std::vector<TLine> lines;
+std::vector<Line> SplitLines(const std::string& bytes) {
+  std::vector<Line> lines;
   size_t pos = 0;
   while (pos < bytes.size()) {
     const size_t nl = bytes.find('\n', pos);
@@ -61,7 +61,7 @@ std::optional<std::string> SectionOf(const std::string& text) {
 
 void IniWriteString(const std::string& file, const std::string& section, const std::string& key,
                     const std::string& value) {
-  const Exception failure("Unable to write to " + file);
+  const Exception failure = UnableToWrite(file);
   if (file.empty()) throw failure;
   // Through a symbolic link the file it names is rewritten, not the link replaced.
   std::string path = file;
@@ -84,11 +84,11 @@ void IniWriteString(const std::string& file, const std::string& section, const s
     throw failure;
   }
 
-  std::vector<TLine> lines = SplitLines(content);
+  std::vector<Line> lines = SplitLines(content);
   std::string newline = "\n";
-  for (const TLine& line : lines) {
-    if (!line.end.empty()) {
-      newline = line.end;
+  for (const Line& line : lines) {
+    if (!line.End.empty()) {
+      newline = line.End;
       break;
     }
   }
@@ -96,7 +96,7 @@ void IniWriteString(const std::string& file, const std::string& section, const s
 
   std::optional<size_t> sectionLine;
   for (size_t i = 0; i < lines.size() && !sectionLine; ++i) {
-    std::string text = lines[i].text;
+    std::string text = lines[i].Text;
     if (i == 0 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);  // byte order mark
     if (auto name = SectionOf(text); name && SameText(*name, section)) sectionLine = i;
   }
@@ -104,35 +104,35 @@ void IniWriteString(const std::string& file, const std::string& section, const s
   if (sectionLine) {
     size_t lastContent = *sectionLine;
     bool done = false;
-    for (size_t i = *sectionLine + 1; i < lines.size() && !SectionOf(lines[i].text); ++i) {
-      const std::string t = Trim(lines[i].text);
+    for (size_t i = *sectionLine + 1; i < lines.size() && !SectionOf(lines[i].Text); ++i) {
+      const std::string t = Trim(lines[i].Text);
       if (t.empty()) continue;
       lastContent = i;
       if (t[0] == ';') continue;
-      const size_t eq = lines[i].text.find('=');
-      if (eq == std::string::npos || !SameText(Trim(lines[i].text.substr(0, eq)), key)) continue;
+      const size_t eq = lines[i].Text.find('=');
+      if (eq == std::string::npos || !SameText(Trim(lines[i].Text.substr(0, eq)), key)) continue;
       // The key's own spelling and the blanks around "=" stay; the value is replaced.
       size_t valueStart = eq + 1;
-      while (valueStart < lines[i].text.size() && (lines[i].text[valueStart] == ' ' || lines[i].text[valueStart] == '\t')) {
+      while (valueStart < lines[i].Text.size() && (lines[i].Text[valueStart] == ' ' || lines[i].Text[valueStart] == '\t')) {
         ++valueStart;
       }
-      lines[i].text = lines[i].text.substr(0, valueStart) + value;
+      lines[i].Text = lines[i].Text.substr(0, valueStart) + value;
       done = true;
       break;
     }
     if (!done) {
-      if (lines[lastContent].end.empty()) lines[lastContent].end = newline;
-      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(lastContent + 1), TLine{entry, newline});
+      if (lines[lastContent].End.empty()) lines[lastContent].End = newline;
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(lastContent + 1), Line{entry, newline});
     }
   } else {
-    if (!lines.empty() && lines.back().end.empty()) lines.back().end = newline;
+    if (!lines.empty() && lines.back().End.empty()) lines.back().End = newline;
     lines.push_back({"[" + section + "]", newline});
     lines.push_back({entry, newline});
   }
 
   std::string out;
   out.reserve(content.size() + entry.size() + section.size() + 8);
-  for (const TLine& line : lines) out += line.text + line.end;
+  for (const Line& line : lines) out += line.Text + line.End;
   if (!posix::WriteFileAtomically(path, out, 0644, exists ? &info : nullptr)) throw failure;
 }
 

@@ -8,9 +8,9 @@ namespace {
 
 // An environment value that names a location: set, not empty, and for the XDG variables absolute
 // (the XDG rules say a relative value is to be ignored).
-std::optional<std::string> EnvLocation(const TLocationContext& context, const std::string& name, bool mustBeAbsolute) {
-  if (!context.getEnv) return std::nullopt;
-  auto value = context.getEnv(name);
+std::optional<std::string> EnvLocation(const LocationContext& context, const std::string& name, bool mustBeAbsolute) {
+  if (!context.GetEnv) return std::nullopt;
+  auto value = context.GetEnv(name);
   if (!value || value->empty()) return std::nullopt;
   if (mustBeAbsolute && (*value)[0] != '/') return std::nullopt;
   return value;
@@ -24,35 +24,35 @@ std::string Join(std::string folder, const std::string& name) {
 
 }  // namespace
 
-TLocationContext CurrentLocationContext() {
+LocationContext CurrentLocationContext() {
   return {IsPrivileged(), [](const std::string& name) { return GetEnv(name); }, HomeDirectory()};
 }
 
-std::string XdgDataHome(const TLocationContext& context) {
+std::string XdgDataHome(const LocationContext& context) {
   if (auto value = EnvLocation(context, "XDG_DATA_HOME", true)) return *value;
-  return Join(context.home, ".local/share");
+  return Join(context.Home, ".local/share");
 }
 
-std::string XdgConfigHome(const TLocationContext& context) {
+std::string XdgConfigHome(const LocationContext& context) {
   if (auto value = EnvLocation(context, "XDG_CONFIG_HOME", true)) return *value;
-  return Join(context.home, ".config");
+  return Join(context.Home, ".config");
 }
 
-std::string RegistryStorePath(const TLocationContext& context) {
+std::string RegistryStorePath(const LocationContext& context) {
   if (auto value = EnvLocation(context, "VERBOLANTE_REGISTRY", false)) return *value;
-  if (context.privileged) return "/var/lib/verbolante/registry";
+  if (context.Privileged) return "/var/lib/verbolante/registry";
   return Join(XdgConfigHome(context), "verbolante/registry");
 }
 
-std::string ApplicationsFolder(const TLocationContext& context) {
+std::string ApplicationsFolder(const LocationContext& context) {
   if (auto value = EnvLocation(context, "VERBOLANTE_APPLICATIONS", false)) return *value;
-  if (context.privileged) return "/usr/local/share/applications";
+  if (context.Privileged) return "/usr/local/share/applications";
   return Join(XdgDataHome(context), "applications");
 }
 
-std::string ProgramFilesFolder(const TLocationContext& context) {
+std::string ProgramFilesFolder(const LocationContext& context) {
   if (auto value = EnvLocation(context, "VERBOLANTE_PROGRAM_FILES", false)) return *value;
-  if (context.privileged) return "/opt";
+  if (context.Privileged) return "/opt";
   return XdgDataHome(context);
 }
 

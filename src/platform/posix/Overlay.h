@@ -29,24 +29,24 @@ inline constexpr uint32_t kOverlayMaxTableSize = 1u << 20;
 
 uint32_t Crc32(const uint8_t* data, size_t size);
 
-struct TOverlayEntry {
-  std::string type;
-  std::string name;
-  uint64_t offset = 0;  // from the overlay start
-  uint64_t size = 0;
+struct OverlayEntry {
+  std::string Type;
+  std::string Name;
+  uint64_t Offset = 0;  // from the overlay start
+  uint64_t Size = 0;
 };
 
-struct TOverlay {
-  uint64_t start = 0;  // size of the program without the overlay
-  std::vector<TOverlayEntry> entries;
+struct Overlay {
+  uint64_t Start = 0;  // size of the program without the overlay
+  std::vector<OverlayEntry> Entries;
 };
 
 // Parses the overlay of an open file of the given size; nothing when it has none or it is damaged.
 // pread-style reads through fd.
-std::optional<TOverlay> ReadOverlay(int fd, uint64_t fileSize);
+std::optional<Overlay> ReadOverlay(int fd, uint64_t fileSize);
 
 // The overlay bytes (payloads, table, footer) for resources placed after a program of `start` bytes.
-std::string BuildOverlay(uint64_t start, const std::vector<TOverlayEntry>& entries,
+std::string BuildOverlay(uint64_t start, const std::vector<OverlayEntry>& entries,
                          const std::vector<const std::vector<uint8_t>*>& payloads);
 
 }  // namespace vl::posix

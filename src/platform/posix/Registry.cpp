@@ -21,22 +21,22 @@ namespace vl {
 
 namespace {
 
-struct TStoreKey {
-  std::string path;
-  std::vector<std::pair<std::string, std::string>> values;
+struct StoreKey {
+  std::string Path;
+  std::vector<std::pair<std::string, std::string>> Values;
 };
-using TStore = std::vector<TStoreKey>;
+using Store = std::vector<StoreKey>;
 
-enum class TPart { Key, Name, Value };
+enum class Part { Key, Name, Value };
 
-std::string Escape(const std::string& text, TPart part) {
+std::string Escape(const std::string& text, Part part) {
   static const char* hex = "0123456789ABCDEF";
   std::string out;
   for (const char ch : text) {
     const auto b = static_cast<uint8_t>(ch);
     const bool special = b < 0x20 || b == 0x7F || ch == '%' ||
-                         (part != TPart::Value && (ch == '[' || ch == ']')) ||
-                         (part == TPart::Name && (ch == '=' || ch == ';'));
+                         (part != Part::Value && (ch == '[' || ch == ']')) ||
+                         (part == Part::Name && (ch == '=' || ch == ';'));
     if (special) {
       out += '%';
       out += hex[b >> 4];
@@ -69,9 +69,9 @@ std::string Unescape(const std::string& text) {
 }
 
 // Whatever the file holds, this reads a store out of it: lines it does not understand are dropped.
-TStore ParseStore(const std::string& bytes) {
-  TStore store;
-  TStoreKey* current = nullptr;
+Store ParseStore(const std::string& bytes) {
+  Store store;
+  StoreKey* current = nullptr;
   size_t pos = 0;
   while (pos < bytes.size()) {
     size_t end = bytes.find('\n', pos);
@@ -84,8 +84,8 @@ TStore ParseStore(const std::string& bytes) {
       current = nullptr;
       if (line.back() != ']') continue;
       const std::string path = Unescape(line.substr(1, line.size() - 2));
-      for (TStoreKey& key : store) {
-        if (SameText(key.path, path)) current = &key;
+      for (StoreKey& key : store) {
+        if (SameText(key.Path, path)) current = &key;
       }
       if (current == nullptr) {
         store.push_back({path, {}});
@@ -98,34 +98,34 @@ TStore ParseStore(const std::string& bytes) {
     const std::string name = Unescape(line.substr(0, eq));
     const std::string value = Unescape(line.substr(eq + 1));
     bool replaced = false;
-    for (auto& [n, v] : current->values) {
+    for (auto& [n, v] : current->Values) {
       if (SameText(n, name)) v = value, replaced = true;
     }
-    if (!replaced) current->values.emplace_back(name, value);
+    if (!replaced) current->Values.emplace_back(name, value);
   }
   return store;
 }
 
-std::string FormatStore(const TStore& store) {
+std::string FormatStore(const Store& store) {
   std::string out = "; Verbolante registry store: keys and string values. Written by Verbolante Setup.\n";
-  for (const TStoreKey& key : store) {
-    out += "[" + Escape(key.path, TPart::Key) + "]\n";
-    for (const auto& [name, value] : key.values) out += Escape(name, TPart::Name) + "=" + Escape(value, TPart::Value) + "\n";
+  for (const StoreKey& key : store) {
+    out += "[" + Escape(key.Path, Part::Key) + "]\n";
+    for (const auto& [name, value] : key.Values) out += Escape(name, Part::Name) + "=" + Escape(value, Part::Value) + "\n";
   }
   return out;
 }
 
 // Reads the store; an absent file is an empty store, an unreadable one nothing.
-std::optional<TStore> LoadStore(const std::string& path) {
+std::optional<Store> LoadStore(const std::string& path) {
   auto bytes = posix::ReadWholeFile(path);
   if (!bytes) {
-    if (errno == ENOENT) return TStore{};
+    if (errno == ENOENT) return Store{};
     return std::nullopt;
   }
   return ParseStore(*bytes);
 }
 
-bool SaveStore(const std::string& path, const TStore& store) {
+bool SaveStore(const std::string& path, const Store& store) {
   const size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0 && !posix::MakeFolders(path.substr(0, slash), 0755)) return false;
   return posix::WriteFileAtomically(path, FormatStore(store), 0644);
@@ -142,9 +142,9 @@ std::optional<std::string> NormaliseKey(const std::string& key) {
   return path;
 }
 
-TStoreKey* FindKey(TStore& store, const std::string& path) {
-  for (TStoreKey& key : store) {
-    if (SameText(key.path, path)) return &key;
+StoreKey* FindKey(Store& store, const std::string& path) {
+  for (StoreKey& key : store) {
+    if (SameText(key.Path, path)) return &key;
   }
   return nullptr;
 }
@@ -152,8 +152,8 @@ TStoreKey* FindKey(TStore& store, const std::string& path) {
 }  // namespace
 
 struct TRegistry::Impl {
-  std::string storePath;
-  std::optional<std::string> key;  // the open key
+  std::string StorePath;
+  std::optional<std::string> Key;  // the open key
 };
 
 TRegistry::TRegistry() : impl_(std::make_unique<Impl>()) {}
@@ -172,18 +172,18 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
   }
   // A key opened for creation must be writable: a store that cannot be written fails here.
   if (canCreate && !SaveStore(storePath, *store)) return false;
-  impl_->storePath = storePath;
-  impl_->key = *path;
+  impl_->StorePath = storePath;
+  impl_->Key = *path;
   return true;
 }
 
 std::optional<std::string> TRegistry::ReadString(const std::string& name) {
-  if (!impl_->key) return std::nullopt;
-  auto store = LoadStore(impl_->storePath);
+  if (!impl_->Key) return std::nullopt;
+  auto store = LoadStore(impl_->StorePath);
   if (!store) return std::nullopt;
-  TStoreKey* key = FindKey(*store, *impl_->key);
+  StoreKey* key = FindKey(*store, *impl_->Key);
   if (key == nullptr) return std::nullopt;
-  for (const auto& [n, v] : key->values) {
+  for (const auto& [n, v] : key->Values) {
     if (SameText(n, name)) return v;
   }
   return std::nullopt;
@@ -191,25 +191,25 @@ std::optional<std::string> TRegistry::ReadString(const std::string& name) {
 
 void TRegistry::WriteString(const std::string& name, const std::string& value) {
   const std::string failure = "Failed to set data for '" + name + "'";
-  if (!impl_->key) throw Exception(failure);
-  auto store = LoadStore(impl_->storePath);
+  if (!impl_->Key) throw Exception(failure);
+  auto store = LoadStore(impl_->StorePath);
   if (!store) throw Exception(failure);
-  TStoreKey* key = FindKey(*store, *impl_->key);
+  StoreKey* key = FindKey(*store, *impl_->Key);
   if (key == nullptr) {
-    store->push_back({*impl_->key, {}});
+    store->push_back({*impl_->Key, {}});
     key = &store->back();
   }
   bool replaced = false;
-  for (auto& [n, v] : key->values) {
+  for (auto& [n, v] : key->Values) {
     if (SameText(n, name)) v = value, replaced = true;
   }
-  if (!replaced) key->values.emplace_back(name, value);
-  if (!SaveStore(impl_->storePath, *store)) throw Exception(failure);
+  if (!replaced) key->Values.emplace_back(name, value);
+  if (!SaveStore(impl_->StorePath, *store)) throw Exception(failure);
 }
 
 void TRegistry::CloseKey() {
-  impl_->key.reset();
-  impl_->storePath.clear();
+  impl_->Key.reset();
+  impl_->StorePath.clear();
 }
 
 }  // namespace vl

@@ -74,7 +74,7 @@ uint32_t Crc32(const uint8_t* data, size_t size) {
   return c ^ 0xFFFFFFFFu;
 }
 
-std::optional<TOverlay> ReadOverlay(int fd, uint64_t fileSize) {
+std::optional<Overlay> ReadOverlay(int fd, uint64_t fileSize) {
   if (fileSize < static_cast<uint64_t>(kOverlayFooterSize)) return std::nullopt;
   uint8_t footer[kOverlayFooterSize];
   if (!ReadAt(fd, fileSize - kOverlayFooterSize, footer, sizeof footer)) return std::nullopt;
@@ -98,8 +98,8 @@ std::optional<TOverlay> ReadOverlay(int fd, uint64_t fileSize) {
   if (Crc32(table.data(), table.size()) != crc) return std::nullopt;
   table.resize(tableSize);
 
-  TOverlay overlay;
-  overlay.start = start;
+  Overlay overlay;
+  overlay.Start = start;
   const uint64_t span = tableStart - start;  // room for the payloads
   size_t pos = 0;
   auto take = [&](size_t n) -> const uint8_t* {
@@ -109,8 +109,8 @@ std::optional<TOverlay> ReadOverlay(int fd, uint64_t fileSize) {
     return p;
   };
   for (uint32_t i = 0; i < count; ++i) {
-    TOverlayEntry entry;
-    for (std::string* text : {&entry.type, &entry.name}) {
+    OverlayEntry entry;
+    for (std::string* text : {&entry.Type, &entry.Name}) {
       const uint8_t* lengthBytes = take(2);
       if (lengthBytes == nullptr) return std::nullopt;
       const uint16_t length = GetU16(lengthBytes);
@@ -120,31 +120,31 @@ std::optional<TOverlay> ReadOverlay(int fd, uint64_t fileSize) {
     }
     const uint8_t* place = take(16);
     if (place == nullptr) return std::nullopt;
-    entry.offset = GetU64(place);
-    entry.size = GetU64(place + 8);
-    if (entry.offset > span || entry.size > span - entry.offset) return std::nullopt;
-    overlay.entries.push_back(std::move(entry));
+    entry.Offset = GetU64(place);
+    entry.Size = GetU64(place + 8);
+    if (entry.Offset > span || entry.Size > span - entry.Offset) return std::nullopt;
+    overlay.Entries.push_back(std::move(entry));
   }
   if (pos != table.size()) return std::nullopt;
   return overlay;
 }
 
-std::string BuildOverlay(uint64_t start, const std::vector<TOverlayEntry>& entries,
+std::string BuildOverlay(uint64_t start, const std::vector<OverlayEntry>& entries,
                          const std::vector<const std::vector<uint8_t>*>& payloads) {
   std::string out;
   std::string table;
   uint64_t offset = 0;
   for (size_t i = 0; i < entries.size(); ++i) {
-    const TOverlayEntry& entry = entries[i];
+    const OverlayEntry& entry = entries[i];
     const std::vector<uint8_t>& bytes = *payloads[i];
-    if (entry.type.size() > 0xFFFF || entry.name.size() > 0xFFFF) {
-      throw Exception("Resource name too long: " + entry.name);
+    if (entry.Type.size() > 0xFFFF || entry.Name.size() > 0xFFFF) {
+      throw Exception("Resource name too long: " + entry.Name);
     }
     out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    PutU16(table, static_cast<uint16_t>(entry.type.size()));
-    table += entry.type;
-    PutU16(table, static_cast<uint16_t>(entry.name.size()));
-    table += entry.name;
+    PutU16(table, static_cast<uint16_t>(entry.Type.size()));
+    table += entry.Type;
+    PutU16(table, static_cast<uint16_t>(entry.Name.size()));
+    table += entry.Name;
     PutU64(table, offset);
     PutU64(table, bytes.size());
     offset += bytes.size();
@@ -165,7 +165,7 @@ std::string BuildOverlay(uint64_t start, const std::vector<TOverlayEntry>& entri
 
 }  // namespace posix
 
-std::optional<TResourceBytes> FindResourceBytes(const std::string& libraryName, const std::string& type,
+std::optional<ResourceBytes> FindResourceBytes(const std::string& libraryName, const std::string& type,
                                                 const std::string& name) {
   // The running program is opened through /proc, which still reaches it after a rename.
   const std::string file = libraryName.empty() ? std::string("/proc/self/exe") : libraryName;
@@ -173,16 +173,16 @@ std::optional<TResourceBytes> FindResourceBytes(const std::string& libraryName, 
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (fd >= 0) ::close(fd);
-    if (!libraryName.empty()) throw Exception("Could not load " + libraryName + " DLL");
+    if (!libraryName.empty()) throw CannotLoadLibrary(libraryName);
     return std::nullopt;
   }
-  std::optional<TResourceBytes> result;
+  std::optional<ResourceBytes> result;
   if (auto overlay = posix::ReadOverlay(fd, static_cast<uint64_t>(st.st_size))) {
-    for (const posix::TOverlayEntry& entry : overlay->entries) {
-      if (!SameText(entry.type, type) || !SameText(entry.name, name)) continue;
-      auto bytes = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(entry.size));
-      if (posix::ReadAt(fd, overlay->start + entry.offset, bytes->data(), bytes->size())) {
-        result = TResourceBytes{bytes->data(), static_cast<int64_t>(bytes->size()), bytes};
+    for (const posix::OverlayEntry& entry : overlay->Entries) {
+      if (!SameText(entry.Type, type) || !SameText(entry.Name, name)) continue;
+      auto bytes = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(entry.Size));
+      if (posix::ReadAt(fd, overlay->Start + entry.Offset, bytes->data(), bytes->size())) {
+        result = ResourceBytes{bytes->data(), static_cast<int64_t>(bytes->size()), bytes};
       }
       break;
     }
@@ -192,35 +192,35 @@ std::optional<TResourceBytes> FindResourceBytes(const std::string& libraryName, 
 }
 
 void WriteResources(const std::string& stubPath, const std::string& outputPath,
-                    const std::vector<TResourceItem>& resources) {
+                    const std::vector<ResourceItem>& resources) {
   const int fd = ::open(stubPath.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const int error = fd < 0 ? errno : EINVAL;
     if (fd >= 0) ::close(fd);
-    throw Exception("Cannot read " + stubPath + ": " + SysErrorMessage(error));
+    throw CannotRead(stubPath, SysErrorMessage(error));
   }
   // A stub that already carries resources loses them: the output carries exactly the given ones.
   uint64_t programSize = static_cast<uint64_t>(st.st_size);
-  if (auto overlay = posix::ReadOverlay(fd, programSize)) programSize = overlay->start;
+  if (auto overlay = posix::ReadOverlay(fd, programSize)) programSize = overlay->Start;
   ::close(fd);
   auto stub = posix::ReadWholeFile(stubPath);
   if (!stub || stub->size() < programSize) {
-    throw Exception("Cannot read " + stubPath + ": " + SysErrorMessage(errno));
+    throw CannotRead(stubPath, SysErrorMessage(errno));
   }
   stub->resize(static_cast<size_t>(programSize));
 
-  std::vector<posix::TOverlayEntry> entries;
+  std::vector<posix::OverlayEntry> entries;
   std::vector<const std::vector<uint8_t>*> payloads;
-  for (const TResourceItem& item : resources) {
-    entries.push_back({item.type, item.name, 0, 0});
-    payloads.push_back(&item.bytes);
+  for (const ResourceItem& item : resources) {
+    entries.push_back({item.Type, item.Name, 0, 0});
+    payloads.push_back(&item.Bytes);
   }
   // Without resources the program stays as it is: no empty overlay.
   if (!entries.empty()) *stub += posix::BuildOverlay(programSize, entries, payloads);
   // The result is a program like the stub: same permission bits.
   if (!posix::WriteFileAtomically(outputPath, *stub, st.st_mode & 0777)) {
-    throw Exception("Cannot write " + outputPath + ": " + SysErrorMessage(errno));
+    throw CannotWrite(outputPath, SysErrorMessage(errno));
   }
 }
 

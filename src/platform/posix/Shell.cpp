@@ -27,16 +27,16 @@ namespace {
 
 }  // namespace
 
-TTargetKind KindOfTarget(const std::string& path) {
+TargetKind KindOfTarget(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return TTargetKind::Document;
+  if (fd < 0) return TargetKind::Document;
   unsigned char head[4] = {};
   const ssize_t n = ::read(fd, head, sizeof head);
   ::close(fd);
-  if (n >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') return TTargetKind::Native;
-  if (n >= 2 && head[0] == '#' && head[1] == '!') return TTargetKind::Native;
-  if (n >= 2 && head[0] == 'M' && head[1] == 'Z') return TTargetKind::Windows;
-  return TTargetKind::Document;
+  if (n >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') return TargetKind::Native;
+  if (n >= 2 && head[0] == '#' && head[1] == '!') return TargetKind::Native;
+  if (n >= 2 && head[0] == 'M' && head[1] == 'Z') return TargetKind::Windows;
+  return TargetKind::Document;
 }
 
 std::string EscapeDesktopString(const std::string& value) {
@@ -80,15 +80,15 @@ std::string QuoteExecArgument(const std::string& argument) {
 
 std::optional<std::string> DesktopEntryText(const std::string& name, const std::string& target,
                                             const std::string& workingDir, const std::string& description,
-                                            TTargetKind kind) {
+                                            TargetKind kind) {
   for (const std::string* text : {&name, &target, &workingDir, &description}) {
     if (!IsValidUtf8(*text)) return std::nullopt;
   }
   std::string exec;
   switch (kind) {
-    case TTargetKind::Native: exec = QuoteExecArgument(target); break;
-    case TTargetKind::Windows: exec = "wine " + QuoteExecArgument(target); break;
-    case TTargetKind::Document: exec = "xdg-open " + QuoteExecArgument(target); break;
+    case TargetKind::Native: exec = QuoteExecArgument(target); break;
+    case TargetKind::Windows: exec = "wine " + QuoteExecArgument(target); break;
+    case TargetKind::Document: exec = "xdg-open " + QuoteExecArgument(target); break;
   }
   std::string out = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
   out += "Name=" + EscapeDesktopString(name) + "\n";
@@ -100,9 +100,9 @@ std::optional<std::string> DesktopEntryText(const std::string& name, const std::
 }
 
 std::vector<std::string> LaunchCommand(const std::string& program, const std::vector<std::string>& arguments,
-                                       TTargetKind kind, const std::optional<std::string>& wineProgram) {
+                                       TargetKind kind, const std::optional<std::string>& wineProgram) {
   std::vector<std::string> argv;
-  if (kind == TTargetKind::Windows && wineProgram) argv.push_back(*wineProgram);
+  if (kind == TargetKind::Windows && wineProgram) argv.push_back(*wineProgram);
   argv.push_back(program);
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return argv;
@@ -162,8 +162,8 @@ int32_t CreateShellLink(const std::string& target, const std::string& workingDir
 }
 
 bool StartProgram(const std::string& program, const std::vector<std::string>& arguments) {
-  const posix::TTargetKind kind = posix::KindOfTarget(program);
-  const auto wine = kind == posix::TTargetKind::Windows ? posix::FindInPath("wine") : std::nullopt;
+  const posix::TargetKind kind = posix::KindOfTarget(program);
+  const auto wine = kind == posix::TargetKind::Windows ? posix::FindInPath("wine") : std::nullopt;
   std::vector<std::string> command = posix::LaunchCommand(program, arguments, kind, wine);
   std::vector<char*> argv;
   for (std::string& arg : command) argv.push_back(arg.data());

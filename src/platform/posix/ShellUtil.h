@@ -9,8 +9,8 @@
 namespace vl::posix {
 
 // What a file is, judged by its first bytes.
-enum class TTargetKind { Native, Windows, Document };
-TTargetKind KindOfTarget(const std::string& path);
+enum class TargetKind { Native, Windows, Document };
+TargetKind KindOfTarget(const std::string& path);
 
 // One argument of a desktop entry's Exec key, quoted and escaped so that it reaches the program as
 // exactly this one argument (field codes, blanks, quotes and backslashes included).
@@ -22,12 +22,12 @@ std::string EscapeDesktopString(const std::string& value);
 // UTF-8 only). kind tells how the target is started.
 std::optional<std::string> DesktopEntryText(const std::string& name, const std::string& target,
                                             const std::string& workingDir, const std::string& description,
-                                            TTargetKind kind);
+                                            TargetKind kind);
 
 // The argument vector that starts program with its arguments: Windows programs through wine when
 // wineProgram is given.
 std::vector<std::string> LaunchCommand(const std::string& program, const std::vector<std::string>& arguments,
-                                       TTargetKind kind, const std::optional<std::string>& wineProgram);
+                                       TargetKind kind, const std::optional<std::string>& wineProgram);
 
 // The full path of an executable found along $PATH, or nothing.
 std::optional<std::string> FindInPath(const std::string& name);

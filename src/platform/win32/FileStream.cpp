@@ -22,7 +22,7 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path),
       h = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
       if (h == INVALID_HANDLE_VALUE) {
-        throw EFOpenError("Cannot open file " + path + ". " + SysErrorMessage(LastOSError()));
+        throw CannotOpenFile(path, SysErrorMessage(LastOSError()));
       }
       break;
     case TFileMode::fmCreate:
@@ -30,7 +30,7 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path),
       h = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                         mode == TFileMode::fmCreate ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (h == INVALID_HANDLE_VALUE) {
-        throw EFCreateError("Cannot create file " + path + ". " + SysErrorMessage(LastOSError()));
+        throw CannotCreateFile(path, SysErrorMessage(LastOSError()));
       }
       break;
   }
@@ -48,7 +48,7 @@ int32_t TFileStream::Read(void* buffer, int32_t count) {
   if (count <= 0) return 0;
   DWORD n = 0;
   if (!::ReadFile(AsHandle(handle_), buffer, static_cast<DWORD>(count), &n, nullptr)) {
-    throw EReadError("Cannot read " + path_ + ": " + SysErrorMessage(LastOSError()));
+    throw CannotRead(path_, SysErrorMessage(LastOSError()));
   }
   return static_cast<int32_t>(n);
 }
@@ -57,7 +57,7 @@ int32_t TFileStream::Write(const void* buffer, int32_t count) {
   if (count <= 0) return 0;
   DWORD n = 0;
   if (!::WriteFile(AsHandle(handle_), buffer, static_cast<DWORD>(count), &n, nullptr)) {
-    throw EWriteError("Cannot write " + path_ + ": " + SysErrorMessage(LastOSError()));
+    throw CannotWrite(path_, SysErrorMessage(LastOSError()));
   }
   return static_cast<int32_t>(n);
 }

@@ -148,7 +148,6 @@ bool SetFileAttr(const std::string& path, int32_t attributes) {
 
 bool CreateDir(const std::string& path) { return ::CreateDirectoryA(path.c_str(), nullptr) != 0; }
 bool DeleteFileAt(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
-bool RemoveDir(const std::string& path) { return ::RemoveDirectoryA(path.c_str()) != 0; }
 bool RenameReplace(const std::string& from, const std::string& to) {
   return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
@@ -243,7 +242,7 @@ std::string SysErrorMessage(int code) {
 namespace win32 {
 
 std::optional<FILETIME> DosToFileTime(int32_t dosDateTime) {
-  const TDosDateTime d = UnpackDosDateTime(dosDateTime);
+  const DosDateTime d = UnpackDosDateTime(dosDateTime);
   if (d.Month < 1 || d.Month > 12 || d.Day < 1 || d.Day > 31 || d.Hour > 23 || d.Minute > 59 ||
       d.Second > 59) {
     return std::nullopt;
@@ -281,14 +280,9 @@ uint32_t TickCount() { return ::GetTickCount(); }
 
 void YieldTimeSlice() { ::Sleep(0); }
 
-int32_t NowDosDateTime() {
-  FILETIME now{};
-  ::GetSystemTimeAsFileTime(&now);
-  return win32::FileTimeToDos(now).value_or(PackDosDateTime({1980, 1, 1, 0, 0, 0}));
-}
 
 std::string FormatDateTime(double dateTime) {
-  const TDateTimeParts parts = SplitDateTime(dateTime);
+  const DateTimeParts parts = SplitDateTime(dateTime);
   SYSTEMTIME t{};
   t.wYear = static_cast<WORD>(parts.Year);
   t.wMonth = static_cast<WORD>(parts.Month);

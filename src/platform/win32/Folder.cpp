@@ -11,60 +11,60 @@
 
 namespace vl {
 
-std::unique_ptr<TFolder> TFolder::Open(const std::string& path) {
+std::unique_ptr<Folder> Folder::Open(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesA(path.empty() ? "." : path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return nullptr;
-  std::unique_ptr<TFolder> folder(new TFolder());
+  std::unique_ptr<Folder> folder(new Folder());
   folder->path_ = path;
   if (!path.empty() && !IsPathDelimiter(path.back()) && path.back() != ':') folder->path_ += '\\';
   return folder;
 }
 
-TFolder::~TFolder() = default;
+Folder::~Folder() = default;
 
-TFolder::TStep TFolder::Enter(const std::string& name, bool create) {
+Folder::Step Folder::Enter(const std::string& name, bool create) {
   // A level Windows would store under another name ("C:" as a drive, "x." as "x") is no folder below
   // this one: it fails as a name the file system cannot hold.
   if (name.empty() || name.find(':') != std::string::npos || name.back() == '.' || name.back() == ' ') {
     ::SetLastError(ERROR_INVALID_NAME);
-    return TStep::stFailed;
+    return Step::Failed;
   }
   const std::string path = path_ + name;
   DWORD attributes = ::GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
-    if (!create) return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? TStep::stMissing : TStep::stFailed;
-    if (!::CreateDirectoryA(path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) return TStep::stFailed;
+    if (!create) return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Step::Missing : Step::Failed;
+    if (!::CreateDirectoryA(path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) return Step::Failed;
     attributes = ::GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return TStep::stFailed;
+    if (attributes == INVALID_FILE_ATTRIBUTES) return Step::Failed;
   }
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return TStep::stLink;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return Step::Link;
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     ::SetLastError(ERROR_DIRECTORY);
-    return TStep::stFailed;
+    return Step::Failed;
   }
   path_ = path + '\\';
-  return TStep::stEntered;
+  return Step::Entered;
 }
 
-int32_t TFolder::EntryAttr(const std::string& name) {
+int32_t Folder::EntryAttr(const std::string& name) {
   const DWORD attributes = ::GetFileAttributesA((path_ + name).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return -1;
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return faSymLink;
   return GetFileAttr(path_ + name);
 }
 
-std::unique_ptr<TFileStream> TFolder::CreateTempFile(const std::string& name, std::string& tempName) {
+std::unique_ptr<TFileStream> Folder::CreateTempFile(const std::string& name, std::string& tempName) {
   std::unique_ptr<TFileStream> file = CreateTempFileBeside(path_ + name);
   tempName = file->Path().substr(path_.size());
   return file;
 }
 
-bool TFolder::Rename(const std::string& from, const std::string& to) { return RenameReplace(path_ + from, path_ + to); }
+bool Folder::Rename(const std::string& from, const std::string& to) { return RenameReplace(path_ + from, path_ + to); }
 
-bool TFolder::Delete(const std::string& name) { return DeleteFileAt(path_ + name); }
+bool Folder::Delete(const std::string& name) { return DeleteFileAt(path_ + name); }
 
-bool TFolder::SetAttr(const std::string& name, int32_t attributes) {
+bool Folder::SetAttr(const std::string& name, int32_t attributes) {
   if (EntryAttr(name) == faSymLink) return false;
   return SetFileAttr(path_ + name, attributes);
 }

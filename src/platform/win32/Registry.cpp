@@ -7,7 +7,7 @@
 namespace vl {
 
 struct TRegistry::Impl {
-  HKEY key = nullptr;
+  HKEY Key = nullptr;
 };
 
 TRegistry::TRegistry() : impl_(std::make_unique<Impl>()) {}
@@ -28,21 +28,21 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
     if (status == ERROR_ACCESS_DENIED) status = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &opened);
   }
   if (status != ERROR_SUCCESS) return false;
-  impl_->key = opened;
+  impl_->Key = opened;
   return true;
 }
 
 std::optional<std::string> TRegistry::ReadString(const std::string& name) {
-  if (impl_->key == nullptr) return std::nullopt;
+  if (impl_->Key == nullptr) return std::nullopt;
   DWORD type = 0;
   DWORD size = 0;
-  if (::RegQueryValueExA(impl_->key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
+  if (::RegQueryValueExA(impl_->Key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
     return std::nullopt;
   }
   if (type != REG_SZ && type != REG_EXPAND_SZ) return std::nullopt;
   std::string value(size + 1, '\0');
   DWORD read = size;
-  if (::RegQueryValueExA(impl_->key, name.c_str(), nullptr, &type,
+  if (::RegQueryValueExA(impl_->Key, name.c_str(), nullptr, &type,
                          reinterpret_cast<BYTE*>(value.data()), &read) != ERROR_SUCCESS) {
     return std::nullopt;
   }
@@ -54,16 +54,16 @@ std::optional<std::string> TRegistry::ReadString(const std::string& name) {
 
 void TRegistry::WriteString(const std::string& name, const std::string& value) {
   const LONG status =
-      impl_->key == nullptr
+      impl_->Key == nullptr
           ? ERROR_INVALID_HANDLE
-          : ::RegSetValueExA(impl_->key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+          : ::RegSetValueExA(impl_->Key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                              static_cast<DWORD>(value.size() + 1));
   if (status != ERROR_SUCCESS) throw Exception("Failed to set data for '" + name + "'");
 }
 
 void TRegistry::CloseKey() {
-  if (impl_ && impl_->key != nullptr) ::RegCloseKey(impl_->key);
-  if (impl_) impl_->key = nullptr;
+  if (impl_ && impl_->Key != nullptr) ::RegCloseKey(impl_->Key);
+  if (impl_) impl_->Key = nullptr;
 }
 
 }  // namespace vl

@@ -10,7 +10,7 @@
 
 namespace vl {
 
-std::optional<TResourceBytes> FindResourceBytes(const std::string& libraryName, const std::string& type,
+std::optional<ResourceBytes> FindResourceBytes(const std::string& libraryName, const std::string& type,
                                                 const std::string& name) {
   HMODULE module = nullptr;
   std::shared_ptr<const void> owner;
@@ -18,7 +18,7 @@ std::optional<TResourceBytes> FindResourceBytes(const std::string& libraryName, 
     module = ::GetModuleHandleA(nullptr);
   } else {
     module = ::LoadLibraryA(libraryName.c_str());
-    if (module == nullptr) throw Exception("Could not load " + libraryName + " DLL");
+    if (module == nullptr) throw CannotLoadLibrary(libraryName);
     // The library stays loaded for as long as a stream over its bytes lives.
     owner = std::shared_ptr<const void>(module, [](const void* m) {
       ::FreeLibrary(static_cast<HMODULE>(const_cast<void*>(m)));
@@ -30,10 +30,10 @@ std::optional<TResourceBytes> FindResourceBytes(const std::string& libraryName, 
   const DWORD size = ::SizeofResource(module, info);
   const void* bytes = loaded != nullptr ? ::LockResource(loaded) : nullptr;
   if (bytes == nullptr && size != 0) return std::nullopt;
-  TResourceBytes result;
-  result.data = static_cast<const uint8_t*>(bytes);
-  result.size = size;
-  result.owner = std::move(owner);
+  ResourceBytes result;
+  result.Data = static_cast<const uint8_t*>(bytes);
+  result.Size = size;
+  result.Owner = std::move(owner);
   return result;
 }
 
@@ -41,30 +41,30 @@ namespace {
 
 // One resource of a program file, with a copy of its bytes. Numbered types and names are kept as
 // "#123", which ResourceId turns back into numbers.
-struct TStoredResource {
-  std::string type;
-  std::string name;
-  WORD language;
-  std::vector<uint8_t> bytes;
+struct StoredResource {
+  std::string Type;
+  std::string Name;
+  WORD Language;
+  std::vector<uint8_t> Bytes;
 };
 
 std::string ResourceText(LPCSTR id) {
   return IS_INTRESOURCE(id) ? "#" + std::to_string(reinterpret_cast<uintptr_t>(id)) : std::string(id);
 }
 
-struct TResourceWalk {
-  HMODULE module;
-  std::vector<TStoredResource>* out;
+struct ResourceWalk {
+  HMODULE Module;
+  std::vector<StoredResource>* Out;
 };
 
 BOOL CALLBACK OnLanguage(HMODULE, LPCSTR type, LPCSTR name, WORD language, LONG_PTR param) {
-  auto* walk = reinterpret_cast<TResourceWalk*>(param);
-  TStoredResource r{ResourceText(type), ResourceText(name), language, {}};
-  const HRSRC info = ::FindResourceExA(walk->module, type, name, language);
-  const HGLOBAL loaded = info != nullptr ? ::LoadResource(walk->module, info) : nullptr;
+  auto* walk = reinterpret_cast<ResourceWalk*>(param);
+  StoredResource r{ResourceText(type), ResourceText(name), language, {}};
+  const HRSRC info = ::FindResourceExA(walk->Module, type, name, language);
+  const HGLOBAL loaded = info != nullptr ? ::LoadResource(walk->Module, info) : nullptr;
   const auto* bytes = loaded != nullptr ? static_cast<const uint8_t*>(::LockResource(loaded)) : nullptr;
-  if (bytes != nullptr) r.bytes.assign(bytes, bytes + ::SizeofResource(walk->module, info));
-  walk->out->push_back(std::move(r));
+  if (bytes != nullptr) r.Bytes.assign(bytes, bytes + ::SizeofResource(walk->Module, info));
+  walk->Out->push_back(std::move(r));
   return TRUE;
 }
 
@@ -81,16 +81,16 @@ BOOL CALLBACK OnType(HMODULE module, LPSTR type, LONG_PTR param) {
 // Every resource of a program file whose type is numbered (icons, version information, the
 // manifest ...): what the program needs to be itself, as opposed to the payloads that a setup carries
 // under named types.
-std::vector<TStoredResource> SystemResources(const std::string& path) {
-  std::vector<TStoredResource> found;
+std::vector<StoredResource> SystemResources(const std::string& path) {
+  std::vector<StoredResource> found;
   const HMODULE module = ::LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   if (module == nullptr) {
     throw Exception("Cannot read the resources of " + path + ": " + SysErrorMessage(LastOSError()));
   }
-  TResourceWalk walk{module, &found};
+  ResourceWalk walk{module, &found};
   ::EnumResourceTypesA(module, OnType, reinterpret_cast<LONG_PTR>(&walk));
   ::FreeLibrary(module);
-  std::erase_if(found, [](const TStoredResource& r) { return r.type[0] != '#'; });
+  std::erase_if(found, [](const StoredResource& r) { return r.Type[0] != '#'; });
   return found;
 }
 
@@ -104,17 +104,17 @@ LPCSTR ResourceId(const std::string& text) {
   return text.c_str();
 }
 
-class TResourceUpdate {
+class ResourceUpdate {
  public:
   // Starts from no resources at all: the caller adds back what the program keeps.
-  explicit TResourceUpdate(const std::string& path) : path_(path), handle_(::BeginUpdateResourceA(path.c_str(), TRUE)) {
+  explicit ResourceUpdate(const std::string& path) : path_(path), handle_(::BeginUpdateResourceA(path.c_str(), TRUE)) {
     if (handle_ == nullptr) Fail("Cannot update the resources of ");
   }
-  ~TResourceUpdate() {
+  ~ResourceUpdate() {
     if (handle_ != nullptr) ::EndUpdateResourceA(handle_, TRUE);  // discard
   }
-  TResourceUpdate(const TResourceUpdate&) = delete;
-  TResourceUpdate& operator=(const TResourceUpdate&) = delete;
+  ResourceUpdate(const ResourceUpdate&) = delete;
+  ResourceUpdate& operator=(const ResourceUpdate&) = delete;
 
   void Update(const std::string& type, const std::string& name, WORD language, const void* data, DWORD size) {
     if (!::UpdateResourceA(handle_, ResourceId(type), ResourceId(name), language, const_cast<void*>(data), size)) {
@@ -156,7 +156,7 @@ bool HasSymbolTable(const std::string& path) {
 }  // namespace
 
 void WriteResources(const std::string& stubPath, const std::string& outputPath,
-                    const std::vector<TResourceItem>& resources) {
+                    const std::vector<ResourceItem>& resources) {
   if (HasSymbolTable(stubPath)) {
     throw Exception("The program " + stubPath + " carries debugging symbols; strip it before adding resources");
   }
@@ -168,16 +168,16 @@ void WriteResources(const std::string& stubPath, const std::string& outputPath,
   }
   ::SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
   try {
-    const std::vector<TStoredResource> kept = SystemResources(temp);
-    TResourceUpdate update(temp);
-    for (const TStoredResource& r : kept) {
-      update.Update(r.type, r.name, r.language, r.bytes.data(), static_cast<DWORD>(r.bytes.size()));
+    const std::vector<StoredResource> kept = SystemResources(temp);
+    ResourceUpdate update(temp);
+    for (const StoredResource& r : kept) {
+      update.Update(r.Type, r.Name, r.Language, r.Bytes.data(), static_cast<DWORD>(r.Bytes.size()));
     }
-    for (const TResourceItem& r : resources) {
+    for (const ResourceItem& r : resources) {
       // A program file holds less than 4 GB; a larger size would be cut to 32 bits on Win64.
-      if (r.bytes.size() > MAXDWORD) throw Exception("The resource " + r.name + " is too large for a program file");
-      update.Update(r.type, r.name, MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), r.bytes.data(),
-                    static_cast<DWORD>(r.bytes.size()));
+      if (r.Bytes.size() > MAXDWORD) throw Exception("The resource " + r.Name + " is too large for a program file");
+      update.Update(r.Type, r.Name, MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), r.Bytes.data(),
+                    static_cast<DWORD>(r.Bytes.size()));
     }
     update.Commit();
   } catch (...) {
@@ -187,7 +187,7 @@ void WriteResources(const std::string& stubPath, const std::string& outputPath,
   if (!RenameReplace(temp, outputPath)) {
     const int error = LastOSError();
     ::DeleteFileA(temp.c_str());
-    throw Exception("Cannot write " + outputPath + ": " + SysErrorMessage(error));
+    throw CannotWrite(outputPath, SysErrorMessage(error));
   }
 }
 

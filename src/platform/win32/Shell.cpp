@@ -16,7 +16,7 @@ void IniWriteString(const std::string& file, const std::string& section, const s
   // A relative name would land in the Windows folder: an empty one is refused outright.
   if (file.empty() ||
       !::WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), file.c_str())) {
-    throw Exception("Unable to write to " + file);
+    throw UnableToWrite(file);
   }
 }
 

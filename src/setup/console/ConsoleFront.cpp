@@ -20,13 +20,15 @@ std::string Trim(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-bool IsEscape(const std::string& line) { return !line.empty() && line.find_first_not_of(kEscape) == std::string::npos; }
+bool IsEscape(const std::string& line) {
+  return !line.empty() && line.find_first_not_of(kEscape) == std::string::npos;
+}
 
 // The page or group box a control sits on, and its top and left relative to the page.
-struct TPlaced {
-  TControl* control;
-  int top;
-  int left;
+struct Placed {
+  TControl* Control;
+  int Top;
+  int Left;
 };
 
 // The picture as characters: 40 columns by 20 rows, darker pixels drawn denser.
@@ -93,62 +95,51 @@ std::vector<std::string> WrapText(const std::string& text, size_t width, size_t 
   return lines;
 }
 
-std::string StripAccelerator(const std::string& caption) {
-  std::string out;
-  for (size_t i = 0; i < caption.size(); ++i) {
-    if (caption[i] == '&') {
-      if (i + 1 < caption.size() && caption[i + 1] == '&') out += '&', ++i;
-      continue;
-    }
-    out += caption[i];
-  }
-  return out;
-}
+ConsoleFront::ConsoleFront(std::istream& in, std::ostream& out, bool interactive,
+                           std::function<int()> columns)
+    : in_(in), out_(out), interactive_(interactive), columns_(std::move(columns)) {}
 
-TConsoleFront::TConsoleFront(std::istream& in, std::ostream& out, bool interactive, std::function<int()> columns)
-    : In(in), Out(out), Interactive(interactive), Columns(std::move(columns)) {}
-
-size_t TConsoleFront::Width() const {
-  const int columns = Columns ? Columns() : 0;
+size_t ConsoleFront::Width() const {
+  const int columns = columns_ ? columns_() : 0;
   return columns > 0 ? static_cast<size_t>(columns) : 0;
 }
 
-void TConsoleFront::Write(const std::string& text, size_t indent) {
-  for (const std::string& line : WrapText(text, Width(), indent)) Out << line << '\n';
+void ConsoleFront::Write(const std::string& text, size_t indent) {
+  for (const std::string& line : WrapText(text, Width(), indent)) out_ << line << '\n';
 }
 
-void TConsoleFront::Prompt(const std::string& text) {
+void ConsoleFront::Prompt(const std::string& text) {
   const std::vector<std::string> lines = WrapText(text, Width());
-  for (size_t i = 0; i < lines.size(); ++i) Out << lines[i] << (i + 1 < lines.size() ? "\n" : "");
-  Out << std::flush;
+  for (size_t i = 0; i < lines.size(); ++i) out_ << lines[i] << (i + 1 < lines.size() ? "\n" : "");
+  out_ << std::flush;
 }
 
-std::optional<std::string> TConsoleFront::ReadLine() {
+std::optional<std::string> ConsoleFront::ReadLine() {
   std::string line;
-  if (!std::getline(In, line)) return std::nullopt;
+  if (!std::getline(in_, line)) return std::nullopt;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
 
-void TConsoleFront::EndProgressLine() {
-  if (ProgressLineOpen) Out << '\n';
-  ProgressLineOpen = false;
+void ConsoleFront::EndProgressLine() {
+  if (progressLineOpen_) out_ << '\n';
+  progressLineOpen_ = false;
 }
 
-void TConsoleFront::MessageDlg(const std::string& text, TMsgDlgType type) {
+void ConsoleFront::MessageDlg(const std::string& text, TMsgDlgType type) {
   EndProgressLine();
   const std::string symbol = type == TMsgDlgType::mtError         ? "Error"
                              : type == TMsgDlgType::mtInformation ? "Information"
                                                                   : "Question";
-  Out << '\n';
+  out_ << '\n';
   Write("[" + symbol + "] " + text, symbol.size() + 3);
-  Out << "[Enter] OK" << std::endl;
+  out_ << "[Enter] OK" << std::endl;
   ReadLine();
 }
 
-bool TConsoleFront::AskYesNo(const std::string& text) {
+bool ConsoleFront::AskYesNo(const std::string& text) {
   EndProgressLine();
-  Out << '\n';
+  out_ << '\n';
   Write("[Question] " + text, 11);
   for (;;) {
     Prompt("[Enter] Yes   [n] No > ");
@@ -160,11 +151,12 @@ bool TConsoleFront::AskYesNo(const std::string& text) {
   }
 }
 
-std::optional<std::string> TConsoleFront::SelectDirectory(const std::string& start) {
+std::optional<std::string> ConsoleFront::SelectDirectory(const std::string& start) {
   EndProgressLine();
   // The dialog opens at the given folder, or at the current one when that cannot be entered.
   const int32_t attributes = GetFileAttr(start);
-  const std::string initial = attributes != -1 && (attributes & faDirectory) != 0 ? start : CurrentDirectory();
+  const std::string initial =
+      attributes != -1 && (attributes & faDirectory) != 0 ? start : CurrentDirectory();
   Write("Choose a folder (it need not exist yet; Escape cancels)");
   Prompt("Folder [" + initial + "]: ");
   const auto line = ReadLine();
@@ -173,43 +165,81 @@ std::optional<std::string> TConsoleFront::SelectDirectory(const std::string& sta
   return typed.empty() ? initial : typed;
 }
 
-void TConsoleFront::StateChanged() {
-  if (Form == nullptr) return;
-  if (Form->ProgressBarLabel.Visible && !ProgressShown) {
-    ProgressShown = true;
-    Out << '\n';
-    Write(Form->ProgressBarLabel.Caption);
-    Out << std::flush;
+void ConsoleFront::StateChanged() {
+  if (form_ == nullptr) return;
+  if (form_->ProgressBarLabel.Visible && !progressShown_) {
+    progressShown_ = true;
+    out_ << '\n';
+    Write(form_->ProgressBarLabel.Caption);
+    out_ << std::flush;
   }
-  if (!Form->ProgressBar.Visible || !Interactive) return;
-  const int position = Form->ProgressBar.Position();
-  if (position == LastPosition) return;
-  LastPosition = position;
+  if (!form_->ProgressBar.Visible || !interactive_) return;
+  const int position = form_->ProgressBar.Position();
+  if (position == lastPosition_) return;
+  lastPosition_ = position;
   // 40 marks, fewer where the terminal is narrower ("[" and "] 100% " take 8 columns).
   const size_t columns = Width();
-  const int kWidth = columns == 0 || columns >= 48 ? 40 : std::max(1, static_cast<int>(columns) - 8);
-  const int filled = position * kWidth / 100;
-  Out << "\r[" << std::string(static_cast<size_t>(filled), '#') << std::string(static_cast<size_t>(kWidth - filled), '.')
-      << "] " << position << "% " << std::flush;
-  ProgressLineOpen = true;
+  const int marks = columns == 0 || columns >= 48 ? 40 : std::max(1, static_cast<int>(columns) - 8);
+  const int filled = position * marks / 100;
+  out_ << "\r[" << std::string(static_cast<size_t>(filled), '#')
+       << std::string(static_cast<size_t>(marks - filled), '.') << "] " << position << "% " << std::flush;
+  progressLineOpen_ = true;
 }
 
-void TConsoleFront::ShowPage() {
-  TMainForm& form = *Form;
-  const int page = form.Notebook.PageIndex();
-  const std::string pageName = form.Notebook.Pages[static_cast<size_t>(page)];
+std::vector<ConsoleFront::Command> ConsoleFront::Commands() const {
+  TMainForm& form = *form_;
+  const std::vector<TControl*> controls = form.Controls();
+  const std::string page = form.Notebook.Pages[static_cast<size_t>(form.Notebook.PageIndex())];
+  auto usable = [&](const TControl& c) { return VisibleInForm(controls, c) && EnabledInForm(controls, c); };
+  std::vector<Command> commands;
+  std::vector<Command> cancel;
+  // The form's buttons: Enter for the default one, q for the cancel one, the accelerator for others.
+  for (TControl* control : controls) {
+    if (control->Kind != ControlKind::Button || !control->Parent.empty()) continue;
+    auto* button = static_cast<TButton*>(control);
+    const Command command{"", PlainCaption(button->Caption), control, usable(*control)};
+    if (button->Default) {
+      commands.insert(commands.begin(), command);  // an empty line
+    } else if (button->Cancel) {
+      cancel.push_back(command);
+      cancel.back().Key = "q";
+    } else if (const char key = AcceleratorOf(button->Caption); key != 0) {
+      commands.push_back(command);
+      commands.back().Key = std::string(1, key);
+    }
+  }
+  // The page's own controls, by kind: its (first) edit, button and check box.
+  for (const auto& [kind, key] : {std::pair{ControlKind::Edit, "d"}, std::pair{ControlKind::Button, "f"},
+                                  std::pair{ControlKind::CheckBox, "o"}}) {
+    for (TControl* control : controls) {
+      if (control->Kind != kind || SurfaceOf(controls, *control) != page) continue;
+      std::string what = control->Hint;
+      if (kind == ControlKind::Button) what = PlainCaption(static_cast<TButton*>(control)->Caption);
+      if (kind == ControlKind::CheckBox) what += " (y/n)";
+      commands.push_back({key, what, control, usable(*control)});
+      break;
+    }
+  }
+  commands.insert(commands.end(), cancel.begin(), cancel.end());
+  return commands;
+}
+
+void ConsoleFront::ShowPage() {
+  TMainForm& form = *form_;
+  const std::vector<TControl*> controls = form.Controls();
+  const std::string pageName = form.Notebook.Pages[static_cast<size_t>(form.Notebook.PageIndex())];
   const size_t width = Width();
-  Out << '\n';
+  out_ << '\n';
   Write("== " + form.Caption + " ==");
-  Out << '\n';
+  out_ << '\n';
 
   // The page's controls by rows, top to bottom; group boxes bring their children.
-  std::vector<TPlaced> placed;
-  for (TControl* control : form.Controls()) {
+  std::vector<Placed> placed;
+  for (TControl* control : controls) {
     if (control->Parent == pageName) placed.push_back({control, control->Top, control->Left});
   }
-  std::stable_sort(placed.begin(), placed.end(), [](const TPlaced& a, const TPlaced& b) {
-    return a.top != b.top ? a.top < b.top : a.left < b.left;
+  std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+    return a.Top != b.Top ? a.Top < b.Top : a.Left < b.Left;
   });
   std::string row;
   int rowTop = -1;
@@ -217,14 +247,14 @@ void TConsoleFront::ShowPage() {
     if (!row.empty()) Write(row);
     row.clear();
   };
-  for (const TPlaced& item : placed) {
-    TControl* control = item.control;
+  for (const Placed& item : placed) {
+    TControl* control = item.Control;
     if (!control->Visible) continue;
-    if (item.top != rowTop) flush(), rowTop = item.top;
+    if (item.Top != rowTop) flush(), rowTop = item.Top;
     switch (control->Kind) {
-      case TControlKind::Label: {
+      case ControlKind::Label: {
         auto* label = static_cast<TLabel*>(control);
-        const std::string caption = StripAccelerator(label->Caption);
+        const std::string caption = ShownCaption(*label);
         if (label->Alignment == TAlignment::taCenter) {
           // Centred over the picture's width (58 columns), or the terminal's where that is less.
           const size_t across = width != 0 && width < 58 ? width : 58;
@@ -236,28 +266,30 @@ void TConsoleFront::ShowPage() {
         }
         break;
       }
-      case TControlKind::Image:
+      case ControlKind::Image:
         flush();
-        if (Interactive && (width == 0 || width >= 58)) DrawPicture(Out, static_cast<TImage*>(control)->Picture);
+        if (interactive_ && (width == 0 || width >= 58)) {
+          DrawPicture(out_, static_cast<TImage*>(control)->Picture);
+        }
         break;
-      case TControlKind::GroupBox: {
+      case ControlKind::GroupBox: {
         flush();
-        Out << '\n';
-        Write(StripAccelerator(static_cast<TGroupBox*>(control)->Caption) + ":");
-        for (TControl* child : form.Controls()) {
-          if (child->Parent == control->Name && child->Kind == TControlKind::Edit && child->Visible) {
+        out_ << '\n';
+        Write(PlainCaption(static_cast<TGroupBox*>(control)->Caption) + ":");
+        for (TControl* child : controls) {
+          if (child->Parent == control->Name && child->Kind == ControlKind::Edit && child->Visible) {
             Write("  " + static_cast<TEdit*>(child)->Text, 2);
           }
         }
-        Out << '\n';
+        out_ << '\n';
         break;
       }
-      case TControlKind::CheckBox: {
+      case ControlKind::CheckBox: {
         auto* box = static_cast<TCheckBox*>(control);
-        row += std::string(box->Checked ? "[x] " : "[ ] ") + StripAccelerator(box->Caption);
+        row += std::string(box->Checked ? "[x] " : "[ ] ") + PlainCaption(box->Caption);
         break;
       }
-      case TControlKind::ProgressBar:
+      case ControlKind::ProgressBar:
         row += "[" + std::to_string(static_cast<TProgressBar*>(control)->Position()) + "%]";
         break;
       default:
@@ -266,62 +298,84 @@ void TConsoleFront::ShowPage() {
   }
   flush();
 
-  // The commands this page offers, from the buttons' state.
+  // The commands this page offers.
   std::string keys;
-  auto add = [&](const std::string& key, const std::string& what) { keys += "[" + key + "] " + what + "   "; };
-  auto usable = [](const TControl& c) { return c.Visible && c.Enabled; };
-  if (usable(form.NextButton)) add("Enter", StripAccelerator(form.NextButton.Caption));
-  if (usable(form.BackButton)) add("b", StripAccelerator(form.BackButton.Caption));
-  if (page == 1 || page == 2) {
-    add("d", "type the folder");
-    add("f", StripAccelerator(page == 1 ? form.VLDirectoryButton.Caption : form.DictionaryDirectoryButton.Caption));
+  for (const Command& command : Commands()) {
+    if (command.Usable) {
+      keys += "[" + (command.Key.empty() ? "Enter" : command.Key) + "] " + command.What + "   ";
+    }
   }
-  if (page == 2) add("o", "open after installation (y/n)");
-  if (usable(form.CancelButton)) add("q", StripAccelerator(form.CancelButton.Caption));
-  Out << '\n';
+  out_ << '\n';
   Write(Trim(keys));
   Prompt("> ");
 }
 
-void TConsoleFront::Run(TMainForm& form) {
-  Form = &form;
+void ConsoleFront::TypeInto(TEdit& edit) {
+  // The prompt names the edit by its group box, as the window does.
+  const std::vector<TControl*> controls = form_->Controls();
+  const TControl* box = GroupBoxOf(controls, edit);
+  const std::string name =
+      box != nullptr ? PlainCaption(static_cast<const TGroupBox*>(box)->Caption) : edit.Hint;
+  Prompt(name + " [" + edit.Text + "]: ");
+  const auto typed = ReadLine();
+  if (typed && !IsEscape(*typed) && !Trim(*typed).empty()) edit.Text = Trim(*typed);
+}
+
+void ConsoleFront::Toggle(TCheckBox& box) {
+  Prompt(PlainCaption(box.Caption) + "? " + (box.Checked ? "[Y/n] " : "[y/N] "));
+  const auto answer = ReadLine();
+  if (!answer) return;
+  const std::string a = Trim(*answer);
+  if (a == "y" || a == "Y" || a == "yes") box.Checked = true;
+  if (a == "n" || a == "N" || a == "no") box.Checked = false;
+}
+
+void ConsoleFront::Run(TMainForm& form) {
+  form_ = &form;
   while (!Terminated() && !form.Closed) {
     ShowPage();
     const auto line = ReadLine();
-    const int page = form.Notebook.PageIndex();
-    if (!line || IsEscape(*line) || Trim(*line) == "q" || Trim(*line) == "Q") {
-      if (!line) Out << '\n';
+    const std::vector<Command> commands = Commands();
+    // The command a line names (an empty line: the default button); keys are letters in either case.
+    auto find = [&](std::string key) -> const Command* {
+      if (key.size() == 1 && key[0] >= 'A' && key[0] <= 'Z') key[0] = static_cast<char>(key[0] - 'A' + 'a');
+      for (const Command& command : commands) {
+        if (command.Key == key) return &command;
+      }
+      return nullptr;
+    };
+    const std::string typed = line ? Trim(*line) : std::string();
+    const Command* command = !line || IsEscape(*line) ? find("q") : find(typed);
+    if (!line || IsEscape(*line) || (command != nullptr && command->Key == "q")) {
+      if (!line) out_ << '\n';
       // Escape presses the cancel button; the end of the input ends the wizard in any case.
-      if (form.CancelButton.Visible && form.CancelButton.Enabled) form.Dispatch(&TMainForm::CancelButtonClick);
+      if (command != nullptr && command->Usable) form.Click(*static_cast<TButton*>(command->Control));
       if (!line) Terminate();
       continue;
     }
-    const std::string command = Trim(*line);
-    if (command.empty()) {
-      if (form.NextButton.Visible && form.NextButton.Enabled) form.Dispatch(&TMainForm::NextButtonClick);
-    } else if (command == "b" || command == "B") {
-      if (form.BackButton.Visible && form.BackButton.Enabled) form.Dispatch(&TMainForm::BackButtonClick);
-    } else if ((command == "d" || command == "D") && (page == 1 || page == 2)) {
-      TEdit& edit = page == 1 ? form.VLDirectory : form.DictionaryDirectory;
-      Prompt(StripAccelerator(page == 1 ? form.GroupBox2.Caption : form.GroupBox1.Caption) + " [" + edit.Text + "]: ");
-      const auto typed = ReadLine();
-      if (typed && !IsEscape(*typed) && !Trim(*typed).empty()) edit.Text = Trim(*typed);
-    } else if ((command == "f" || command == "F") && (page == 1 || page == 2)) {
-      form.Dispatch(page == 1 ? &TMainForm::VLDirectoryButtonClick : &TMainForm::DictionaryDirectoryButtonClick);
-    } else if ((command == "o" || command == "O") && page == 2) {
-      Prompt(StripAccelerator(form.OpenDictionary.Caption) + "? " + (form.OpenDictionary.Checked ? "[Y/n] " : "[y/N] "));
-      const auto answer = ReadLine();
-      if (answer) {
-        const std::string a = Trim(*answer);
-        if (a == "y" || a == "Y" || a == "yes") form.OpenDictionary.Checked = true;
-        if (a == "n" || a == "N" || a == "no") form.OpenDictionary.Checked = false;
-      }
-    } else {
-      Write("Unknown command '" + command + "'.");
+    if (command == nullptr) {
+      if (!typed.empty()) Write("Unknown command '" + typed + "'.");
+      continue;
+    }
+    // A command whose control cannot be used now (Back on the first page) does nothing.
+    if (!command->Usable) continue;
+    TControl* control = command->Control;
+    switch (control->Kind) {
+      case ControlKind::Button:
+        form.Click(*static_cast<TButton*>(control));
+        break;
+      case ControlKind::Edit:
+        TypeInto(*static_cast<TEdit*>(control));
+        break;
+      case ControlKind::CheckBox:
+        Toggle(*static_cast<TCheckBox*>(control));
+        break;
+      default:
+        break;
     }
   }
   EndProgressLine();
-  Form = nullptr;
+  form_ = nullptr;
 }
 
 }  // namespace vl

@@ -19,39 +19,39 @@ bool IsFolder(const std::string& path) {
 
 }  // namespace
 
-TFolderDialog::TFolderDialog(const TFolderArgs& args) : Start(args.Start) {
-  Dialog = gtk_file_chooser_dialog_new("Select Folder", args.Parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
+FolderDialog::FolderDialog(const FolderArgs& args) : start_(args.Start) {
+  dialog_ = gtk_file_chooser_dialog_new("Select Folder", args.Parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
                                        GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
-  gtk_window_set_modal(GTK_WINDOW(Dialog), TRUE);
-  gtk_window_set_destroy_with_parent(GTK_WINDOW(Dialog), TRUE);
-  gtk_dialog_set_default_response(GTK_DIALOG(Dialog), GTK_RESPONSE_ACCEPT);
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(Dialog);
+  gtk_window_set_modal(GTK_WINDOW(dialog_), TRUE);
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog_), TRUE);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog_), GTK_RESPONSE_ACCEPT);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog_);
   gtk_file_chooser_set_local_only(chooser, TRUE);
   gtk_file_chooser_set_create_folders(chooser, FALSE);
 
-  Initial = IsFolder(args.Start) ? args.Start : CurrentDirectory();
-  if (!Initial.empty()) gtk_file_chooser_set_current_folder(chooser, Initial.c_str());
+  initial_ = IsFolder(args.Start) ? args.Start : CurrentDirectory();
+  if (!initial_.empty()) gtk_file_chooser_set_current_folder(chooser, initial_.c_str());
 
   // The typed folder: the start, as given, even when it does not exist.
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   GtkWidget* label = gtk_label_new_with_mnemonic("_Folder:");
-  Entry = gtk_entry_new();
-  gtk_label_set_mnemonic_widget(GTK_LABEL(label), Entry);
-  gtk_entry_set_text(GTK_ENTRY(Entry), DisplayText(args.Start).c_str());
-  gtk_entry_set_activates_default(GTK_ENTRY(Entry), TRUE);
-  gtk_widget_set_hexpand(Entry, TRUE);
+  entry_ = gtk_entry_new();
+  gtk_label_set_mnemonic_widget(GTK_LABEL(label), entry_);
+  gtk_entry_set_text(GTK_ENTRY(entry_), DisplayText(args.Start).c_str());
+  gtk_entry_set_activates_default(GTK_ENTRY(entry_), TRUE);
+  gtk_widget_set_hexpand(entry_, TRUE);
   gtk_widget_set_hexpand(box, TRUE);
   gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(box), Entry, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(box), entry_, TRUE, TRUE, 0);
   gtk_widget_show_all(box);
   gtk_file_chooser_set_extra_widget(chooser, box);
   g_signal_connect(chooser, "selection-changed", G_CALLBACK(SelectionChanged), this);
   g_signal_connect(chooser, "current-folder-changed", G_CALLBACK(FolderChanged), this);
-  g_signal_connect(Dialog, "configure-event", G_CALLBACK(Configured), nullptr);
-  g_signal_connect(Dialog, "map-event", G_CALLBACK(Mapped), this);
+  g_signal_connect(dialog_, "configure-event", G_CALLBACK(Configured), nullptr);
+  g_signal_connect(dialog_, "map-event", G_CALLBACK(Mapped), this);
 }
 
-TFolderDialog::~TFolderDialog() { gtk_widget_destroy(Dialog); }
+FolderDialog::~FolderDialog() { gtk_widget_destroy(dialog_); }
 
 namespace {
 
@@ -66,7 +66,7 @@ std::string TakeString(gchar* text) {
 
 // The chooser sets its size itself as it is shown and again as it loads a folder (a remembered
 // size, or one made for large screens): each time, the size is kept within the screen.
-gboolean TFolderDialog::Configured(GtkWidget* widget, GdkEventConfigure* event, gpointer) {
+gboolean FolderDialog::Configured(GtkWidget* widget, GdkEventConfigure* event, gpointer) {
   GdkWindow* window = gtk_widget_get_window(widget);
   GdkMonitor* monitor =
       window != nullptr ? gdk_display_get_monitor_at_window(gdk_window_get_display(window), window) : nullptr;
@@ -84,40 +84,40 @@ gboolean TFolderDialog::Configured(GtkWidget* widget, GdkEventConfigure* event, 
 }
 
 // The chooser gives the focus to its list as it is shown; the line takes it.
-gboolean TFolderDialog::Mapped(GtkWidget*, GdkEvent*, gpointer self) {
-  gtk_widget_grab_focus(static_cast<TFolderDialog*>(self)->Entry);
+gboolean FolderDialog::Mapped(GtkWidget*, GdkEvent*, gpointer self) {
+  gtk_widget_grab_focus(static_cast<FolderDialog*>(self)->entry_);
   return FALSE;
 }
 
-void TFolderDialog::Show(const std::string& folder) {
-  if (!folder.empty()) gtk_entry_set_text(GTK_ENTRY(Entry), folder.c_str());
+void FolderDialog::Show(const std::string& folder) {
+  if (!folder.empty()) gtk_entry_set_text(GTK_ENTRY(entry_), folder.c_str());
 }
 
 // A folder picked in the list goes into the line. With nothing picked, the chooser reports its
 // current folder, which FolderChanged looks after.
-void TFolderDialog::SelectionChanged(GtkFileChooser* chooser, gpointer self) {
+void FolderDialog::SelectionChanged(GtkFileChooser* chooser, gpointer self) {
   const std::string chosen = TakeString(gtk_file_chooser_get_filename(chooser));
-  if (chosen != TakeString(gtk_file_chooser_get_current_folder(chooser))) static_cast<TFolderDialog*>(self)->Show(chosen);
+  if (chosen != TakeString(gtk_file_chooser_get_current_folder(chooser))) static_cast<FolderDialog*>(self)->Show(chosen);
 }
 
 // A folder the user went to goes into the line; opening the dialog at its first folder does not, so
 // a start folder that does not exist stays in the line.
-void TFolderDialog::FolderChanged(GtkFileChooser* chooser, gpointer self) {
-  auto* dialog = static_cast<TFolderDialog*>(self);
+void FolderDialog::FolderChanged(GtkFileChooser* chooser, gpointer self) {
+  auto* dialog = static_cast<FolderDialog*>(self);
   const std::string folder = TakeString(gtk_file_chooser_get_current_folder(chooser));
-  if (!dialog->Moved && folder == dialog->Initial) return;
-  dialog->Moved = true;
+  if (!dialog->moved_ && folder == dialog->initial_) return;
+  dialog->moved_ = true;
   dialog->Show(folder);
 }
 
-std::optional<std::string> TFolderDialog::Run() {
-  const gint response = gtk_dialog_run(GTK_DIALOG(Dialog));
-  gtk_widget_hide(Dialog);
+std::optional<std::string> FolderDialog::Run() {
+  const gint response = gtk_dialog_run(GTK_DIALOG(dialog_));
+  gtk_widget_hide(dialog_);
   if (response != GTK_RESPONSE_ACCEPT) return std::nullopt;
-  const std::string typed = gtk_entry_get_text(GTK_ENTRY(Entry));
+  const std::string typed = gtk_entry_get_text(GTK_ENTRY(entry_));
   if (typed.empty()) return std::nullopt;
   // An untouched line gives the start back exactly as it came, whatever its encoding.
-  return typed == DisplayText(Start) ? Start : typed;
+  return typed == DisplayText(start_) ? start_ : typed;
 }
 
 }  // namespace vl

@@ -11,17 +11,17 @@
 
 namespace vl {
 
-struct TFolderArgs {
+struct FolderArgs {
   GtkWindow* Parent = nullptr;
   std::string Start;  // the folder the dialog opens at (the current folder when it cannot be entered)
 };
 
-class TFolderDialog {
+class FolderDialog {
  public:
-  explicit TFolderDialog(const TFolderArgs& args);
-  ~TFolderDialog();
-  TFolderDialog(const TFolderDialog&) = delete;
-  TFolderDialog& operator=(const TFolderDialog&) = delete;
+  explicit FolderDialog(const FolderArgs& args);
+  ~FolderDialog();
+  FolderDialog(const FolderDialog&) = delete;
+  FolderDialog& operator=(const FolderDialog&) = delete;
 
   // Shows the dialog until the user answers: the folder on Select, nothing on Cancel or when the
   // dialog is closed.
@@ -34,11 +34,11 @@ class TFolderDialog {
   static gboolean Configured(GtkWidget* widget, GdkEventConfigure* event, gpointer);
   static gboolean Mapped(GtkWidget* widget, GdkEvent* event, gpointer self);
 
-  std::string Start;
-  std::string Initial;  // the folder the chooser opened at
-  bool Moved = false;   // the chooser has left it
-  GtkWidget* Dialog = nullptr;
-  GtkWidget* Entry = nullptr;
+  std::string start_;
+  std::string initial_;  // the folder the chooser opened at
+  bool moved_ = false;   // the chooser has left it
+  GtkWidget* dialog_ = nullptr;
+  GtkWidget* entry_ = nullptr;
 };
 
 }  // namespace vl

@@ -23,9 +23,9 @@ constexpr gint64 kPumpInterval = 10000;
 // GTK's own event handling, which FilterEvent stands in front of.
 void DefaultEventHandler(GdkEvent* event, gpointer) { gtk_main_do_event(event); }
 
-class TGtkFront : public WizardFront {
+class GtkFront : public WizardFront {
  public:
-  ~TGtkFront() override;
+  ~GtkFront() override;
 
   void MessageDlg(const std::string& text, TMsgDlgType type) override;
   bool AskYesNo(const std::string& text) override;
@@ -44,64 +44,64 @@ class TGtkFront : public WizardFront {
   bool BlocksInput(const GdkEvent* event) const;
   static void FilterEvent(GdkEvent* event, gpointer self);
 
-  TMainForm* Form = nullptr;
-  std::unique_ptr<TWizardWindow> Window;
-  bool Filtering = false;
-  gint64 LastPump = 0;
+  TMainForm* form_ = nullptr;
+  std::unique_ptr<WizardWindow> window_;
+  bool filtering_ = false;
+  gint64 lastPump_ = 0;
   // A handler runs (the installation above all): the wizard window takes no input and cannot be
   // closed, and no second handler starts; modal dialogs take input as usual.
-  bool Busy = false;
+  bool busy_ = false;
 };
 
-TGtkFront::~TGtkFront() {
-  Window.reset();
-  if (Filtering) gdk_event_handler_set(DefaultEventHandler, nullptr, nullptr);
+GtkFront::~GtkFront() {
+  window_.reset();
+  if (filtering_) gdk_event_handler_set(DefaultEventHandler, nullptr, nullptr);
 }
 
-GtkWindow* TGtkFront::DialogParent() const {
-  if (!Window || !gtk_widget_get_visible(GTK_WIDGET(Window->Window()))) return nullptr;
-  return Window->Window();
+GtkWindow* GtkFront::DialogParent() const {
+  if (!window_ || !gtk_widget_get_visible(GTK_WIDGET(window_->Window()))) return nullptr;
+  return window_->Window();
 }
 
-void TGtkFront::MessageDlg(const std::string& text, TMsgDlgType type) {
-  if (Window) Window->Mirror();
-  TMessageDialog({DialogParent(), Title, text, type, false}).Run();
+void GtkFront::MessageDlg(const std::string& text, TMsgDlgType type) {
+  if (window_) window_->Mirror();
+  MessageDialog({DialogParent(), Title, text, type, false}).Run();
 }
 
-bool TGtkFront::AskYesNo(const std::string& text) {
-  if (Window) Window->Mirror();
-  return TMessageDialog({DialogParent(), Title, text, TMsgDlgType::mtConfirmation, true}).Run();
+bool GtkFront::AskYesNo(const std::string& text) {
+  if (window_) window_->Mirror();
+  return MessageDialog({DialogParent(), Title, text, TMsgDlgType::mtConfirmation, true}).Run();
 }
 
-std::optional<std::string> TGtkFront::SelectDirectory(const std::string& start) {
-  if (Window) Window->Mirror();
-  return TFolderDialog({DialogParent(), start}).Run();
+std::optional<std::string> GtkFront::SelectDirectory(const std::string& start) {
+  if (window_) window_->Mirror();
+  return FolderDialog({DialogParent(), start}).Run();
 }
 
-void TGtkFront::SetCursor(TCursor cursor) {
-  if (Window) Window->SetCursor(cursor);
+void GtkFront::SetCursor(TCursor cursor) {
+  if (window_) window_->SetCursor(cursor);
 }
 
-void TGtkFront::StateChanged() {
-  if (!Window) return;
-  Window->Mirror();
+void GtkFront::StateChanged() {
+  if (!window_) return;
+  window_->Mirror();
   const gint64 now = g_get_monotonic_time();
-  if (now - LastPump < kPumpInterval) return;
+  if (now - lastPump_ < kPumpInterval) return;
   Pump();
-  LastPump = g_get_monotonic_time();
+  lastPump_ = g_get_monotonic_time();
 }
 
-void TGtkFront::SetTitle(const std::string& title) {
+void GtkFront::SetTitle(const std::string& title) {
   WizardFront::SetTitle(title);
   g_set_application_name(DisplayText(title).c_str());
 }
 
-void TGtkFront::Pump() {
+void GtkFront::Pump() {
   for (int i = 0; i < kMaxPumpedEvents && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
 }
 
-bool TGtkFront::BlocksInput(const GdkEvent* event) const {
-  if (!Busy || !Window) return false;
+bool GtkFront::BlocksInput(const GdkEvent* event) const {
+  if (!busy_ || !window_) return false;
   switch (event->type) {
     case GDK_KEY_PRESS:
     case GDK_KEY_RELEASE:
@@ -120,54 +120,46 @@ bool TGtkFront::BlocksInput(const GdkEvent* event) const {
     default:
       return false;
   }
-  GdkWindow* wizard = gtk_widget_get_window(GTK_WIDGET(Window->Window()));
+  GdkWindow* wizard = gtk_widget_get_window(GTK_WIDGET(window_->Window()));
   return event->any.window != nullptr && wizard != nullptr && gdk_window_get_toplevel(event->any.window) == wizard;
 }
 
 // Every event of the application passes here: while a handler runs, the input meant for the wizard
 // window is dropped; paints, and everything meant for a modal dialog, go on.
-void TGtkFront::FilterEvent(GdkEvent* event, gpointer self) {
-  if (static_cast<TGtkFront*>(self)->BlocksInput(event)) return;
+void GtkFront::FilterEvent(GdkEvent* event, gpointer self) {
+  if (static_cast<GtkFront*>(self)->BlocksInput(event)) return;
   gtk_main_do_event(event);
 }
 
-void TGtkFront::Click(TButton& button) {
-  if (Busy || Form == nullptr) return;  // no second handler inside the first, whatever GTK lets through
-  TMainForm& form = *Form;
-  void (TMainForm::*handler)() = nullptr;
-  if (&button == &form.BackButton) handler = &TMainForm::BackButtonClick;
-  if (&button == &form.NextButton) handler = &TMainForm::NextButtonClick;
-  if (&button == &form.CancelButton) handler = &TMainForm::CancelButtonClick;
-  if (&button == &form.VLDirectoryButton) handler = &TMainForm::VLDirectoryButtonClick;
-  if (&button == &form.DictionaryDirectoryButton) handler = &TMainForm::DictionaryDirectoryButtonClick;
-  if (handler == nullptr || !button.Visible || !button.Enabled) return;
-  Busy = true;
-  form.Dispatch(handler);
-  Busy = false;
-  if (Window) Window->Mirror();
+void GtkFront::Click(TButton& button) {
+  if (busy_ || form_ == nullptr) return;  // no second handler inside the first, whatever GTK lets through
+  busy_ = true;
+  form_->Click(button);
+  busy_ = false;
+  if (window_) window_->Mirror();
 }
 
-void TGtkFront::CloseRequested() {
+void GtkFront::CloseRequested() {
   // Closing the window during the installation would leave it half done: the run goes on.
-  if (Busy || Form == nullptr) return;
-  Form->Close();
+  if (busy_ || form_ == nullptr) return;
+  form_->Close();
 }
 
-void TGtkFront::Run(TMainForm& form) {
+void GtkFront::Run(TMainForm& form) {
   // Start-up may already have ended the application (its message has been shown).
   if (Terminated() || form.Closed) return;
-  Form = &form;
-  if (!Filtering) {
+  form_ = &form;
+  if (!filtering_) {
     gdk_event_handler_set(FilterEvent, this, nullptr);
-    Filtering = true;
+    filtering_ = true;
   }
-  Window = std::make_unique<TWizardWindow>(
-      form, TWizardWindow::TEvents{[this](TButton& button) { Click(button); }, [this] { CloseRequested(); }});
-  Window->Show();
+  window_ = std::make_unique<WizardWindow>(
+      form, WizardWindow::Events{[this](TButton& button) { Click(button); }, [this] { CloseRequested(); }});
+  window_->Show();
   while (!Terminated() && !form.Closed) gtk_main_iteration_do(TRUE);
-  Window.reset();
+  window_.reset();
   Pump();
-  Form = nullptr;
+  form_ = nullptr;
 }
 
 }  // namespace
@@ -179,7 +171,7 @@ std::unique_ptr<WizardFront> MakeGtkFront() {
   };
   if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) return nullptr;
   if (gtk_init_check(nullptr, nullptr) == FALSE) return nullptr;
-  return std::make_unique<TGtkFront>();
+  return std::make_unique<GtkFront>();
 }
 
 }  // namespace vl

@@ -27,69 +27,20 @@ std::string GtkMnemonic(const std::string& caption) {
   return out;
 }
 
-std::string PlainCaption(const std::string& caption) {
-  std::string out;
-  for (size_t i = 0; i < caption.size(); ++i) {
-    if (caption[i] != '&') {
-      out += caption[i];
-    } else if (i + 1 < caption.size() && caption[i + 1] == '&') {
-      out += '&', ++i;
-    }
-  }
-  return out;
-}
-
 std::string DisplayText(const std::string& text) {
   return IsValidUtf8(text) ? text : Windows1252ToUtf8(text);
-}
-
-namespace {
-
-const TControl* Find(const std::vector<TControl*>& controls, const std::string& name) {
-  for (const TControl* c : controls) {
-    if (c->Name == name) return c;
-  }
-  return nullptr;
-}
-
-bool IsSurface(const std::vector<TControl*>& controls, const std::string& parent) {
-  if (parent.empty()) return true;
-  const TControl* found = Find(controls, parent);
-  return found == nullptr || found->Kind != TControlKind::GroupBox;
-}
-
-}  // namespace
-
-TDesignBox PageBox(const std::vector<TControl*>& controls, const TControl& control) {
-  TDesignBox box{control.Left, control.Top, control.Width, control.Height};
-  const TControl* parent = &control;
-  // Group boxes may hold group boxes; a loop in the names ends the walk after every control.
-  for (size_t depth = 0; depth < controls.size() && !IsSurface(controls, parent->Parent); ++depth) {
-    parent = Find(controls, parent->Parent);
-    box.Left += parent->Left;
-    box.Top += parent->Top;
-  }
-  return box;
-}
-
-std::string SurfaceOf(const std::vector<TControl*>& controls, const TControl& control) {
-  const TControl* parent = &control;
-  for (size_t depth = 0; depth < controls.size() && !IsSurface(controls, parent->Parent); ++depth) {
-    parent = Find(controls, parent->Parent);
-  }
-  return parent->Parent;
 }
 
 int RoomToTheRight(const std::vector<TControl*>& controls, const TControl& label, int surfaceWidth) {
   constexpr int kGap = 4;
   constexpr int kMaxMargin = 8;
-  const TDesignBox self = PageBox(controls, label);
+  const DesignBox self = PageBox(controls, label);
   const std::string surface = SurfaceOf(controls, label);
   const int lineBottom = self.Top + (self.Height > 0 ? self.Height : static_cast<int>(kDesignLineHeight));
   int right = surfaceWidth - std::min(self.Left, kMaxMargin);
   for (const TControl* other : controls) {
-    if (other == &label || other->Kind == TControlKind::Notebook || SurfaceOf(controls, *other) != surface) continue;
-    const TDesignBox box = PageBox(controls, *other);
+    if (other == &label || other->Kind == ControlKind::Notebook || SurfaceOf(controls, *other) != surface) continue;
+    const DesignBox box = PageBox(controls, *other);
     const int bottom = box.Top + (box.Height > 0 ? box.Height : static_cast<int>(kDesignLineHeight));
     if (box.Left <= self.Left || box.Top >= lineBottom || bottom <= self.Top) continue;
     right = std::min(right, box.Left - kGap);
@@ -103,9 +54,9 @@ double FontRatio(double averageCharWidth, double lineHeight) {
   return std::max({1.0, averageCharWidth / kDesignAverageCharWidth, lineHeight / kDesignLineHeight});
 }
 
-double FitFactor(double fontRatio, const std::vector<TFit>& fits) {
+double FitFactor(double fontRatio, const std::vector<Fit>& fits) {
   double factor = std::max(1.0, fontRatio);
-  for (const TFit& fit : fits) {
+  for (const Fit& fit : fits) {
     if (fit.Design <= 0 || fit.Needed <= 0) continue;
     // Rounded to whole pixels, the scaled length must still hold the need.
     const double needed = (fit.Needed + 0.5) / fit.Design;

@@ -20,25 +20,9 @@ inline constexpr double kDesignAverageCharWidth = 6.0;
 // reads "&", and a literal "_" is doubled so that GTK does not take it for a mark.
 std::string GtkMnemonic(const std::string& caption);
 
-// A caption without its accelerator marks ("&&" reads "&"), for texts that show no mnemonic.
-std::string PlainCaption(const std::string& caption);
-
 // The form's 8-bit texts for GTK, which takes UTF-8 only: valid UTF-8 stays as it is (Linux file
 // names and support records written on Linux); anything else is read as Windows-1252.
 std::string DisplayText(const std::string& text);
-
-// A control's box relative to the form's client area or to the notebook page it lies on: the
-// positions of the controls inside a group box are added to the group box's own.
-struct TDesignBox {
-  int Left = 0;
-  int Top = 0;
-  int Width = 0;
-  int Height = 0;
-};
-TDesignBox PageBox(const std::vector<TControl*>& controls, const TControl& control);
-
-// The name of the form or notebook page that a control is drawn on ("" for the form).
-std::string SurfaceOf(const std::vector<TControl*>& controls, const TControl& control);
 
 // The room, in design pixels, that a label sizing itself to its text has to its right: up to the
 // nearest control to its right on its line, less a small gap, or else up to the right margin of
@@ -50,7 +34,7 @@ int Scaled(int designLength, double factor);
 
 // One text-bearing control as measured in the theme: the design length it has (width or height)
 // and the length its text or frame needs there at the theme's font.
-struct TFit {
+struct Fit {
   int Design = 0;
   int Needed = 0;
   // A text that comes with the package (a label's caption) rather than a control's own frame: when
@@ -62,7 +46,7 @@ struct TFit {
 // ratio to the design font (never below 1). A text whose need is more than kMaxTextGrowth times
 // that ratio is left out, so one long package text cannot enlarge the whole window.
 inline constexpr double kMaxTextGrowth = 1.5;
-double FitFactor(double fontRatio, const std::vector<TFit>& fits);
+double FitFactor(double fontRatio, const std::vector<Fit>& fits);
 
 // The ratio of the theme's font to the design font: the larger of the ratios of the average
 // character widths and of the line heights.

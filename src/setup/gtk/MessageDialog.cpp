@@ -32,15 +32,15 @@ GtkMessageType MessageType(TMsgDlgType type) {
 
 }  // namespace
 
-TMessageDialog::TMessageDialog(const TMessageArgs& args) {
+MessageDialog::MessageDialog(const MessageArgs& args) {
   const TMsgDlgType type = args.YesNo ? TMsgDlgType::mtConfirmation : args.Type;
-  Dialog = gtk_message_dialog_new(args.Parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), MessageType(type),
+  dialog_ = gtk_message_dialog_new(args.Parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), MessageType(type),
                                   args.YesNo ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s",
                                   DisplayText(args.Text).c_str());
-  gtk_window_set_title(GTK_WINDOW(Dialog), DisplayText(args.Title).c_str());
-  gtk_window_set_position(GTK_WINDOW(Dialog), args.Parent != nullptr ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
-  gtk_window_set_resizable(GTK_WINDOW(Dialog), FALSE);
-  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(Dialog), args.Parent != nullptr);
+  gtk_window_set_title(GTK_WINDOW(dialog_), DisplayText(args.Title).c_str());
+  gtk_window_set_position(GTK_WINDOW(dialog_), args.Parent != nullptr ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+  gtk_window_set_resizable(GTK_WINDOW(dialog_), FALSE);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(dialog_), args.Parent != nullptr);
 
   GtkWidget* image = gtk_image_new_from_icon_name(IconName(type), GTK_ICON_SIZE_DIALOG);
   GtkCssProvider* css = gtk_css_provider_new();
@@ -56,18 +56,18 @@ TMessageDialog::TMessageDialog(const TMessageArgs& args) {
   // The image property is the dialog's one place for a symbol; GTK 3.12 deprecated it without a
   // replacement.
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(Dialog), image);
+  gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog_), image);
   G_GNUC_END_IGNORE_DEPRECATIONS
 
   // Yes is the default button; Escape and closing the window give GTK_RESPONSE_DELETE_EVENT.
-  gtk_dialog_set_default_response(GTK_DIALOG(Dialog), args.YesNo ? GTK_RESPONSE_YES : GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog_), args.YesNo ? GTK_RESPONSE_YES : GTK_RESPONSE_OK);
 }
 
-TMessageDialog::~TMessageDialog() { gtk_widget_destroy(Dialog); }
+MessageDialog::~MessageDialog() { gtk_widget_destroy(dialog_); }
 
-bool TMessageDialog::Run() {
-  const gint response = gtk_dialog_run(GTK_DIALOG(Dialog));
-  gtk_widget_hide(Dialog);
+bool MessageDialog::Run() {
+  const gint response = gtk_dialog_run(GTK_DIALOG(dialog_));
+  gtk_widget_hide(dialog_);
   return response == GTK_RESPONSE_YES || response == GTK_RESPONSE_OK;
 }
 

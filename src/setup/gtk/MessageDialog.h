@@ -10,7 +10,7 @@
 
 namespace vl {
 
-struct TMessageArgs {
+struct MessageArgs {
   GtkWindow* Parent = nullptr;  // the wizard window while it is shown, else none
   std::string Title;            // the application title
   std::string Text;
@@ -18,19 +18,19 @@ struct TMessageArgs {
   bool YesNo = false;  // the question: Yes (the default) and No instead of OK
 };
 
-class TMessageDialog {
+class MessageDialog {
  public:
-  explicit TMessageDialog(const TMessageArgs& args);
-  ~TMessageDialog();
-  TMessageDialog(const TMessageDialog&) = delete;
-  TMessageDialog& operator=(const TMessageDialog&) = delete;
+  explicit MessageDialog(const MessageArgs& args);
+  ~MessageDialog();
+  MessageDialog(const MessageDialog&) = delete;
+  MessageDialog& operator=(const MessageDialog&) = delete;
 
   // Shows the dialog until the user answers. True for Yes (and for OK); Escape, or closing the
   // dialog without choosing, gives false.
   bool Run();
 
  private:
-  GtkWidget* Dialog;
+  GtkWidget* dialog_;
 };
 
 }  // namespace vl

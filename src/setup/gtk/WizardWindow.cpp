@@ -41,12 +41,12 @@ GdkPixbuf* PixbufOf(const TPicture& picture) {
   return pixbuf;
 }
 
-struct TNatural {
+struct PixelSize {
   int Width = 0;
   int Height = 0;
 };
 
-TNatural NaturalSize(GtkWidget* widget) {
+PixelSize NaturalSize(GtkWidget* widget) {
   GtkRequisition minimum{}, natural{};
   gtk_widget_get_preferred_size(widget, &minimum, &natural);
   return {natural.width, natural.height};
@@ -54,7 +54,7 @@ TNatural NaturalSize(GtkWidget* widget) {
 
 // The size of a label's text on one line, in the label's fonts. (The label's own natural width is
 // kept small, see MakeWidget.)
-TNatural TextSize(GtkWidget* label) {
+PixelSize TextSize(GtkWidget* label) {
   PangoLayout* layout = gtk_widget_create_pango_layout(label, gtk_label_get_text(GTK_LABEL(label)));
   pango_layout_set_attributes(layout, gtk_label_get_attributes(GTK_LABEL(label)));
   int width = 0, height = 0;
@@ -65,77 +65,77 @@ TNatural TextSize(GtkWidget* label) {
 
 }  // namespace
 
-TWizardWindow::TWizardWindow(TMainForm& form, TEvents events)
-    : Form(form), Events(std::move(events)), Controls(form.Controls()) {
+WizardWindow::WizardWindow(TMainForm& form, Events events)
+    : form_(form), events_(std::move(events)), controls_(form.Controls()) {
   Build();
-  Factor_ = ComputeFactor();
+  factor_ = ComputeFactor();
   ApplyFactor();
   Mirror();
 }
 
-TWizardWindow::~TWizardWindow() {
-  gtk_widget_destroy(Window_);
-  g_object_unref(Css);
+WizardWindow::~WizardWindow() {
+  gtk_widget_destroy(window_);
+  g_object_unref(css_);
 }
 
 // ---------------------------------------------------------------------------------------------------
 // Building
 // ---------------------------------------------------------------------------------------------------
 
-void TWizardWindow::Build() {
-  Css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(Css, kControlCss, -1, nullptr);
+void WizardWindow::Build() {
+  css_ = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css_, kControlCss, -1, nullptr);
 
-  Window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_type_hint(GTK_WINDOW(Window_), GDK_WINDOW_TYPE_HINT_DIALOG);
-  gtk_window_set_resizable(GTK_WINDOW(Window_), FALSE);
-  gtk_window_set_position(GTK_WINDOW(Window_), GTK_WIN_POS_CENTER);
-  gtk_window_set_title(GTK_WINDOW(Window_), DisplayText(Form.Caption).c_str());
-  if (GdkPixbuf* icon = PixbufOf(Form.Image1.Picture)) {
-    gtk_window_set_icon(GTK_WINDOW(Window_), icon);
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_DIALOG);
+  gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
+  gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+  gtk_window_set_title(GTK_WINDOW(window_), DisplayText(form_.Caption).c_str());
+  if (GdkPixbuf* icon = PixbufOf(form_.Icon)) {
+    gtk_window_set_icon(GTK_WINDOW(window_), icon);
     g_object_unref(icon);
   }
-  g_signal_connect(Window_, "delete-event", G_CALLBACK(DeleteEvent), this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(DeleteEvent), this);
   // After GTK's own handling: mnemonics, the default button and the focused widget come first.
-  g_signal_connect_after(Window_, "key-press-event", G_CALLBACK(KeyPressed), this);
+  g_signal_connect_after(window_, "key-press-event", G_CALLBACK(KeyPressed), this);
 
-  FormFixed = gtk_fixed_new();
-  gtk_container_add(GTK_CONTAINER(Window_), FormFixed);
-  gtk_widget_show(FormFixed);
+  formFixed_ = gtk_fixed_new();
+  gtk_container_add(GTK_CONTAINER(window_), formFixed_);
+  gtk_widget_show(formFixed_);
 
-  Items.reserve(Controls.size());
-  for (TControl* control : Controls) {
-    TItem item{control, nullptr, nullptr, 0, {}};
-    if (control->Kind == TControlKind::Notebook) {
+  items_.reserve(controls_.size());
+  for (TControl* control : controls_) {
+    Item item{control, nullptr, nullptr, 0, {}};
+    if (control->Kind == ControlKind::Notebook) {
       // The notebook shows no tabs: the pages change only through the form.
-      Stack = gtk_stack_new();
-      gtk_stack_set_transition_type(GTK_STACK(Stack), GTK_STACK_TRANSITION_TYPE_NONE);
-      gtk_stack_set_homogeneous(GTK_STACK(Stack), TRUE);
+      stack_ = gtk_stack_new();
+      gtk_stack_set_transition_type(GTK_STACK(stack_), GTK_STACK_TRANSITION_TYPE_NONE);
+      gtk_stack_set_homogeneous(GTK_STACK(stack_), TRUE);
       for (const std::string& page : static_cast<TNotebook*>(control)->Pages) {
         GtkWidget* fixed = gtk_fixed_new();
         gtk_widget_show(fixed);
-        gtk_stack_add_named(GTK_STACK(Stack), fixed, page.c_str());
-        Pages[page] = fixed;
+        gtk_stack_add_named(GTK_STACK(stack_), fixed, page.c_str());
+        pages_[page] = fixed;
       }
-      item.Widget = Stack;
+      item.Widget = stack_;
     } else {
       item.Widget = MakeWidget(item);
     }
-    gtk_style_context_add_provider(gtk_widget_get_style_context(item.Widget), GTK_STYLE_PROVIDER(Css),
+    gtk_style_context_add_provider(gtk_widget_get_style_context(item.Widget), GTK_STYLE_PROVIDER(css_),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    const TDesignBox box = PageBox(Controls, *control);
+    const DesignBox box = PageBox(controls_, *control);
     gtk_fixed_put(GTK_FIXED(Surface(*control)), item.Widget, box.Left, box.Top);
     // Enter presses the default button unless another button has the focus.
-    if (control->Kind == TControlKind::Button && static_cast<TButton*>(control)->Default) {
-      gtk_window_set_default(GTK_WINDOW(Window_), item.Widget);
+    if (control->Kind == ControlKind::Button && static_cast<TButton*>(control)->Default) {
+      gtk_window_set_default(GTK_WINDOW(window_), item.Widget);
     }
-    Items.push_back(item);
+    items_.push_back(item);
   }
 
   // A group box's mnemonic goes to its first control that takes the focus.
-  for (TItem& box : Items) {
-    if (box.Control->Kind != TControlKind::GroupBox) continue;
-    for (const TItem& child : Items) {
+  for (Item& box : items_) {
+    if (box.Control->Kind != ControlKind::GroupBox) continue;
+    for (const Item& child : items_) {
       if (child.Control->Parent == box.Control->Name && gtk_widget_get_can_focus(child.Widget)) {
         gtk_label_set_mnemonic_widget(GTK_LABEL(box.Caption), child.Widget);
         break;
@@ -144,17 +144,17 @@ void TWizardWindow::Build() {
   }
 }
 
-GtkWidget* TWizardWindow::MakeWidget(TItem& item) {
+GtkWidget* WizardWindow::MakeWidget(Item& item) {
   TControl* control = item.Control;
   switch (control->Kind) {
-    case TControlKind::Button: {
+    case ControlKind::Button: {
       auto* button = static_cast<TButton*>(control);
       GtkWidget* widget = gtk_button_new_with_mnemonic(GtkMnemonic(button->Caption).c_str());
       g_signal_connect(widget, "clicked", G_CALLBACK(Clicked), this);
       if (button->Default) gtk_widget_set_can_default(widget, TRUE);
       return widget;
     }
-    case TControlKind::Label: {
+    case ControlKind::Label: {
       auto* label = static_cast<TLabel*>(control);
       GtkWidget* widget = gtk_label_new(nullptr);
       gtk_label_set_xalign(GTK_LABEL(widget), label->Alignment == TAlignment::taCenter ? 0.5f : 0.0f);
@@ -172,16 +172,16 @@ GtkWidget* TWizardWindow::MakeWidget(TItem& item) {
         gtk_label_set_ellipsize(GTK_LABEL(widget), PANGO_ELLIPSIZE_END);
       }
       if (label->AutoSize && control->Width == 0) {
-        item.Room = RoomToTheRight(Controls, *control, Surface(*control) == FormFixed ? Form.ClientWidth : Form.Notebook.Width);
+        item.Room = RoomToTheRight(controls_, *control, Surface(*control) == formFixed_ ? form_.ClientWidth : form_.Notebook.Width);
       }
-      gtk_label_set_text(GTK_LABEL(widget), DisplayText(PlainCaption(label->Caption)).c_str());
+      gtk_label_set_text(GTK_LABEL(widget), DisplayText(ShownCaption(*label)).c_str());
       return widget;
     }
-    case TControlKind::Image: {
+    case ControlKind::Image: {
       GtkWidget* widget = gtk_image_new();
       return widget;
     }
-    case TControlKind::Edit: {
+    case ControlKind::Edit: {
       GtkWidget* widget = gtk_entry_new();
       // Enter in an edit presses the default button.
       gtk_entry_set_activates_default(GTK_ENTRY(widget), TRUE);
@@ -189,43 +189,43 @@ GtkWidget* TWizardWindow::MakeWidget(TItem& item) {
       g_signal_connect(widget, "changed", G_CALLBACK(EditChanged), this);
       return widget;
     }
-    case TControlKind::GroupBox: {
+    case ControlKind::GroupBox: {
       GtkWidget* widget = gtk_frame_new(nullptr);
       item.Caption = gtk_label_new_with_mnemonic(GtkMnemonic(static_cast<TGroupBox*>(control)->Caption).c_str());
       gtk_widget_show(item.Caption);
       gtk_frame_set_label_widget(GTK_FRAME(widget), item.Caption);
       return widget;
     }
-    case TControlKind::CheckBox: {
+    case ControlKind::CheckBox: {
       auto* box = static_cast<TCheckBox*>(control);
       GtkWidget* widget = gtk_check_button_new_with_mnemonic(GtkMnemonic(box->Caption).c_str());
       gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget), box->Checked ? TRUE : FALSE);
       g_signal_connect(widget, "toggled", G_CALLBACK(CheckToggled), this);
       return widget;
     }
-    case TControlKind::ProgressBar:
+    case ControlKind::ProgressBar:
       return gtk_progress_bar_new();
-    case TControlKind::Notebook:
+    case ControlKind::Notebook:
       break;
   }
   return gtk_label_new(nullptr);
 }
 
 // The page (or the form) a control is drawn on.
-GtkWidget* TWizardWindow::Surface(const TControl& control) {
-  const auto page = Pages.find(SurfaceOf(Controls, control));
-  return page != Pages.end() ? page->second : FormFixed;
+GtkWidget* WizardWindow::Surface(const TControl& control) {
+  const auto page = pages_.find(SurfaceOf(controls_, control));
+  return page != pages_.end() ? page->second : formFixed_;
 }
 
 // ---------------------------------------------------------------------------------------------------
 // Scaling
 // ---------------------------------------------------------------------------------------------------
 
-double TWizardWindow::ComputeFactor() {
+double WizardWindow::ComputeFactor() {
   // The theme's font against the design font: the average width of the letters and the line height.
   GtkWidget* probe = nullptr;
-  for (const TItem& item : Items) {
-    if (item.Control->Kind == TControlKind::Label && static_cast<TLabel*>(item.Control)->Font.Name.empty()) {
+  for (const Item& item : items_) {
+    if (item.Control->Kind == ControlKind::Label && static_cast<TLabel*>(item.Control)->Font.Name.empty()) {
       probe = item.Widget;
       break;
     }
@@ -241,48 +241,48 @@ double TWizardWindow::ComputeFactor() {
 
   // What every control needs at that font; a hidden widget asks for no room, so all are shown for
   // this (Mirror hides them again).
-  for (const TItem& item : Items) gtk_widget_show(item.Widget);
-  std::vector<TFit> fits;
-  for (const TItem& item : Items) {
+  for (const Item& item : items_) gtk_widget_show(item.Widget);
+  std::vector<Fit> fits;
+  for (const Item& item : items_) {
     TControl& control = *item.Control;
-    const TNatural natural = NaturalSize(item.Widget);
+    const PixelSize natural = NaturalSize(item.Widget);
     switch (control.Kind) {
-      case TControlKind::Label: {
+      case ControlKind::Label: {
         auto& label = static_cast<TLabel&>(control);
         // A label in its own font scales that font with the layout; a word-wrapped one is fitted below.
         if (!label.Font.Name.empty() || label.WordWrap) break;
-        const TNatural text = TextSize(item.Widget);
+        const PixelSize text = TextSize(item.Widget);
         fits.push_back({item.Room > 0 ? item.Room : control.Width, text.Width, true});
         fits.push_back({control.Height > 0 ? control.Height : static_cast<int>(kDesignLineHeight), text.Height, true});
         break;
       }
-      case TControlKind::Button:
-      case TControlKind::CheckBox:
-      case TControlKind::Edit:
-      case TControlKind::ProgressBar:
+      case ControlKind::Button:
+      case ControlKind::CheckBox:
+      case ControlKind::Edit:
+      case ControlKind::ProgressBar:
         fits.push_back({control.Width, natural.Width, false});
         fits.push_back({control.Height, natural.Height, false});
         break;
-      case TControlKind::GroupBox: {
+      case ControlKind::GroupBox: {
         fits.push_back({control.Width, natural.Width, false});
         // The caption stays above the group's controls.
         int firstTop = control.Height;
-        for (const TControl* child : Controls) {
+        for (const TControl* child : controls_) {
           if (child->Parent == control.Name) firstTop = std::min(firstTop, child->Top);
         }
         fits.push_back({firstTop, NaturalSize(item.Caption).Height, false});
         break;
       }
-      case TControlKind::Image:
-      case TControlKind::Notebook:
+      case ControlKind::Image:
+      case ControlKind::Notebook:
         break;
     }
   }
   double factor = FitFactor(fontRatio, fits);
 
   // Word-wrapped labels: their lines at the scaled width must fit the scaled height.
-  for (const TItem& item : Items) {
-    if (item.Control->Kind != TControlKind::Label) continue;
+  for (const Item& item : items_) {
+    if (item.Control->Kind != ControlKind::Label) continue;
     const auto* label = static_cast<const TLabel*>(item.Control);
     if (!label->WordWrap || label->Width <= 0) continue;
     for (int step = 0; step < 200; ++step) {
@@ -295,17 +295,17 @@ double TWizardWindow::ComputeFactor() {
   return factor;
 }
 
-void TWizardWindow::ApplyFactor() {
-  const double f = Factor_;
-  gtk_widget_set_size_request(FormFixed, Scaled(Form.ClientWidth, f), Scaled(Form.ClientHeight, f));
-  for (TItem& item : Items) {
+void WizardWindow::ApplyFactor() {
+  const double f = factor_;
+  gtk_widget_set_size_request(formFixed_, Scaled(form_.ClientWidth, f), Scaled(form_.ClientHeight, f));
+  for (Item& item : items_) {
     TControl& control = *item.Control;
-    const TDesignBox box = PageBox(Controls, control);
+    const DesignBox box = PageBox(controls_, control);
     gtk_fixed_move(GTK_FIXED(Surface(control)), item.Widget, Scaled(box.Left, f), Scaled(box.Top, f));
-    if (control.Kind == TControlKind::Notebook) {
-      for (auto& [name, page] : Pages) gtk_widget_set_size_request(page, Scaled(box.Width, f), Scaled(box.Height, f));
+    if (control.Kind == ControlKind::Notebook) {
+      for (auto& [name, page] : pages_) gtk_widget_set_size_request(page, Scaled(box.Width, f), Scaled(box.Height, f));
     }
-    if (control.Kind == TControlKind::Image) {
+    if (control.Kind == ControlKind::Image) {
       // The picture keeps its proportion to the layout.
       const TPicture& picture = static_cast<TImage&>(control).Picture;
       if (GdkPixbuf* pixbuf = PixbufOf(picture)) {
@@ -317,7 +317,7 @@ void TWizardWindow::ApplyFactor() {
       }
       continue;
     }
-    if (control.Kind == TControlKind::Label) {
+    if (control.Kind == ControlKind::Label) {
       const TFont& font = static_cast<TLabel&>(control).Font;
       if (!font.Name.empty()) {
         const double em = font.Height < 0 ? -font.Height : font.Height / kArialCellPerEm;
@@ -353,44 +353,27 @@ void TWizardWindow::ApplyFactor() {
 }
 
 // ---------------------------------------------------------------------------------------------------
-// Mirroring the form
+// mirroring_ the form
 // ---------------------------------------------------------------------------------------------------
 
-const TControl* TWizardWindow::ParentControl(const TControl& control) const {
-  for (const TControl* c : Controls) {
-    if (c->Name == control.Parent && c->Kind == TControlKind::GroupBox) return c;
-  }
-  return nullptr;
+void WizardWindow::Mirror() {
+  mirroring_ = true;
+  const std::string caption = DisplayText(form_.Caption);
+  if (caption != gtk_window_get_title(GTK_WINDOW(window_))) gtk_window_set_title(GTK_WINDOW(window_), caption.c_str());
+  for (Item& item : items_) MirrorItem(item);
+  mirroring_ = false;
 }
 
-bool TWizardWindow::VisibleInForm(const TControl& control) const {
-  const TControl* parent = ParentControl(control);
-  return control.Visible && (parent == nullptr || VisibleInForm(*parent));
-}
-
-bool TWizardWindow::EnabledInForm(const TControl& control) const {
-  const TControl* parent = ParentControl(control);
-  return control.Enabled && (parent == nullptr || EnabledInForm(*parent));
-}
-
-void TWizardWindow::Mirror() {
-  Mirroring = true;
-  const std::string caption = DisplayText(Form.Caption);
-  if (caption != gtk_window_get_title(GTK_WINDOW(Window_))) gtk_window_set_title(GTK_WINDOW(Window_), caption.c_str());
-  for (TItem& item : Items) MirrorItem(item);
-  Mirroring = false;
-}
-
-void TWizardWindow::MirrorItem(TItem& item) {
+void WizardWindow::MirrorItem(Item& item) {
   TControl& control = *item.Control;
   GtkWidget* widget = item.Widget;
-  gtk_widget_set_visible(widget, VisibleInForm(control) ? TRUE : FALSE);
-  gtk_widget_set_sensitive(widget, EnabledInForm(control) ? TRUE : FALSE);
+  gtk_widget_set_visible(widget, VisibleInForm(controls_, control) ? TRUE : FALSE);
+  gtk_widget_set_sensitive(widget, EnabledInForm(controls_, control) ? TRUE : FALSE);
   auto setLabel = [](GtkWidget* w, const std::string& text, auto get, auto set) {
     if (text != get(w)) set(w, text.c_str());
   };
   switch (control.Kind) {
-    case TControlKind::Notebook: {
+    case ControlKind::Notebook: {
       const auto& notebook = static_cast<TNotebook&>(control);
       const auto index = static_cast<size_t>(notebook.PageIndex());
       if (index < notebook.Pages.size()) {
@@ -398,32 +381,32 @@ void TWizardWindow::MirrorItem(TItem& item) {
       }
       break;
     }
-    case TControlKind::Button:
+    case ControlKind::Button:
       setLabel(widget, GtkMnemonic(static_cast<TButton&>(control).Caption),
                [](GtkWidget* w) { return std::string(gtk_button_get_label(GTK_BUTTON(w))); },
                [](GtkWidget* w, const char* t) { gtk_button_set_label(GTK_BUTTON(w), t); });
       break;
-    case TControlKind::Label: {
-      const std::string text = DisplayText(PlainCaption(static_cast<TLabel&>(control).Caption));
+    case ControlKind::Label: {
+      const std::string text = DisplayText(ShownCaption(static_cast<TLabel&>(control)));
       if (text != gtk_label_get_text(GTK_LABEL(widget))) gtk_label_set_text(GTK_LABEL(widget), text.c_str());
       if (item.Room > 0 && text != item.Sized) {
         // Sized to its text, up to its room.
-        gtk_widget_set_size_request(widget, std::min(TextSize(widget).Width, Scaled(item.Room, Factor_)), -1);
+        gtk_widget_set_size_request(widget, std::min(TextSize(widget).Width, Scaled(item.Room, factor_)), -1);
         item.Sized = text;
       }
       break;
     }
-    case TControlKind::Edit: {
+    case ControlKind::Edit: {
       const std::string text = DisplayText(static_cast<TEdit&>(control).Text);
       if (text != gtk_entry_get_text(GTK_ENTRY(widget))) gtk_entry_set_text(GTK_ENTRY(widget), text.c_str());
       break;
     }
-    case TControlKind::GroupBox:
+    case ControlKind::GroupBox:
       setLabel(item.Caption, GtkMnemonic(static_cast<TGroupBox&>(control).Caption),
                [](GtkWidget* w) { return std::string(gtk_label_get_label(GTK_LABEL(w))); },
                [](GtkWidget* w, const char* t) { gtk_label_set_text_with_mnemonic(GTK_LABEL(w), t); });
       break;
-    case TControlKind::CheckBox: {
+    case ControlKind::CheckBox: {
       auto& box = static_cast<TCheckBox&>(control);
       setLabel(widget, GtkMnemonic(box.Caption),
                [](GtkWidget* w) { return std::string(gtk_button_get_label(GTK_BUTTON(w))); },
@@ -433,7 +416,7 @@ void TWizardWindow::MirrorItem(TItem& item) {
       }
       break;
     }
-    case TControlKind::ProgressBar: {
+    case ControlKind::ProgressBar: {
       auto& bar = static_cast<TProgressBar&>(control);
       const double range = bar.Max > bar.Min ? bar.Max - bar.Min : 1;
       const double fraction = std::clamp((bar.Position() - bar.Min) / range, 0.0, 1.0);
@@ -442,37 +425,37 @@ void TWizardWindow::MirrorItem(TItem& item) {
       }
       break;
     }
-    case TControlKind::Image:
+    case ControlKind::Image:
       break;
   }
 }
 
-GtkWidget* TWizardWindow::WidgetOf(const TControl& control) const {
-  for (const TItem& item : Items) {
+GtkWidget* WizardWindow::WidgetOf(const TControl& control) const {
+  for (const Item& item : items_) {
     if (item.Control == &control) return item.Widget;
   }
   return nullptr;
 }
 
-GtkWidget* TWizardWindow::PageOf(const std::string& page) const {
-  const auto found = Pages.find(page);
-  return found != Pages.end() ? found->second : nullptr;
+GtkWidget* WizardWindow::PageOf(const std::string& page) const {
+  const auto found = pages_.find(page);
+  return found != pages_.end() ? found->second : nullptr;
 }
 
-void TWizardWindow::Show() {
-  for (const TItem& item : Items) {
-    if (item.Control->Kind == TControlKind::Button && static_cast<TButton*>(item.Control)->Default) {
+void WizardWindow::Show() {
+  for (const Item& item : items_) {
+    if (item.Control->Kind == ControlKind::Button && static_cast<TButton*>(item.Control)->Default) {
       gtk_widget_grab_focus(item.Widget);
     }
   }
-  gtk_widget_show(Window_);
-  gtk_window_present(GTK_WINDOW(Window_));
-  SetCursor(Cursor);
+  gtk_widget_show(window_);
+  gtk_window_present(GTK_WINDOW(window_));
+  SetCursor(cursor_);
 }
 
-void TWizardWindow::SetCursor(TCursor cursor) {
-  Cursor = cursor;
-  GdkWindow* window = gtk_widget_get_window(Window_);
+void WizardWindow::SetCursor(TCursor cursor) {
+  cursor_ = cursor;
+  GdkWindow* window = gtk_widget_get_window(window_);
   if (window == nullptr) return;
   GdkCursor* shape =
       cursor == TCursor::crHourGlass ? gdk_cursor_new_from_name(gdk_window_get_display(window), "wait") : nullptr;
@@ -485,51 +468,51 @@ void TWizardWindow::SetCursor(TCursor cursor) {
 // Signals
 // ---------------------------------------------------------------------------------------------------
 
-void TWizardWindow::Clicked(GtkButton* button, gpointer self) {
-  auto* window = static_cast<TWizardWindow*>(self);
-  for (const TItem& item : window->Items) {
-    if (item.Widget == GTK_WIDGET(button) && window->Events.Click) {
-      window->Events.Click(static_cast<TButton&>(*item.Control));
+void WizardWindow::Clicked(GtkButton* button, gpointer self) {
+  auto* window = static_cast<WizardWindow*>(self);
+  for (const Item& item : window->items_) {
+    if (item.Widget == GTK_WIDGET(button) && window->events_.Click) {
+      window->events_.Click(static_cast<TButton&>(*item.Control));
       return;
     }
   }
 }
 
-void TWizardWindow::EditChanged(GtkEditable* editable, gpointer self) {
-  auto* window = static_cast<TWizardWindow*>(self);
-  if (window->Mirroring) return;
-  for (const TItem& item : window->Items) {
+void WizardWindow::EditChanged(GtkEditable* editable, gpointer self) {
+  auto* window = static_cast<WizardWindow*>(self);
+  if (window->mirroring_) return;
+  for (const Item& item : window->items_) {
     if (item.Widget == GTK_WIDGET(editable)) static_cast<TEdit*>(item.Control)->Text = gtk_entry_get_text(GTK_ENTRY(editable));
   }
 }
 
-void TWizardWindow::CheckToggled(GtkToggleButton* button, gpointer self) {
-  auto* window = static_cast<TWizardWindow*>(self);
-  if (window->Mirroring) return;
-  for (const TItem& item : window->Items) {
+void WizardWindow::CheckToggled(GtkToggleButton* button, gpointer self) {
+  auto* window = static_cast<WizardWindow*>(self);
+  if (window->mirroring_) return;
+  for (const Item& item : window->items_) {
     if (item.Widget == GTK_WIDGET(button)) {
       static_cast<TCheckBox*>(item.Control)->Checked = gtk_toggle_button_get_active(button) != FALSE;
     }
   }
 }
 
-gboolean TWizardWindow::DeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
-  auto* window = static_cast<TWizardWindow*>(self);
-  if (window->Events.Close) window->Events.Close();
+gboolean WizardWindow::DeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<WizardWindow*>(self);
+  if (window->events_.Close) window->events_.Close();
   return TRUE;  // the front destroys the window when the application ends
 }
 
-gboolean TWizardWindow::KeyPressed(GtkWidget*, GdkEventKey* event, gpointer self) {
-  auto* window = static_cast<TWizardWindow*>(self);
+gboolean WizardWindow::KeyPressed(GtkWidget*, GdkEventKey* event, gpointer self) {
+  auto* window = static_cast<WizardWindow*>(self);
   const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
   if (event->keyval != GDK_KEY_Escape || modifiers != 0) return FALSE;
   // Escape presses the cancel button while it is there to be pressed.
-  for (const TItem& item : window->Items) {
-    if (item.Control->Kind != TControlKind::Button) continue;
+  for (const Item& item : window->items_) {
+    if (item.Control->Kind != ControlKind::Button) continue;
     auto* button = static_cast<TButton*>(item.Control);
-    if (button->Cancel && window->VisibleInForm(*button) &&
-        window->EnabledInForm(*button) && window->Events.Click) {
-      window->Events.Click(*button);
+    if (button->Cancel && VisibleInForm(window->controls_, *button) &&
+        EnabledInForm(window->controls_, *button) && window->events_.Click) {
+      window->events_.Click(*button);
       return TRUE;
     }
   }

@@ -16,35 +16,35 @@
 
 namespace vl {
 
-class TWizardWindow {
+class WizardWindow {
  public:
   // What the window passes on to the front. Typing into the edits and clicking the check box go
   // straight into the form's state; everything else comes here.
-  struct TEvents {
+  struct Events {
     std::function<void(TButton&)> Click;  // a button was pressed: by mouse, mnemonic, Enter or Escape
     std::function<void()> Close;          // the user closes the window
   };
 
-  TWizardWindow(TMainForm& form, TEvents events);
-  ~TWizardWindow();
-  TWizardWindow(const TWizardWindow&) = delete;
-  TWizardWindow& operator=(const TWizardWindow&) = delete;
+  WizardWindow(TMainForm& form, Events events);
+  ~WizardWindow();
+  WizardWindow(const WizardWindow&) = delete;
+  WizardWindow& operator=(const WizardWindow&) = delete;
 
   // Brings every widget up to date with the form's state.
   void Mirror();
   // Shows the window with the focus on the default button.
   void Show();
   void SetCursor(TCursor cursor);
-  GtkWindow* Window() const { return GTK_WINDOW(Window_); }
+  GtkWindow* Window() const { return GTK_WINDOW(window_); }
   // The factor by which the design layout was scaled.
-  double Factor() const { return Factor_; }
+  double Factor() const { return factor_; }
   // The widget that shows a control (a group box's frame, the notebook's stack), or null.
   GtkWidget* WidgetOf(const TControl& control) const;
   // The GtkFixed of a notebook page, or null.
   GtkWidget* PageOf(const std::string& page) const;
 
  private:
-  struct TItem {
+  struct Item {
     TControl* Control;
     GtkWidget* Widget;
     GtkWidget* Caption = nullptr;  // a group box's label
@@ -53,14 +53,11 @@ class TWizardWindow {
   };
 
   void Build();
-  GtkWidget* MakeWidget(TItem& item);
+  GtkWidget* MakeWidget(Item& item);
   double ComputeFactor();
   void ApplyFactor();
-  void MirrorItem(TItem& item);
+  void MirrorItem(Item& item);
   GtkWidget* Surface(const TControl& control);
-  bool VisibleInForm(const TControl& control) const;
-  bool EnabledInForm(const TControl& control) const;
-  const TControl* ParentControl(const TControl& control) const;
 
   static void Clicked(GtkButton* button, gpointer self);
   static void EditChanged(GtkEditable* editable, gpointer self);
@@ -68,18 +65,18 @@ class TWizardWindow {
   static gboolean DeleteEvent(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean KeyPressed(GtkWidget* widget, GdkEventKey* event, gpointer self);
 
-  TMainForm& Form;
-  TEvents Events;
-  std::vector<TControl*> Controls;
-  std::vector<TItem> Items;
-  GtkWidget* Window_ = nullptr;
-  GtkWidget* FormFixed = nullptr;
-  GtkWidget* Stack = nullptr;
-  std::map<std::string, GtkWidget*> Pages;
-  GtkCssProvider* Css = nullptr;
-  double Factor_ = 1.0;
-  bool Mirroring = false;
-  TCursor Cursor = TCursor::crDefault;
+  TMainForm& form_;
+  Events events_;
+  std::vector<TControl*> controls_;
+  std::vector<Item> items_;
+  GtkWidget* window_ = nullptr;
+  GtkWidget* formFixed_ = nullptr;
+  GtkWidget* stack_ = nullptr;
+  std::map<std::string, GtkWidget*> pages_;
+  GtkCssProvider* css_ = nullptr;
+  double factor_ = 1.0;
+  bool mirroring_ = false;
+  TCursor cursor_ = TCursor::crDefault;
 };
 
 }  // namespace vl

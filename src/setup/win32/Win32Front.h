@@ -1,8 +1,7 @@
 #pragma once
-// The Windows front of the wizard: TMainForm as a native dialog-style window. The notebook's pages
-// are three child panels; the controls are the system's own (buttons, edits, static texts, a group
-// box, a check box and the common-controls progress bar), laid out from the form's pixel positions
-// and scaled with the screen's DPI. Messages are MessageBoxA, the folder dialog SHBrowseForFolderA.
+// The Windows front of the wizard: TMainForm as a native dialog-style window (WizardWindow.h), its
+// messages as message boxes (MessageDialog.h) and its folder dialog as the shell's folder browser
+// (FolderDialog.h).
 
 #include <memory>
 
@@ -10,10 +9,14 @@
 
 namespace vl {
 
-class TWin32Front : public WizardFront {
+namespace win32 {
+class WizardWindow;
+}
+
+class Win32Front : public WizardFront {
  public:
-  TWin32Front();
-  ~TWin32Front() override;
+  Win32Front();
+  ~Win32Front() override;
 
   void MessageDlg(const std::string& text, TMsgDlgType type) override;
   bool AskYesNo(const std::string& text) override;
@@ -22,10 +25,8 @@ class TWin32Front : public WizardFront {
   void StateChanged() override;
   void Run(TMainForm& form) override;
 
-  struct Impl;
-
  private:
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<win32::WizardWindow> window_;
 };
 
 }  // namespace vl

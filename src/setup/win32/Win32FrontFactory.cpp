@@ -50,13 +50,13 @@ const bool kConsoleConnected = [] {
 
 }  // namespace
 
-std::unique_ptr<WizardFront> MakeInteractiveFront(TFrontChoice choice) {
+std::unique_ptr<WizardFront> MakeInteractiveFront(FrontChoice choice) {
   (void)kConsoleConnected;
-  if (choice == TFrontChoice::Console) {
+  if (choice == FrontChoice::Console) {
     ConnectToConsole(true);
-    return std::make_unique<TConsoleFront>(std::cin, std::cout, StdoutIsTerminal(), [] { return TerminalColumns(); });
+    return std::make_unique<ConsoleFront>(std::cin, std::cout, StdoutIsTerminal(), [] { return TerminalColumns(); });
   }
-  return std::make_unique<TWin32Front>();
+  return std::make_unique<Win32Front>();
 }
 
 }  // namespace vl

@@ -9,57 +9,6 @@
 
 namespace vlarc {
 
-std::optional<std::string> ParsedArgs::Get(const std::string& name) const {
-  const auto it = options.find(name);
-  if (it == options.end()) return std::nullopt;
-  return it->second;
-}
-
-ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<std::string>& valueOptions,
-                     const std::vector<std::string>& flagOptions,
-                     const std::map<std::string, std::string>& aliases) {
-  auto contains = [](const std::vector<std::string>& list, const std::string& s) {
-    for (const auto& item : list) {
-      if (item == s) return true;
-    }
-    return false;
-  };
-  ParsedArgs parsed;
-  bool optionsEnded = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string arg = args[i];
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      parsed.operands.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    std::string value;
-    bool hasValue = false;
-    if (const size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = arg.substr(eq + 1);
-      arg = arg.substr(0, eq);
-      hasValue = true;
-    }
-    if (const auto alias = aliases.find(arg); alias != aliases.end()) arg = alias->second;
-    if (contains(valueOptions, arg)) {
-      if (!hasValue) {
-        if (i + 1 >= args.size()) throw UsageError("option " + arg + " needs a value");
-        value = args[++i];
-      }
-      parsed.options[arg] = value;
-    } else if (contains(flagOptions, arg)) {
-      if (hasValue) throw UsageError("option " + arg + " takes no value");
-      parsed.options[arg] = "";
-    } else {
-      throw UsageError("unknown option " + args[i]);
-    }
-  }
-  return parsed;
-}
-
 int32_t ParseKey(const std::string& text) {
   try {
     size_t used = 0;
@@ -120,7 +69,7 @@ std::string MethodName(uint8_t method) {
 }
 
 std::string FormatDosDateTime(int32_t dos) {
-  const vl::TDosDateTime t = vl::UnpackDosDateTime(dos);
+  const vl::DosDateTime t = vl::UnpackDosDateTime(dos);
   char text[32];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.Year, t.Month, t.Day, t.Hour, t.Minute,
                 t.Second);

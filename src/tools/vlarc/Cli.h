@@ -1,13 +1,13 @@
 #pragma once
-// Shared pieces of the vlarc commands: exit codes, argument parsing, messages and the progress bar.
+// Shared pieces of the vlarc commands: exit codes, messages and the progress bar. Their command lines
+// are read by ParseCommandLine (cli/CommandLine.h).
 
+#include <array>
 #include <cstdint>
-#include <functional>
-#include <map>
-#include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "cli/CommandLine.h"
 
 namespace vlarc {
 
@@ -16,24 +16,11 @@ inline constexpr int kExitBadData = 1;
 inline constexpr int kExitUsage = 2;
 
 // Wrong usage: the message goes to stderr with a hint at --help, and the exit status is 2.
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using UsageError = vl::EUsageError;
 
-// A command line after its options: flags, options with a value, and the remaining operands.
-struct ParsedArgs {
-  std::map<std::string, std::string> options;  // "--key" -> "17"; flags map to ""
-  std::vector<std::string> operands;
-  bool Has(const std::string& name) const { return options.count(name) != 0; }
-  std::optional<std::string> Get(const std::string& name) const;
-};
-
-// Parses args. valueOptions take a value ("-C DIR", "--key=N" or "--key N"); flagOptions take none.
-// Aliases map a short form to its long name. Unknown options raise UsageError.
-ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<std::string>& valueOptions,
-                     const std::vector<std::string>& flagOptions,
-                     const std::map<std::string, std::string>& aliases = {});
+// The options every command takes.
+inline constexpr vl::OptionSpec kHelpOption{.Name = "--help", .Alias = "-h"};
+inline constexpr vl::OptionSpec kKeyOption{.Name = "--key", .Value = "a value"};
 
 // Parses a key given on the command line (decimal, or hexadecimal with 0x); raises UsageError.
 int32_t ParseKey(const std::string& text);

@@ -7,6 +7,7 @@
 #include "compress/archive/Compress.h"
 #include "platform/Platform.h"
 #include "qvlib/QvParser.h"
+#include "setup/Package.h"
 #include "tools/vlarc/Cli.h"
 
 namespace vlarc {
@@ -124,30 +125,37 @@ int CheckPayload(const std::string& path, const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 int CmdBundle(const std::vector<std::string>& args) {
-  const ParsedArgs parsed = ParseArgs(args, {"--stub", "--support", "--dictionary", "--lexorium", "--output"},
-                                      {"--help"}, {{"-h", "--help"}, {"-o", "--output"}});
+  const vl::CommandLine parsed = vl::ParseCommandLine(
+      args, std::array{kHelpOption, vl::OptionSpec{.Name = "--stub", .Value = "a value"},
+                       vl::OptionSpec{.Name = "--support", .Value = "a value"},
+                       vl::OptionSpec{.Name = "--dictionary", .Value = "a value"},
+                       vl::OptionSpec{.Name = "--lexorium", .Value = "a value"},
+                       vl::OptionSpec{.Name = "--output", .Alias = "-o", .Value = "a value"}});
   if (parsed.Has("--help")) {
     std::fputs(kHelp, stdout);
     return kExitOk;
   }
-  if (!parsed.operands.empty()) throw UsageError("bundle takes no operands: '" + parsed.operands[0] + "'");
+  if (const auto operands = parsed.Operands(); !operands.empty()) {
+    throw UsageError("bundle takes no operands: '" + operands[0] + "'");
+  }
   const auto stub = parsed.Get("--stub");
   const auto output = parsed.Get("--output");
   if (!stub || stub->empty()) throw UsageError("bundle needs --stub PROGRAM");
   if (!output || output->empty()) throw UsageError("bundle needs -o OUTPUT");
 
-  std::vector<vl::TResourceItem> resources;
+  std::vector<vl::ResourceItem> resources;
   std::string summary;
   if (auto support = parsed.Get("--support")) {
-    resources.push_back({"VERBOLANTE", "SUPPORT", SupportRecord(*support)});
-    summary += " SUPPORT";
+    resources.push_back({vl::kSupportResource.Type, vl::kSupportResource.Name, SupportRecord(*support)});
+    summary += std::string(" ") + vl::kSupportResource.Name;
   }
-  for (const auto& [option, name] : {std::pair{"--dictionary", "DICTIONARY"}, std::pair{"--lexorium", "LEXORIUM"}}) {
+  for (const auto& [option, payload] :
+       {std::pair{"--dictionary", vl::kDictionaryResource}, std::pair{"--lexorium", vl::kLexoriumResource}}) {
     if (auto archive = parsed.Get(option)) {
       std::vector<uint8_t> bytes = ReadAll(*archive);
       const int entries = CheckPayload(*archive, bytes);
-      resources.push_back({"TCOMPRESS", name, std::move(bytes)});
-      summary += std::string(" ") + name + " (" + std::to_string(entries) + " entries)";
+      resources.push_back({payload.Type, payload.Name, std::move(bytes)});
+      summary += std::string(" ") + payload.Name + " (" + std::to_string(entries) + " entries)";
     }
   }
   vl::WriteResources(*stub, *output, resources);

@@ -64,52 +64,31 @@ struct CreateArgs {
 
 // Options may stand anywhere; -m applies to the PATHs after it.
 CreateArgs ParseCreateArgs(const std::vector<std::string>& args) {
+  const vl::CommandLine line = vl::ParseCommandLine(
+      args, std::array{kHelpOption, kKeyOption, vl::OptionSpec{.Name = "--verbose", .Alias = "-v"},
+                       vl::OptionSpec{.Name = "--method", .Alias = "-m", .Value = "a value"},
+                       vl::OptionSpec{.Name = "--directory", .Alias = "-C", .Value = "a value"}});
   CreateArgs parsed;
   uint8_t method = vl::kMethodLh5;
   bool methodUnused = false;
-  bool optionsEnded = false;
   bool haveArchive = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string arg = args[i];
-    if (!optionsEnded && arg.size() >= 2 && arg[0] == '-') {
-      if (arg == "--") {
-        optionsEnded = true;
-        continue;
-      }
-      std::optional<std::string> inlineValue;
-      if (const size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-        inlineValue = arg.substr(eq + 1);
-        arg.resize(eq);
-      }
-      auto value = [&]() -> std::string {
-        if (inlineValue) return *inlineValue;
-        if (i + 1 >= args.size()) throw UsageError("option " + arg + " needs a value");
-        return args[++i];
-      };
-      if (arg == "-h" || arg == "--help") {
-        parsed.help = true;
-      } else if (arg == "-v" || arg == "--verbose") {
-        parsed.verbose = true;
-      } else if (arg == "-m" || arg == "--method") {
-        method = ParseMethod(value());
-        methodUnused = true;
-      } else if (arg == "-C" || arg == "--directory") {
-        parsed.directory = value();
-      } else if (arg == "--key") {
-        parsed.key = value();
-      } else {
-        throw UsageError("unknown option " + args[i]);
-      }
-      if (inlineValue && (arg == "-h" || arg == "--help" || arg == "-v" || arg == "--verbose")) {
-        throw UsageError("option " + arg + " takes no value");
-      }
-      continue;
-    }
-    if (!haveArchive) {
-      parsed.archive = arg;
+  for (const vl::CommandLineItem& item : line.Items) {
+    if (item.Name == "--help") {
+      parsed.help = true;
+    } else if (item.Name == "--verbose") {
+      parsed.verbose = true;
+    } else if (item.Name == "--method") {
+      method = ParseMethod(item.Value);
+      methodUnused = true;
+    } else if (item.Name == "--directory") {
+      parsed.directory = item.Value;
+    } else if (item.Name == "--key") {
+      parsed.key = item.Value;
+    } else if (!haveArchive) {
+      parsed.archive = item.Value;
       haveArchive = true;
     } else {
-      parsed.paths.emplace_back(arg, method);
+      parsed.paths.emplace_back(item.Value, method);
       methodUnused = false;
     }
   }

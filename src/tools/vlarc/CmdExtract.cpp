@@ -28,14 +28,16 @@ constexpr const char* kHelp =
 }  // namespace
 
 int CmdExtract(const std::vector<std::string>& args) {
-  const ParsedArgs parsed = ParseArgs(args, {"--directory", "--key"}, {"--help", "--overwrite"},
-                                      {{"-h", "--help"}, {"-C", "--directory"}});
+  const vl::CommandLine parsed = vl::ParseCommandLine(
+      args, std::array{kHelpOption, kKeyOption, vl::OptionSpec{.Name = "--directory", .Alias = "-C", .Value = "a value"},
+                       vl::OptionSpec{.Name = "--overwrite"}});
   if (parsed.Has("--help")) {
     std::fputs(kHelp, stdout);
     return kExitOk;
   }
-  if (parsed.operands.empty()) throw UsageError("extract needs an ARCHIVE");
-  const std::string& archive = parsed.operands[0];
+  const std::vector<std::string> operands = parsed.Operands();
+  if (operands.empty()) throw UsageError("extract needs an ARCHIVE");
+  const std::string& archive = operands[0];
   const bool overwrite = parsed.Has("--overwrite");
 
   vl::TCompress compress;
@@ -52,7 +54,7 @@ int CmdExtract(const std::vector<std::string>& args) {
 
   // Requested names in the archive's form; names the archive lacks are reported after extraction.
   std::vector<std::string> wanted;
-  for (size_t i = 1; i < parsed.operands.size(); ++i) wanted.push_back(vl::PathToArchiveName(parsed.operands[i]));
+  for (size_t i = 1; i < operands.size(); ++i) wanted.push_back(vl::PathToArchiveName(operands[i]));
   std::vector<std::string> missing;
   if (!wanted.empty()) {
     vl::DirectoryList directory;

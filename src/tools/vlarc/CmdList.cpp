@@ -31,13 +31,14 @@ std::string LockText(int32_t lockFlag) {
 }  // namespace
 
 int CmdList(const std::vector<std::string>& args) {
-  const ParsedArgs parsed = ParseArgs(args, {}, {"--help"}, {{"-h", "--help"}});
+  const vl::CommandLine parsed = vl::ParseCommandLine(args, std::array{kHelpOption});
   if (parsed.Has("--help")) {
     std::fputs(kHelp, stdout);
     return kExitOk;
   }
-  if (parsed.operands.size() != 1) throw UsageError("list needs exactly one ARCHIVE");
-  const std::string& archive = parsed.operands[0];
+  const std::vector<std::string> operands = parsed.Operands();
+  if (operands.size() != 1) throw UsageError("list needs exactly one ARCHIVE");
+  const std::string& archive = operands[0];
 
   vl::TFileStream stream(archive, vl::TFileMode::fmOpenRead);
   vl::TCompress compress;

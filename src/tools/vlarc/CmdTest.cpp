@@ -24,14 +24,15 @@ constexpr const char* kHelp =
 }  // namespace
 
 int CmdTest(const std::vector<std::string>& args) {
-  const ParsedArgs parsed =
-      ParseArgs(args, {"--key"}, {"--help", "--verbose"}, {{"-h", "--help"}, {"-v", "--verbose"}});
+  const vl::CommandLine parsed =
+      vl::ParseCommandLine(args, std::array{kHelpOption, kKeyOption, vl::OptionSpec{.Name = "--verbose", .Alias = "-v"}});
   if (parsed.Has("--help")) {
     std::fputs(kHelp, stdout);
     return kExitOk;
   }
-  if (parsed.operands.size() != 1) throw UsageError("test needs exactly one ARCHIVE");
-  const std::string& archive = parsed.operands[0];
+  const std::vector<std::string> operands = parsed.Operands();
+  if (operands.size() != 1) throw UsageError("test needs exactly one ARCHIVE");
+  const std::string& archive = operands[0];
   const bool verbose = parsed.Has("--verbose");
 
   vl::TFileStream stream(archive, vl::TFileMode::fmOpenRead);

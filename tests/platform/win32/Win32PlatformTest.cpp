@@ -241,8 +241,8 @@ TEST_F(Win32Shell, StartsAProgramWithQuotedArgumentsWithoutWaiting) {
 // Module resources
 // ---------------------------------------------------------------------------------------------------
 
-std::string AsText(const TResourceBytes& r) {
-  return std::string(reinterpret_cast<const char*>(r.data), static_cast<size_t>(r.size));
+std::string AsText(const ResourceBytes& r) {
+  return std::string(reinterpret_cast<const char*>(r.Data), static_cast<size_t>(r.Size));
 }
 
 TEST(Win32Resources, FoundInTheOwnModuleAndInALibrary) {
@@ -271,7 +271,7 @@ class Win32ResourceWriting : public vltest::TempDirTest {
                                            const std::string& name) {
     const auto r = FindResourceBytes(program, type, name);
     if (!r) return std::nullopt;
-    return vltest::Bytes(r->data, r->data + r->size);
+    return vltest::Bytes(r->Data, r->Data + r->Size);
   }
 };
 

@@ -20,7 +20,7 @@
 namespace vl {
 namespace {
 
-struct TSeen {
+struct Seen {
   std::string cls;
   std::string text;
   std::string parentText;  // the page's name, or the form's caption
@@ -37,8 +37,8 @@ std::string TextOf(HWND hwnd) {
 }
 
 BOOL CALLBACK Collect(HWND hwnd, LPARAM param) {
-  auto* seen = reinterpret_cast<std::vector<TSeen>*>(param);
-  TSeen s;
+  auto* seen = reinterpret_cast<std::vector<Seen>*>(param);
+  Seen s;
   char cls[128] = {};
   ::GetClassNameA(hwnd, cls, sizeof cls);
   s.cls = cls;
@@ -53,15 +53,15 @@ BOOL CALLBACK Collect(HWND hwnd, LPARAM param) {
   return TRUE;
 }
 
-struct TLayout {
+struct ShownLayout {
   bool shown = false;
   std::string caption;
   RECT client{};
-  std::vector<TSeen> controls;
+  std::vector<Seen> controls;
   LOGFONTA font{};
 };
 
-TLayout* gLayout = nullptr;
+ShownLayout* gLayout = nullptr;
 TMainForm* gForm = nullptr;
 
 void CALLBACK Inspect(HWND, UINT, UINT_PTR timer, DWORD) {
@@ -72,7 +72,7 @@ void CALLBACK Inspect(HWND, UINT, UINT_PTR timer, DWORD) {
     gLayout->caption = TextOf(form);
     ::GetClientRect(form, &gLayout->client);
     ::EnumChildWindows(form, Collect, reinterpret_cast<LPARAM>(&gLayout->controls));
-    for (const TSeen& s : gLayout->controls) {
+    for (const Seen& s : gLayout->controls) {
       if (s.text == "&Next >") {
         const auto font = reinterpret_cast<HFONT>(::SendMessageA(s.hwnd, WM_GETFONT, 0, 0));
         ::GetObjectA(font, sizeof gLayout->font, &gLayout->font);
@@ -83,17 +83,17 @@ void CALLBACK Inspect(HWND, UINT, UINT_PTR timer, DWORD) {
   ::PostMessageA(form, WM_NULL, 0, 0);
 }
 
-class Win32Front : public vltest::TempDirTest {
+class Win32Window : public vltest::TempDirTest {
  protected:
-  TLayout Show() {
+  ShownLayout Show() {
     // A program file whose side file 1 holds the support record.
     const std::string program = temp / "pkg.exe";
     vltest::WriteFileText(temp / "pkg.lx1", "x\tDiction\tA demo\tSomebody\t37179.698201\r\n");
-    TWin32Front front;
+    Win32Front front;
     TMainForm form(front);
     form.ProgramFile = program;
     form.Dispatch(&TMainForm::FormCreate);
-    TLayout layout;
+    ShownLayout layout;
     gLayout = &layout;
     gForm = &form;
     ::SetTimer(nullptr, 0, 300, Inspect);
@@ -103,9 +103,9 @@ class Win32Front : public vltest::TempDirTest {
     return layout;
   }
 
-  static const TSeen* Find(const TLayout& layout, const std::string& cls, const std::string& text,
+  static const Seen* Find(const ShownLayout& layout, const std::string& cls, const std::string& text,
                            const std::string& parent) {
-    for (const TSeen& s : layout.controls) {
+    for (const Seen& s : layout.controls) {
       if (_stricmp(s.cls.c_str(), cls.c_str()) == 0 && (text.empty() || s.text == text) && s.parentText == parent) {
         return &s;
       }
@@ -116,8 +116,8 @@ class Win32Front : public vltest::TempDirTest {
 
 std::vector<long> Box(const RECT& r) { return {r.left, r.top, r.right - r.left, r.bottom - r.top}; }
 
-TEST_F(Win32Front, ControlsSitWhereTheFormTablePutsThem) {
-  const TLayout layout = Show();
+TEST_F(Win32Window, ControlsSitWhereTheFormTablePutsThem) {
+  const ShownLayout layout = Show();
   ASSERT_TRUE(layout.shown) << "no window (no display?)";
   EXPECT_EQ(layout.caption, "Verbolante Dictionary Setup - Welcome");
   EXPECT_EQ(Box(layout.client), (std::vector<long>{0, 0, 385, 272}));
@@ -152,22 +152,29 @@ TEST_F(Win32Front, ControlsSitWhereTheFormTablePutsThem) {
   for (const Row& row : rows) {
     if (std::string(row.text).empty() && std::string(row.cls) == "Static") continue;
     SCOPED_TRACE(std::string(row.cls) + " " + row.text + " in " + row.parent);
-    const TSeen* s = Find(layout, row.cls, row.text, *row.parent != '\0' ? row.parent : caption);
+    const Seen* s = Find(layout, row.cls, row.text, *row.parent != '\0' ? row.parent : caption);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(Box(s->rect), row.box);
   }
   // Labels that size themselves keep their place.
   for (const auto& [text, left, top] : {std::tuple{"Description:", 8L, 200L}, std::tuple{"A demo", 72L, 200L},
                                         std::tuple{"Author:", 8L, 216L}, std::tuple{"Created:", 216L, 216L}}) {
-    const TSeen* s = Find(layout, "Static", text, "Welcome");
+    const Seen* s = Find(layout, "Static", text, "Welcome");
     ASSERT_NE(s, nullptr) << text;
     EXPECT_EQ(s->rect.left, left) << text;
     EXPECT_EQ(s->rect.top, top) << text;
     EXPECT_GT(s->rect.right - s->rect.left, 0) << text;
   }
+  // The support record's texts show "&" as it is; the form's own labels mark accelerators.
+  for (const auto& [text, prefix] : {std::pair{"A demo", false}, std::pair{"Somebody", false},
+                                     std::pair{"Description:", true}, std::pair{"Author:", true}}) {
+    const Seen* s = Find(layout, "Static", text, "Welcome");
+    ASSERT_NE(s, nullptr) << text;
+    EXPECT_EQ((s->style & SS_NOPREFIX) == 0, prefix) << text;
+  }
   // The welcome text wraps within its 369 x 30 pixels.
   bool welcome = false;
-  for (const TSeen& s : layout.controls) {
+  for (const Seen& s : layout.controls) {
     if (s.text.rfind("Welcome to the Verbolante Package setup program.", 0) == 0) {
       welcome = true;
       EXPECT_EQ(Box(s.rect), (std::vector<long>{8, 168, 369, 30}));
@@ -176,10 +183,10 @@ TEST_F(Win32Front, ControlsSitWhereTheFormTablePutsThem) {
   EXPECT_TRUE(welcome);
 
   // Enter presses Next, Escape Cancel; Back is hidden on the first page, the progress bar until the run.
-  const TSeen* next = Find(layout, "Button", "&Next >", caption);
-  const TSeen* cancel = Find(layout, "Button", "Cancel", caption);
-  const TSeen* back = Find(layout, "Button", "< &Back", caption);
-  const TSeen* bar = Find(layout, "msctls_progress32", "", "Dictionary");
+  const Seen* next = Find(layout, "Button", "&Next >", caption);
+  const Seen* cancel = Find(layout, "Button", "Cancel", caption);
+  const Seen* back = Find(layout, "Button", "< &Back", caption);
+  const Seen* bar = Find(layout, "msctls_progress32", "", "Dictionary");
   ASSERT_TRUE(next && cancel && back && bar);
   EXPECT_EQ(next->style & BS_TYPEMASK, BS_DEFPUSHBUTTON);
   EXPECT_EQ(cancel->id, IDCANCEL);

@@ -8,12 +8,12 @@
 
 #include "platform/Platform.h"
 #include "platform/posix/ShellUtil.h"
-#include "setup/SetupTestSupport.h"
+#include "support/SandboxTest.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using vl::posix::TTargetKind;
+using vl::posix::TargetKind;
 
 // The Exec value as a desktop environment reads it back: first the string escapes of the file
 // format, then the quoting of the Exec key, then "%%" as "%". The reference for the quoting tests.
@@ -78,7 +78,7 @@ TEST(DesktopEntry, NoFileNameInjectsArguments) {
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     EXPECT_EQ(ParseExec(vl::posix::QuoteExecArgument(name)), std::vector<std::string>{name});
-    const auto entry = vl::posix::DesktopEntryText("Lexorium", name, "/w", "", TTargetKind::Document);
+    const auto entry = vl::posix::DesktopEntryText("Lexorium", name, "/w", "", TargetKind::Document);
     ASSERT_TRUE(entry);
     EXPECT_EQ(ParseExec(ExecLine(*entry)), (std::vector<std::string>{"xdg-open", name}));
     EXPECT_EQ(std::count(entry->begin(), entry->end(), '\n'), 7);  // one line per key, whatever the name
@@ -88,49 +88,49 @@ TEST(DesktopEntry, NoFileNameInjectsArguments) {
 
 TEST(DesktopEntry, ExecFollowsTheKindOfTarget) {
   struct Case {
-    TTargetKind kind;
+    TargetKind kind;
     const char* exec;
   };
-  for (const Case& c : {Case{TTargetKind::Native, "\"/t/lexor.exe\""}, Case{TTargetKind::Windows, "wine \"/t/lexor.exe\""},
-                        Case{TTargetKind::Document, "xdg-open \"/t/lexor.exe\""}}) {
+  for (const Case& c : {Case{TargetKind::Native, "\"/t/lexor.exe\""}, Case{TargetKind::Windows, "wine \"/t/lexor.exe\""},
+                        Case{TargetKind::Document, "xdg-open \"/t/lexor.exe\""}}) {
     const auto entry = vl::posix::DesktopEntryText("Lexorium", "/t/lexor.exe", "/t", "", c.kind);
     ASSERT_TRUE(entry);
     EXPECT_EQ(*entry, std::string("[Desktop Entry]\nType=Application\nVersion=1.0\nName=Lexorium\nExec=") + c.exec +
                           "\nPath=/t\nTerminal=false\n");
   }
-  const auto described = vl::posix::DesktopEntryText(" Name\\", "/t/x", "/a b", "Line\nTwo", TTargetKind::Native);
+  const auto described = vl::posix::DesktopEntryText(" Name\\", "/t/x", "/a b", "Line\nTwo", TargetKind::Native);
   ASSERT_TRUE(described);
   EXPECT_NE(described->find("\nName=\\sName\\\\\n"), std::string::npos);
   EXPECT_NE(described->find("\nComment=Line\\nTwo\n"), std::string::npos);
   EXPECT_NE(described->find("\nPath=/a b\n"), std::string::npos);
   // Desktop entries are UTF-8: a Latin-1 name cannot be written.
-  EXPECT_FALSE(vl::posix::DesktopEntryText("x", "/t/caf\xE9", "/t", "", TTargetKind::Native));
+  EXPECT_FALSE(vl::posix::DesktopEntryText("x", "/t/caf\xE9", "/t", "", TargetKind::Native));
 }
 
-class Shell : public setuptest::SandboxTest {};
+class Shell : public vltest::SandboxTest {};
 
 TEST_F(Shell, KindOfTargetLooksAtTheFirstBytes) {
   struct Case {
     std::string content;
-    TTargetKind kind;
+    TargetKind kind;
   };
   const std::string file = temp / "target";
-  for (const Case& c : {Case{"\x7f" "ELF\x02", TTargetKind::Native}, Case{"#!/bin/sh\n", TTargetKind::Native},
-                        Case{"MZ\x90", TTargetKind::Windows}, Case{"%PDF-1.4", TTargetKind::Document},
-                        Case{"", TTargetKind::Document}}) {
+  for (const Case& c : {Case{"\x7f" "ELF\x02", TargetKind::Native}, Case{"#!/bin/sh\n", TargetKind::Native},
+                        Case{"MZ\x90", TargetKind::Windows}, Case{"%PDF-1.4", TargetKind::Document},
+                        Case{"", TargetKind::Document}}) {
     vltest::WriteFileText(file, c.content);
     EXPECT_EQ(vl::posix::KindOfTarget(file), c.kind) << c.content;
   }
-  EXPECT_EQ(vl::posix::KindOfTarget(temp / "missing"), TTargetKind::Document);
+  EXPECT_EQ(vl::posix::KindOfTarget(temp / "missing"), TargetKind::Document);
 }
 
 TEST_F(Shell, LaunchCommandStartsWindowsProgramsThroughWine) {
   using V = std::vector<std::string>;
-  EXPECT_EQ(vl::posix::LaunchCommand("/t/lexor.exe", {"/p x.lxp"}, TTargetKind::Windows, "/usr/bin/wine"),
+  EXPECT_EQ(vl::posix::LaunchCommand("/t/lexor.exe", {"/p x.lxp"}, TargetKind::Windows, "/usr/bin/wine"),
             (V{"/usr/bin/wine", "/t/lexor.exe", "/p x.lxp"}));
-  EXPECT_EQ(vl::posix::LaunchCommand("/t/lexor.exe", {"/p.lxp"}, TTargetKind::Windows, std::nullopt),
+  EXPECT_EQ(vl::posix::LaunchCommand("/t/lexor.exe", {"/p.lxp"}, TargetKind::Windows, std::nullopt),
             (V{"/t/lexor.exe", "/p.lxp"}));
-  EXPECT_EQ(vl::posix::LaunchCommand("/t/lexor", {"/p.lxp"}, TTargetKind::Native, "/usr/bin/wine"),
+  EXPECT_EQ(vl::posix::LaunchCommand("/t/lexor", {"/p.lxp"}, TargetKind::Native, "/usr/bin/wine"),
             (V{"/t/lexor", "/p.lxp"}));
 }
 

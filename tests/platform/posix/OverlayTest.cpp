@@ -15,8 +15,8 @@ namespace {
 
 using vltest::Bytes;
 
-std::string Text(const vl::TResourceBytes& r) {
-  return std::string(reinterpret_cast<const char*>(r.data), static_cast<size_t>(r.size));
+std::string Text(const vl::ResourceBytes& r) {
+  return std::string(reinterpret_cast<const char*>(r.Data), static_cast<size_t>(r.Size));
 }
 
 class Overlay : public vltest::TempDirTest {
@@ -26,7 +26,7 @@ class Overlay : public vltest::TempDirTest {
     stubBytes = vltest::RandomBytes(5000, 1);
     vltest::WriteFileBytes(stub, stubBytes);
   }
-  std::vector<vl::TResourceItem> Items() const {
+  std::vector<vl::ResourceItem> Items() const {
     return {{"VERBOLANTE", "SUPPORT", vltest::ToBytes("record")},
             {"TCOMPRESS", "DICTIONARY", vltest::RandomBytes(3000, 2)},
             {"TCOMPRESS", "LEXORIUM", {}}};
@@ -34,7 +34,7 @@ class Overlay : public vltest::TempDirTest {
   // Whether the file at path shows any resource.
   bool AnyResource(const std::string& path) {
     for (const auto& item : Items()) {
-      if (vl::FindResourceBytes(path, item.type, item.name)) return true;
+      if (vl::FindResourceBytes(path, item.Type, item.Name)) return true;
     }
     return false;
   }
@@ -50,10 +50,10 @@ TEST_F(Overlay, RoundTripKeepsTheProgramAndFindsEveryResourceWithoutRegardToCase
   ASSERT_GT(bytes.size(), stubBytes.size());
   EXPECT_TRUE(std::equal(stubBytes.begin(), stubBytes.end(), bytes.begin()));
   for (const auto& item : Items()) {
-    SCOPED_TRACE(item.name);
-    auto found = vl::FindResourceBytes(out, item.type, item.name);
+    SCOPED_TRACE(item.Name);
+    auto found = vl::FindResourceBytes(out, item.Type, item.Name);
     ASSERT_TRUE(found);
-    EXPECT_EQ(Bytes(found->data, found->data + found->size), item.bytes);
+    EXPECT_EQ(Bytes(found->Data, found->Data + found->Size), item.Bytes);
   }
   auto lower = vl::FindResourceBytes(out, "verbolante", "Support");
   ASSERT_TRUE(lower);
@@ -117,7 +117,7 @@ TEST_F(Overlay, EveryTruncationAndEveryFlippedByteOfTableAndFooterReadsAsAbsentO
 }
 
 // A hand-made overlay whose table passes the checksum but lies about the payloads.
-Bytes Forged(size_t programSize, const std::vector<vl::posix::TOverlayEntry>& entries, size_t payloadBytes,
+Bytes Forged(size_t programSize, const std::vector<vl::posix::OverlayEntry>& entries, size_t payloadBytes,
              std::optional<uint32_t> count = std::nullopt, std::optional<uint64_t> start = std::nullopt) {
   Bytes out(programSize + payloadBytes, 'D');
   std::fill_n(out.begin(), programSize, 'P');
@@ -126,12 +126,12 @@ Bytes Forged(size_t programSize, const std::vector<vl::posix::TOverlayEntry>& en
     for (int i = 0; i < n; ++i) table += static_cast<char>(v >> (8 * i));
   };
   for (const auto& e : entries) {
-    put(e.type.size(), 2);
-    table += e.type;
-    put(e.name.size(), 2);
-    table += e.name;
-    put(e.offset, 8);
-    put(e.size, 8);
+    put(e.Type.size(), 2);
+    table += e.Type;
+    put(e.Name.size(), 2);
+    table += e.Name;
+    put(e.Offset, 8);
+    put(e.Size, 8);
   }
   out.insert(out.end(), table.begin(), table.end());
   const size_t tableSize = table.size();
@@ -146,7 +146,7 @@ Bytes Forged(size_t programSize, const std::vector<vl::posix::TOverlayEntry>& en
 }
 
 TEST_F(Overlay, ForgedTablesWithValidChecksumsAreRefused) {
-  using E = vl::posix::TOverlayEntry;
+  using E = vl::posix::OverlayEntry;
   const std::string probe = temp / "forged";
   struct Case {
     const char* name;

@@ -7,14 +7,14 @@
 #include "platform/Exceptions.h"
 #include "platform/Platform.h"
 #include "platform/posix/Locations.h"
-#include "setup/SetupTestSupport.h"
+#include "support/SandboxTest.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 constexpr const char* kKey = "\\Software\\Verbolante\\Lexorium\\4.0";
 
-class Registry : public setuptest::SandboxTest {};
+class Registry : public vltest::SandboxTest {};
 
 TEST_F(Registry, ValuesRoundTripThroughTheStoreFile) {
   {
@@ -128,10 +128,10 @@ TEST(Locations, PerUserAndMachineWide) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    vl::posix::TLocationContext context;
-    context.privileged = c.privileged;
-    context.home = "/home/u";
-    context.getEnv = [&](const std::string& name) -> std::optional<std::string> {
+    vl::posix::LocationContext context;
+    context.Privileged = c.privileged;
+    context.Home = "/home/u";
+    context.GetEnv = [&](const std::string& name) -> std::optional<std::string> {
       for (const auto& [n, v] : c.env) {
         if (n == name) return v;
       }
