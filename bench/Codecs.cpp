@@ -60,10 +60,14 @@ int32_t Run(uint8_t method, vl::Direction direction, const std::vector<uint8_t>&
 // The methods by the names vlarc create -m takes.
 const char* MethodName(uint8_t method) {
   switch (method) {
-    case vl::kMethodStored: return "store";
-    case vl::kMethodRle: return "rle";
-    case vl::kMethodLzh: return "lzh";
-    default: return "lh5";
+    case vl::kMethodStored:
+      return "store";
+    case vl::kMethodRle:
+      return "rle";
+    case vl::kMethodLzh:
+      return "lzh";
+    default:
+      return "lh5";
   }
 }
 
@@ -71,8 +75,8 @@ const char* MethodName(uint8_t method) {
 void SetCounters(benchmark::State& state, const Input& input, size_t codedSize) {
   const auto bytes = static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(input.Bytes.size());
   state.SetBytesProcessed(bytes);
-  state.counters["B/s"] =
-      benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kIsRate, benchmark::Counter::OneK::kIs1000);
+  state.counters["B/s"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kIsRate,
+                                             benchmark::Counter::OneK::kIs1000);
   state.counters["ratio"] = static_cast<double>(codedSize) / static_cast<double>(input.Bytes.size());
 }
 
@@ -131,31 +135,37 @@ void RegisterLibdeflate(const Input& input) {
     if (coded->empty()) *coded = Gzip6(input.Bytes);
     return *coded;
   };
-  benchmark::RegisterBenchmark(("compress/libdeflate-gzip6/" + input.Name).c_str(), [=, &input](benchmark::State& state) {
-    DeflateCompressor compressor;
-    std::vector<uint8_t> out(libdeflate_gzip_compress_bound(compressor.Handle, input.Bytes.size()));
-    for (auto _ : state) {
-      benchmark::DoNotOptimize(
-          libdeflate_gzip_compress(compressor.Handle, input.Bytes.data(), input.Bytes.size(), out.data(), out.size()));
-    }
-    SetCounters(state, input, codedForm().size());
-  })->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark(("expand/libdeflate-gzip6/" + input.Name).c_str(), [=, &input](benchmark::State& state) {
-    const std::vector<uint8_t>& source = codedForm();
-    DeflateDecompressor decompressor;
-    std::vector<uint8_t> out(input.Bytes.size());
-    for (auto _ : state) {
-      size_t produced = 0;
-      const libdeflate_result result = libdeflate_gzip_decompress(decompressor.Handle, source.data(), source.size(),
-                                                                  out.data(), out.size(), &produced);
-      if (result != LIBDEFLATE_SUCCESS || produced != out.size()) {
-        state.SkipWithError("libdeflate could not decompress its own output");
-        break;
-      }
-      benchmark::ClobberMemory();
-    }
-    SetCounters(state, input, source.size());
-  })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(
+      ("compress/libdeflate-gzip6/" + input.Name).c_str(),
+      [=, &input](benchmark::State& state) {
+        DeflateCompressor compressor;
+        std::vector<uint8_t> out(libdeflate_gzip_compress_bound(compressor.Handle, input.Bytes.size()));
+        for (auto _ : state) {
+          benchmark::DoNotOptimize(libdeflate_gzip_compress(compressor.Handle, input.Bytes.data(),
+                                                            input.Bytes.size(), out.data(), out.size()));
+        }
+        SetCounters(state, input, codedForm().size());
+      })
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("expand/libdeflate-gzip6/" + input.Name).c_str(),
+                               [=, &input](benchmark::State& state) {
+                                 const std::vector<uint8_t>& source = codedForm();
+                                 DeflateDecompressor decompressor;
+                                 std::vector<uint8_t> out(input.Bytes.size());
+                                 for (auto _ : state) {
+                                   size_t produced = 0;
+                                   const libdeflate_result result = libdeflate_gzip_decompress(
+                                       decompressor.Handle, source.data(), source.size(), out.data(),
+                                       out.size(), &produced);
+                                   if (result != LIBDEFLATE_SUCCESS || produced != out.size()) {
+                                     state.SkipWithError("libdeflate could not decompress its own output");
+                                     break;
+                                   }
+                                   benchmark::ClobberMemory();
+                                 }
+                                 SetCounters(state, input, source.size());
+                               })
+      ->Unit(benchmark::kMillisecond);
 }
 #endif
 
@@ -191,11 +201,13 @@ int main(int argc, char** argv) {
   if (!inputPath.empty()) {
     std::vector<uint8_t> bytes = ReadFile(inputPath);
     if (bytes.empty() || bytes.size() > (1u << 30)) {
-      std::fprintf(stderr, "bench_Codecs: %s: cannot read it, or it is empty or larger than 1 GiB\n", inputPath.c_str());
+      std::fprintf(stderr, "bench_Codecs: %s: cannot read it, or it is empty or larger than 1 GiB\n",
+                   inputPath.c_str());
       return 2;
     }
     const size_t slash = inputPath.find_last_of('/');
-    inputs.push_back({slash == std::string::npos ? inputPath : inputPath.substr(slash + 1), std::move(bytes)});
+    inputs.push_back(
+        {slash == std::string::npos ? inputPath : inputPath.substr(slash + 1), std::move(bytes)});
   }
 
   RegisterOurs(vl::kMethodStored, random);

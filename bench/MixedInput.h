@@ -10,9 +10,9 @@
 namespace vlbench {
 
 inline std::vector<uint8_t> MixedInput(size_t size) {
-  static const char* const kWords[] = {"the",  "archive", "entry", "window", "of",   "and",        "a",
-                                       "setup", "folder", "translation", "dictionary", "is", "to",
-                                       "file", "with",    "in",    "manual", "Lexorium"};
+  static const char* const kWords[] = {"the", "archive", "entry",  "window",      "of",         "and",
+                                       "a",   "setup",   "folder", "translation", "dictionary", "is",
+                                       "to",  "file",    "with",   "in",          "manual",     "Lexorium"};
   std::mt19937 engine(2024);
   auto rng = [&engine] { return static_cast<uint32_t>(engine()); };
   std::vector<uint8_t> out;

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config       # the build
   libgtest-dev libgmock-dev libbenchmark-dev          # tests and benchmarks
-  clang libclang-rt-14-dev                            # the fuzz preset
+  clang libclang-rt-14-dev clang-format               # the fuzz preset; the layout check
   lhasa jlha-utils 7zip libarchive-tools              # LHA peers for interoperability tests and benchmarks
   hyperfine time                                      # bench/peers.sh
   libdeflate-dev libdeflate-tools zstd                # references in bench_Codecs and bench/peers.sh

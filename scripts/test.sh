@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+scripts/check-format.sh
 cmake --preset dev
 cmake --build --preset dev -j"$(nproc)"
 ctest --preset dev

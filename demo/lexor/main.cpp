@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
   std::string line;
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   char stamp[32] = "";
-  if (const std::tm* local = std::localtime(&now)) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", local);
+  if (const std::tm* local = std::localtime(&now))
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", local);
   line = stamp;
   for (int i = 1; i < argc; ++i) line += std::string("\t") + argv[i];
   if (argc < 2) line += "\t(no project)";
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lexor.exe: cannot write %s\n", log.c_str());
     return 1;
   }
-  std::printf("Lexorium (demo): %s %s\n", argc > 1 ? "opened" : "started without a project", argc > 1 ? argv[1] : "");
+  std::printf("Lexorium (demo): %s %s\n", argc > 1 ? "opened" : "started without a project",
+              argc > 1 ? argv[1] : "");
   return 0;
 }

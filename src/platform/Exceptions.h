@@ -12,9 +12,9 @@ class Exception : public std::runtime_error {
   explicit Exception(const std::string& message) : std::runtime_error(message) {}
 };
 
-#define VL_DECLARE_EXCEPTION(Name)                                       \
-  class Name : public ::vl::Exception {                                  \
-   public:                                                               \
+#define VL_DECLARE_EXCEPTION(Name)                                          \
+  class Name : public ::vl::Exception {                                     \
+   public:                                                                  \
     explicit Name(const std::string& message) : ::vl::Exception(message) {} \
   }
 
@@ -47,8 +47,12 @@ inline EWriteError CannotWrite(const std::string& path, const std::string& reaso
   return EWriteError("Cannot write " + path + ": " + reason);
 }
 // An INI file that cannot take an entry.
-inline Exception UnableToWrite(const std::string& file) { return Exception("Unable to write to " + file); }
+inline Exception UnableToWrite(const std::string& file) {
+  return Exception("Unable to write to " + file);
+}
 // A library named for resources that cannot be loaded.
-inline Exception CannotLoadLibrary(const std::string& name) { return Exception("Could not load " + name + " DLL"); }
+inline Exception CannotLoadLibrary(const std::string& name) {
+  return Exception("Could not load " + name + " DLL");
+}
 
 }  // namespace vl

@@ -171,7 +171,7 @@ struct ResourceBytes {
 // On Linux resources live in an overlay appended to the executable; a "library" is any file that
 // may carry such an overlay. An absent or damaged overlay holds no resources.
 std::optional<ResourceBytes> FindResourceBytes(const std::string& libraryName, const std::string& type,
-                                                const std::string& name);
+                                               const std::string& name);
 
 struct ResourceItem {
   std::string Type;

@@ -36,13 +36,15 @@ void TStream::WriteBuffer(const void* buffer, int32_t count) {
   }
 }
 
-
 namespace {
 int64_t SeekTarget(int64_t offset, TSeekOrigin origin, int64_t pos, int64_t size) {
   switch (origin) {
-    case TSeekOrigin::soBeginning: return offset;
-    case TSeekOrigin::soCurrent: return pos + offset;
-    case TSeekOrigin::soEnd: return size + offset;
+    case TSeekOrigin::soBeginning:
+      return offset;
+    case TSeekOrigin::soCurrent:
+      return pos + offset;
+    case TSeekOrigin::soEnd:
+      return size + offset;
   }
   return pos;
 }

@@ -91,9 +91,9 @@ class TNullStream : public TStream {
 };
 
 enum class TFileMode {
-  fmOpenRead,       // an existing file, read only
-  fmCreate,         // a new empty file, or an existing one cut to length 0
-  fmCreateExclusive // a new file that must not exist yet (temporary files)
+  fmOpenRead,        // an existing file, read only
+  fmCreate,          // a new empty file, or an existing one cut to length 0
+  fmCreateExclusive  // a new file that must not exist yet (temporary files)
 };
 
 // A file on disk. The implementation is the platform's (posix/ or win32/).

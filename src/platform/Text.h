@@ -2,8 +2,8 @@
 // Text helpers the platform layer and everything above it share: 8-bit text, ASCII-only case folding,
 // and the day counts of date-times.
 
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <optional>
 #include <string>
 

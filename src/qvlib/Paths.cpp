@@ -28,9 +28,13 @@ std::string AddBackslash(const std::string& text) {
   return text + kPathDelim;
 }
 
-std::string ExtractFileName(const std::string& path) { return path.substr(NameStart(path)); }
+std::string ExtractFileName(const std::string& path) {
+  return path.substr(NameStart(path));
+}
 
-std::string ExtractFilePath(const std::string& path) { return path.substr(0, NameStart(path)); }
+std::string ExtractFilePath(const std::string& path) {
+  return path.substr(0, NameStart(path));
+}
 
 std::string ExtractFileDir(const std::string& path) {
   std::string dir = ExtractFilePath(path);
@@ -85,9 +89,13 @@ bool NamesAreStoredAsWritten(const std::string& path) {
 
 #else
 
-bool IsCompletePath(const std::string& path) { return !path.empty() && path[0] == '/'; }
+bool IsCompletePath(const std::string& path) {
+  return !path.empty() && path[0] == '/';
+}
 
-bool NamesAreStoredAsWritten(const std::string&) { return true; }
+bool NamesAreStoredAsWritten(const std::string&) {
+  return true;
+}
 
 #endif
 

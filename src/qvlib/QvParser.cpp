@@ -38,7 +38,9 @@ std::string TrimBlanks(const std::string& text) {
   return text.substr(first, last - first);
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // The usual decimal notation: [sign] digits [. digits] [(e|E) [sign] digits], with at least one digit
 // before the exponent. Rejects everything else (",", "inf", "nan", hexadecimal) before conversion.
@@ -92,8 +94,12 @@ double StrToFloat(const std::string& text) {
 
 }  // namespace
 
-int32_t TQvAnsiParser::NextInteger() { return StrToInt(NextField()); }
+int32_t TQvAnsiParser::NextInteger() {
+  return StrToInt(NextField());
+}
 
-double TQvAnsiParser::NextFloat() { return StrToFloat(NextField()); }
+double TQvAnsiParser::NextFloat() {
+  return StrToFloat(NextField());
+}
 
 }  // namespace vl

@@ -19,7 +19,8 @@ std::unique_ptr<WizardFront> MakeInteractiveFront(FrontChoice choice) {
 #else
   (void)choice;
 #endif
-  return std::make_unique<ConsoleFront>(std::cin, std::cout, StdoutIsTerminal(), [] { return TerminalColumns(); });
+  return std::make_unique<ConsoleFront>(std::cin, std::cout, StdoutIsTerminal(),
+                                        [] { return TerminalColumns(); });
 }
 
 }  // namespace vl

@@ -16,7 +16,9 @@ constexpr const char* kFolderEditHint = "type the folder";
 
 // The tool root folder proposed when no earlier installation is found: the counterpart of
 // "C:\Program Files\Verbolante".
-std::string DefaultToolRootFolder() { return AddBackslash(ProgramFilesFolder()) + "Verbolante"; }
+std::string DefaultToolRootFolder() {
+  return AddBackslash(ProgramFilesFolder()) + "Verbolante";
+}
 
 // The first line of a text file: up to its first line break (CR or LF). An input/output error raises.
 std::string ReadFirstLine(const std::string& path) {
@@ -42,25 +44,29 @@ TMainForm::TMainForm(WizardFront& front)
       CancelButton("CancelButton", "", 304, 240, 75, 25, "Cancel"),
       Label3("Label3", PageName(PageId::Welcome), 8, 8, 369, 24, "Verbolante Package"),
       Image1("Image1", PageName(PageId::Welcome), 128, 40, 120, 120, PackagePicture()),
-      Welcome("Welcome", PageName(PageId::Welcome), 8, 168, 369, 30,
-              "Welcome to the Verbolante Package setup program. This program will install dictionary files and "
-              "Lexorium on your computer."),
+      Welcome(
+          "Welcome", PageName(PageId::Welcome), 8, 168, 369, 30,
+          "Welcome to the Verbolante Package setup program. This program will install dictionary files and "
+          "Lexorium on your computer."),
       Label6("Label6", PageName(PageId::Welcome), 8, 200, 0, 0, "Description:"),
       Description("Description", PageName(PageId::Welcome), 72, 200, 0, 0, "Description"),
       Label1("Label1", PageName(PageId::Welcome), 8, 216, 0, 0, "Author:"),
       Author("Author", PageName(PageId::Welcome), 48, 216, 161, 13, "Author"),
       Label4("Label4", PageName(PageId::Welcome), 216, 216, 0, 0, "Created:"),
       Created("Created", PageName(PageId::Welcome), 264, 216, 113, 13, "Created"),
-      Label5("Label5", PageName(PageId::Lexorium), 8, 8, 0, 0, "Setup will install Lexorium into following directory."),
+      Label5("Label5", PageName(PageId::Lexorium), 8, 8, 0, 0,
+             "Setup will install Lexorium into following directory."),
       GroupBox2("GroupBox2", PageName(PageId::Lexorium), 8, 32, 369, 49, "&Destination Directory"),
       VLDirectory("VLDirectory", "GroupBox2", 8, 16, 265, 21, DefaultToolRootFolder()),
       VLDirectoryButton("VLDirectoryButton", "GroupBox2", 280, 14, 75, 25, "&Browse..."),
-      Label2("Label2", PageName(PageId::Dictionary), 8, 8, 0, 0, "Setup will install the dictionary into following directory."),
+      Label2("Label2", PageName(PageId::Dictionary), 8, 8, 0, 0,
+             "Setup will install the dictionary into following directory."),
       GroupBox1("GroupBox1", PageName(PageId::Dictionary), 8, 32, 369, 49, "&Destination Directory"),
       DictionaryDirectory("DictionaryDirectory", "GroupBox1", 8, 16, 265, 21,
                           AddBackslash(DefaultToolRootFolder()) + "Diction"),
       DictionaryDirectoryButton("DictionaryDirectoryButton", "GroupBox1", 280, 14, 75, 25, "&Browse..."),
-      OpenDictionary("OpenDictionary", PageName(PageId::Dictionary), 16, 88, 353, 17, "&Open dictionary after installation", true),
+      OpenDictionary("OpenDictionary", PageName(PageId::Dictionary), 16, 88, 353, 17,
+                     "&Open dictionary after installation", true),
       ProgressBarLabel("ProgressBarLabel", PageName(PageId::Dictionary), 8, 192, 0, 0, "Installing files..."),
       ProgressBar("ProgressBar", PageName(PageId::Dictionary), 8, 208, 369, 16),
       ProgramFile(ProgramPath()),
@@ -94,17 +100,37 @@ TMainForm::TMainForm(WizardFront& front)
   Compressor.ExceptionOnFileError = false;
   Compressor.Key = 0;
   Compressor.CheckSpaceBeforeExpand = false;
-  Compressor.OnCheckFile = [this](std::string& filepath, TCProcessMode mode) { CompressorCheckFile(filepath, mode); };
+  Compressor.OnCheckFile = [this](std::string& filepath, TCProcessMode mode) {
+    CompressorCheckFile(filepath, mode);
+  };
   Compressor.OnShowProgress = [this](int32_t& PercentageDone) { CompressorShowProgress(PercentageDone); };
 }
 
 std::vector<TControl*> TMainForm::Controls() {
-  return {&Notebook,    &BackButton, &NextButton,  &CancelButton,      &Label3,
-          &Image1,      &Welcome,    &Label6,      &Description,       &Label1,
-          &Author,      &Label4,     &Created,     &Label5,            &GroupBox2,
-          &VLDirectory, &VLDirectoryButton,        &Label2,            &GroupBox1,
-          &DictionaryDirectory,      &DictionaryDirectoryButton,       &OpenDictionary,
-          &ProgressBarLabel,         &ProgressBar};
+  return {&Notebook,
+          &BackButton,
+          &NextButton,
+          &CancelButton,
+          &Label3,
+          &Image1,
+          &Welcome,
+          &Label6,
+          &Description,
+          &Label1,
+          &Author,
+          &Label4,
+          &Created,
+          &Label5,
+          &GroupBox2,
+          &VLDirectory,
+          &VLDirectoryButton,
+          &Label2,
+          &GroupBox1,
+          &DictionaryDirectory,
+          &DictionaryDirectoryButton,
+          &OpenDictionary,
+          &ProgressBarLabel,
+          &ProgressBar};
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -121,7 +147,8 @@ void TMainForm::FormCreate() {
     const auto* bytes = reinterpret_cast<const char*>(resource->Data);
     const auto size = static_cast<size_t>(resource->Size);
     const void* zero = std::memchr(bytes, 0, size);
-    record.assign(bytes, zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - bytes) : size);
+    record.assign(bytes,
+                  zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - bytes) : size);
   } else {
     const std::string sideFile = GetSideFileName(kSupportResource.SideFileDigit);
     if (!FileExists(sideFile)) {
@@ -200,9 +227,13 @@ void TMainForm::NotebookPageChanged() {
   NextButton.Caption = Page() == kInstallPage ? kInstallCaption : kNextCaption;
 }
 
-void TMainForm::SetPageCaption(const std::string& name) { Caption = kPageCaptionPrefix + name; }
+void TMainForm::SetPageCaption(const std::string& name) {
+  Caption = kPageCaptionPrefix + name;
+}
 
-void TMainForm::BackButtonClick() { Notebook.SetPageIndex(Notebook.PageIndex() - 1); }
+void TMainForm::BackButtonClick() {
+  Notebook.SetPageIndex(Notebook.PageIndex() - 1);
+}
 
 void TMainForm::NextButtonClick() {
   if (Page() == kInstallPage) {
@@ -212,7 +243,9 @@ void TMainForm::NextButtonClick() {
   }
 }
 
-void TMainForm::CancelButtonClick() { Close(); }
+void TMainForm::CancelButtonClick() {
+  Close();
+}
 
 void TMainForm::VLDirectoryButtonClick() {
   VLDirectory.Text = BrowseForDirectory(VLDirectory.Text);
@@ -255,7 +288,9 @@ bool TMainForm::Click(TButton& button) {
 // The installation run
 // ---------------------------------------------------------------------------------------------------
 
-std::string TMainForm::GetToolDir() const { return AddBackslash(VLDirectory.Text) + kToolFolderName; }
+std::string TMainForm::GetToolDir() const {
+  return AddBackslash(VLDirectory.Text) + kToolFolderName;
+}
 
 void TMainForm::Install() {
   front_.SetCursor(TCursor::crHourGlass);
@@ -337,7 +372,8 @@ bool TMainForm::InstallPayload(const std::string& resourceName, const std::strin
   return true;
 }
 
-void TMainForm::AddShortcut(const std::string& folder, const std::string& fileName, const std::string& linkName) {
+void TMainForm::AddShortcut(const std::string& folder, const std::string& fileName,
+                            const std::string& linkName) {
   if (!FileExists(AddBackslash(folder) + fileName)) return;
   try {
     CreateShellLink(folder, fileName, AddBackslash(startMenuFolder_) + linkName, "");

@@ -4,7 +4,7 @@
 // the program stands for it: the program's folder and name without its last extension, ".lx" and
 // the resource's digit (D:\dist\pkg.exe has D:\dist\pkg.lx1, pkg.lx2 and pkg.lx3).
 
-#include "compress/Compress.h"
+#include "compress/archive/Compress.h"
 
 namespace vl {
 

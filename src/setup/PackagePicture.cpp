@@ -45,7 +45,8 @@ Color Sample(double x, double y) {
   static const std::array<Point, 4> leftPage{{{16, 62}, {58, 70}, {58, 104}, {16, 96}}};
   static const std::array<Point, 4> rightPage{{{62, 70}, {104, 62}, {104, 96}, {62, 104}}};
   static const std::array<Point, 4> spine{{{57, 69}, {63, 69}, {63, 106}, {57, 106}}};
-  static const std::array<Point, 7> letter{{{34, 14}, {48, 14}, {60, 44}, {72, 14}, {86, 14}, {66, 58}, {54, 58}}};
+  static const std::array<Point, 7> letter{
+      {{34, 14}, {48, 14}, {60, 44}, {72, 14}, {86, 14}, {66, 58}, {54, 58}}};
   if (Inside(letter, x, y)) return {244, 196, 64, 255};
   if (Inside(spine, x, y)) return {140, 96, 40, 255};
   const bool left = Inside(leftPage, x, y);

@@ -25,7 +25,7 @@ TEST_F(FilesTest, DosTimeRoundTripsAtTwoSecondResolution) {
   const int32_t stamp = PackDosDateTime({2001, 10, 15, 16, 45, 26});
   ASSERT_TRUE(SetFileDosTime(path, stamp));
   EXPECT_EQ(FindFileDosTime(path), stamp);
-  EXPECT_FALSE(FindFileDosTime(temp.Path()).has_value());  // folders are never found
+  EXPECT_FALSE(FindFileDosTime(temp.Path()).has_value());                       // folders are never found
   EXPECT_FALSE(SetFileDosTime(path, PackDosDateTime({2001, 13, 1, 0, 0, 0})));  // no such month
 }
 
@@ -49,7 +49,9 @@ TEST(ArchiveNames, MapWindows1252AndBackslashesBothWays) {
   EXPECT_EQ(PathToArchiveName("caf\xC3\xA9/\xE2\x82\xAC.txt"), "caf\xE9\\\x80.txt");
   EXPECT_THROW(PathToArchiveName("\xE4\xB8\xAD"), Exception);  // not in the code page
   EXPECT_THROW(PathToArchiveName("\xC3"), Exception);          // broken UTF-8
-  EXPECT_THROW(PathToArchiveName("a\xC0\xAF" "b"), Exception);   // an overlong "/" is no separator
+  EXPECT_THROW(PathToArchiveName("a\xC0\xAF"
+                                 "b"),
+               Exception);  // an overlong "/" is no separator
 #endif
 }
 

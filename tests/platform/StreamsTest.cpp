@@ -1,8 +1,7 @@
-#include "platform/Streams.h"
-
 #include <gtest/gtest.h>
 
 #include "platform/Exceptions.h"
+#include "platform/Streams.h"
 #include "support/TestSupport.h"
 
 namespace vl {

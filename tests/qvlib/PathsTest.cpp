@@ -1,8 +1,7 @@
-#include "qvlib/Paths.h"
-
 #include <gtest/gtest.h>
 
 #include "platform/Platform.h"
+#include "qvlib/Paths.h"
 
 namespace vl {
 namespace {

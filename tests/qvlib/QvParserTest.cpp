@@ -1,11 +1,10 @@
-#include "qvlib/QvParser.h"
-
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "qvlib/QvParser.h"
 
 namespace vl {
 namespace {

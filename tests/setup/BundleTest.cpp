@@ -65,12 +65,14 @@ TEST_F(Bundle, RefusesWhatTheSetupWouldReject) {
       {"four fields", "a\tb\tc\td\n", good, "the support record is invalid"},
       {"comma date", "a\tb\tc\td\t37179,5\n", good, "the support record is invalid"},
       {"zero byte", std::string("a\tb\tc\0d\t1\n", 11), good, "zero byte"},
-      {"no archive", "", vltest::ToBytes("just some text, no archive here"), "Can't recognize compressed file header"},
+      {"no archive", "", vltest::ToBytes("just some text, no archive here"),
+       "Can't recognize compressed file header"},
       {"bytes after the last entry", "", trailing, "bytes after the last complete entry"},
       {"bad checksum", "", ArchiveBuilder().Add(badSum).Build(), "Bad checksum"},
       {"locked entry", "", ArchiveBuilder().Add(locked).Build(), "locked"},
       {"unsafe name", "", ArchiveBuilder().AddStored("..\\evil", "x").Build(), "Unsafe path"},
-      {"beyond the total size", "", ArchiveBuilder().AddStored("a", "1").AddStored("b", "2").TotalSize(1).Build(),
+      {"beyond the total size", "",
+       ArchiveBuilder().AddStored("a", "1").AddStored("b", "2").TotalSize(1).Build(),
        "beyond the header's total size"},
   };
   for (const Case& c : cases) {

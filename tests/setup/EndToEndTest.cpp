@@ -20,8 +20,12 @@ namespace fs = std::filesystem;
 using setuptest::Environment;
 using setuptest::RunResult;
 
-std::string DemoSetupPath() { return setuptest::BinaryDir() + "/demo/verbolante-demo-setup"; }
-std::string Package() { return setuptest::SourceDir() + "/demo/package"; }
+std::string DemoSetupPath() {
+  return setuptest::BinaryDir() + "/demo/verbolante-demo-setup";
+}
+std::string Package() {
+  return setuptest::SourceDir() + "/demo/package";
+}
 
 vl::DirectoryList Directory(const std::string& archive) {
   vl::TFileStream stream(archive, vl::TFileMode::fmOpenRead);
@@ -65,7 +69,9 @@ class DemoSetup : public vltest::TempDirTest {
     return {home + "/.config/verbolante/registry", home + "/.local/share/applications",
             home + "/.local/share/Verbolante"};
   }
-  Places MachineWide() const { return {work + "/machine/registry", work + "/machine/applications", work + "/machine/opt/Verbolante"}; }
+  Places MachineWide() const {
+    return {work + "/machine/registry", work + "/machine/applications", work + "/machine/opt/Verbolante"};
+  }
   Environment MachineEnv() const {
     Environment env = BaseEnv();
     env.push_back({"VERBOLANTE_REGISTRY", work + "/machine/registry"});
@@ -76,7 +82,7 @@ class DemoSetup : public vltest::TempDirTest {
 
   // A machine-wide run (the overrides), as whoever runs the tests.
   RunResult RunMachine(const std::vector<std::string>& args, const std::string& input = "",
-                        const std::string& program = "") {
+                       const std::string& program = "") {
     std::vector<std::string> argv{program.empty() ? setup : program};
     argv.insert(argv.end(), args.begin(), args.end());
     return setuptest::RunProcess(argv, MachineEnv(), input, work);
@@ -97,7 +103,8 @@ class DemoSetup : public vltest::TempDirTest {
       SCOPED_TRACE(item.Name);
       const std::string installed = dictionary + "/" + vl::ArchiveNameToPath(item.Name);
       if (item.Name == "demo.lxp") continue;
-      EXPECT_EQ(vltest::ReadFileBytes(installed), vltest::ReadFileBytes(Package() + "/dictionary/" + item.Name));
+      EXPECT_EQ(vltest::ReadFileBytes(installed),
+                vltest::ReadFileBytes(Package() + "/dictionary/" + item.Name));
       EXPECT_EQ(vl::FindFileDosTime(installed), item.Info.FileDate);
     }
     const vl::DirectoryList toolEntries = Directory(setuptest::BinaryDir() + "/demo/lexorium.vla");
@@ -116,7 +123,8 @@ class DemoSetup : public vltest::TempDirTest {
     EXPECT_EQ(vltest::ReadFileText(dictionary + "/demo.lxp"), project);
 
     const std::string store = vltest::ReadFileText(places.registry);
-    EXPECT_NE(store.find("[Software\\Verbolante\\Lexorium\\4.0]\nRootDir=" + tool + "\nVendor=0\n"), std::string::npos)
+    EXPECT_NE(store.find("[Software\\Verbolante\\Lexorium\\4.0]\nRootDir=" + tool + "\nVendor=0\n"),
+              std::string::npos)
         << store;
     EXPECT_EQ(vl::ListDirectory(places.applications + "/Verbolante"),
               (std::vector<std::string>{"Lexorium User's Manual.desktop", "Lexorium.desktop",
@@ -137,7 +145,8 @@ class DemoSetup : public vltest::TempDirTest {
   std::map<std::string, vltest::Bytes> Snapshot(const std::string& folder) {
     std::map<std::string, vltest::Bytes> files;
     for (const auto& e : fs::recursive_directory_iterator(folder)) {
-      if (e.is_regular_file() && e.path().filename() != "lexor.log") files[e.path().string()] = vltest::ReadFileBytes(e.path().string());
+      if (e.is_regular_file() && e.path().filename() != "lexor.log")
+        files[e.path().string()] = vltest::ReadFileBytes(e.path().string());
     }
     return files;
   }
@@ -149,9 +158,10 @@ class DemoSetup : public vltest::TempDirTest {
 TEST_F(DemoSetup, ConsoleFrontInstallsForAUser) {
   const RunResult run = RunUser({}, "\n\n\n\n");
   ASSERT_EQ(run.exit, 0) << run.out << run.err;
-  for (const char* text : {"== Verbolante Dictionary Setup - Welcome ==", "Description: English-Latin demo dictionary",
-                           "== Verbolante Dictionary Setup - Lexorium ==", "== Verbolante Dictionary Setup - Dictionary ==",
-                           "Installing files...", "[Information] Verbolante Dictionary setup complete."}) {
+  for (const char* text :
+       {"== Verbolante Dictionary Setup - Welcome ==", "Description: English-Latin demo dictionary",
+        "== Verbolante Dictionary Setup - Lexorium ==", "== Verbolante Dictionary Setup - Dictionary ==",
+        "Installing files...", "[Information] Verbolante Dictionary setup complete."}) {
     EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
   }
   const Places places = PerUser();
@@ -181,8 +191,8 @@ TEST_F(DemoSetup, SecondRunKeepsUserFilesAndObeysTheNewerFileAnswer) {
     fs::last_write_time(readme, fs::file_time_type::clock::now() + std::chrono::hours(1));
   };
   makeNewer();
-  const std::string question =
-      "[Question] The current " + readme + " is newer than the file to be installed!\nOverwrite the current file?";
+  const std::string question = "[Question] The current " + readme +
+                               " is newer than the file to be installed!\nOverwrite the current file?";
   // The marked project is newer than the package's too: it is asked about first.
   RunResult run = RunMachine({"--console"}, "\n\no\nn\n\nn\nn\n\n");
   ASSERT_EQ(run.exit, 0) << run.out << run.err;
@@ -299,9 +309,13 @@ TEST_F(DemoSetup, OptionsHelpVersionAndUsage) {
   RunResult run = RunMachine({"--version"});
   EXPECT_EQ(run.exit, 0);
   EXPECT_EQ(run.out.rfind("vlsetup ", 0), 0u);
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--bogus"}, {"--tool-dir", "/x"}, {"--unattended", "--tool-dir"},
-        {"--console", "--unattended"}, {"--unattended", "--no-open=1"}, {"/SILENT", "/DIR="}, {"--unattended", "x"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--bogus"},
+                                               {"--tool-dir", "/x"},
+                                               {"--unattended", "--tool-dir"},
+                                               {"--console", "--unattended"},
+                                               {"--unattended", "--no-open=1"},
+                                               {"/SILENT", "/DIR="},
+                                               {"--unattended", "x"}}) {
     run = RunMachine(args);
     EXPECT_EQ(run.exit, 2) << args[0];
     EXPECT_NE(run.err.find("see 'vlsetup --help'"), std::string::npos);

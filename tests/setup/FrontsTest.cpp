@@ -114,7 +114,8 @@ TEST_F(Fronts, ConsoleOffersEachPagesCommands) {
   for (const char* expected :
        {"[Enter] Next >   [q] Cancel\n> ",
         "[Enter] Next >   [b] < Back   [d] type the folder   [f] Browse...   [q] Cancel\n> ",
-        "[Enter] Install   [b] < Back   [d] type the folder   [f] Browse...   [o] open after installation (y/n)"
+        "[Enter] Install   [b] < Back   [d] type the folder   [f] Browse...   [o] open after installation "
+        "(y/n)"
         "   [q] Cancel\n> ",
         "> Unknown command 'o'.\n", "> Destination Directory ["}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
@@ -127,7 +128,8 @@ TEST_F(Fronts, ConsoleOffersEachPagesCommands) {
 TEST_F(Fronts, ConsoleShowsThePackageTextsAsTheyAre) {
   vltest::WriteFileText(temp / "dist/pkg.lx1", "x\tDiction\tSalt & Pepper\tA && B\t40000.5\n");
   RunConsole("q\n");
-  EXPECT_NE(out.str().find("Description: Salt & Pepper\nAuthor: A && B   Created: "), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("Description: Salt & Pepper\nAuthor: A && B   Created: "), std::string::npos)
+      << out.str();
 }
 
 TEST_F(Fronts, ConsoleQuestionTakesYesOnEnterAndNoAtTheEnd) {
@@ -140,8 +142,9 @@ TEST_F(Fronts, ConsoleQuestionTakesYesOnEnterAndNoAtTheEnd) {
     std::istringstream input(c.input);
     std::ostringstream output;
     vl::ConsoleFront front(input, output, false);
-    EXPECT_EQ(front.AskYesNo("The current x is newer than the file to be installed!\nOverwrite the current file?"),
-              c.answer)
+    EXPECT_EQ(
+        front.AskYesNo("The current x is newer than the file to be installed!\nOverwrite the current file?"),
+        c.answer)
         << c.input;
     EXPECT_NE(output.str().find("[Question] The current x is newer"), std::string::npos);
   }
@@ -165,13 +168,15 @@ TEST_F(Fronts, ConsoleWrapsEveryTextAtWordsToTheTerminalsWidth) {
     EXPECT_EQ(f.Outcome(), vl::InstallOutcome::Complete);
     // The lines, then the words of all of them in order.
     std::istringstream lines(out.str());
-    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), static_cast<size_t>(columns)) << line;
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_LE(line.size(), static_cast<size_t>(columns)) << line;
     std::istringstream words(out.str());
     std::string text;
     for (std::string word; words >> word;) text += word + " ";
-    for (const char* whole : {"This program will install dictionary files and Lexorium on your computer.",
-                              "[o] open after installation (y/n)", "Open dictionary after installation? [Y/n]",
-                              "[Information] Verbolante Dictionary setup complete."}) {
+    for (const char* whole :
+         {"This program will install dictionary files and Lexorium on your computer.",
+          "[o] open after installation (y/n)", "Open dictionary after installation? [Y/n]",
+          "[Information] Verbolante Dictionary setup complete."}) {
       EXPECT_NE(text.find(whole), std::string::npos) << whole << "\n" << out.str();
     }
   }
@@ -189,17 +194,19 @@ TEST_F(Fronts, WrapTextBreaksAtSpacesAndBetweenItems) {
       {"no wrapping without a width", 0, 0, {"no wrapping without a width"}},
       {"fits exactly", 12, 0, {"fits exactly"}},
       {"Setup will install Lexorium", 20, 0, {"Setup will install", "Lexorium"}},
-      {"one  two", 4, 0, {"one", "two"}},                   // the spaces at a break are dropped
-      {"abcdefghij k", 4, 0, {"abcd", "efgh", "ij k"}},     // a word longer than a line
+      {"one  two", 4, 0, {"one", "two"}},                // the spaces at a break are dropped
+      {"abcdefghij k", 4, 0, {"abcd", "efgh", "ij k"}},  // a word longer than a line
       {"first line\nsecond line", 80, 0, {"first line", "second line"}},
-      {"[Error] The folder cannot be made", 18, 8, {"[Error] The folder", "        cannot be", "        made"}},
+      {"[Error] The folder cannot be made",
+       18,
+       8,
+       {"[Error] The folder", "        cannot be", "        made"}},
       {"  C:\\Program Files\\Verbolante", 20, 2, {"  C:\\Program", "  Files\\Verbolante"}},
       // Between items (three spaces) rather than inside "[b] < Back".
       {"[Enter] Next >   [b] < Back   [q] Cancel", 26, 0, {"[Enter] Next >", "[b] < Back   [q] Cancel"}},
   };
   for (const Case& c : cases) EXPECT_EQ(vl::WrapText(c.text, c.width, c.indent), c.lines) << c.text;
 }
-
 
 TEST_F(Fronts, UnattendedAppliesItsOptionsAndAnswers) {
   const std::string oldFile = temp / "custom/LX/readme.txt";
@@ -218,7 +225,8 @@ TEST_F(Fronts, UnattendedAppliesItsOptionsAndAnswers) {
     EXPECT_EQ(f.DictionaryDirectory.Text, temp / "custom/Diction");
     EXPECT_EQ(f.Outcome(), vl::InstallOutcome::Complete);
     EXPECT_NE(unattendedOut.str().find("Verbolante Dictionary setup complete."), std::string::npos);
-    EXPECT_NE(unattendedOut.str().find(overwrite ? "Overwrite the current file? Yes" : "Overwrite the current file? No"),
+    EXPECT_NE(unattendedOut.str().find(overwrite ? "Overwrite the current file? Yes"
+                                                 : "Overwrite the current file? No"),
               std::string::npos);
     EXPECT_EQ(vltest::ReadFileText(oldFile), overwrite ? "new" : "mine");
     EXPECT_EQ(unattendedErr.str(), "");

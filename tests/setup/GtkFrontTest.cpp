@@ -39,7 +39,8 @@ class GtkWizard : public vltest::TempDirTest {
     fs::create_directories(work + "/run");
     fs::permissions(work + "/run", fs::perms::owner_all);  // XDG_RUNTIME_DIR must be private
     xvfb = std::make_unique<gtktest::Xvfb>(work);
-    ASSERT_FALSE(xvfb->Display().empty()) << "Xvfb did not start: " << vltest::ReadFileText(work + "/xvfb.err");
+    ASSERT_FALSE(xvfb->Display().empty())
+        << "Xvfb did not start: " << vltest::ReadFileText(work + "/xvfb.err");
     setup = work + "/verbolante-demo-setup";
     fs::copy_file(setuptest::BinaryDir() + "/demo/verbolante-demo-setup", setup);
     root = work + "/programs/Verbolante";
@@ -96,9 +97,11 @@ class GtkWizard : public vltest::TempDirTest {
 
   // The first visible window titled exactly so, once there is one.
   std::string WaitWindow(const std::string& title) {
-    const RunResult found = Xdo({"search", "--sync", "--onlyvisible", "--name", gtktest::ExactPattern(title)});
+    const RunResult found =
+        Xdo({"search", "--sync", "--onlyvisible", "--name", gtktest::ExactPattern(title)});
     const std::string id = found.out.substr(0, found.out.find('\n'));
-    EXPECT_FALSE(id.empty()) << "no window '" << title << "' appeared: " << found.err << "\nsetup stderr:\n" << Err();
+    EXPECT_FALSE(id.empty()) << "no window '" << title << "' appeared: " << found.err << "\nsetup stderr:\n"
+                             << Err();
     return id;
   }
 
@@ -204,14 +207,16 @@ TEST_F(GtkWizard, InstallsThroughAllThreePages) {
 
   // Both payloads, the registry store, the menu entries, the deployed mark and the started tool.
   const std::string tool = root + "/LX";
-  for (const char* name : {"lexor.exe", "lexor.pdf", "linguist.pdf", "lexor.vlm", "lexor.vll", "data/stems.dat"}) {
+  for (const char* name :
+       {"lexor.exe", "lexor.pdf", "linguist.pdf", "lexor.vlm", "lexor.vll", "data/stems.dat"}) {
     EXPECT_TRUE(vl::FileExists(tool + "/" + name)) << name;
   }
   EXPECT_TRUE(vl::FileExists(root + "/Demo/demo.lxd"));
   const std::string project = vltest::ReadFileText(root + "/Demo/demo.lxp");
   EXPECT_NE(project.find("Deployed=1\r\n"), std::string::npos) << project;
   const std::string store = vltest::ReadFileText(work + "/registry");
-  EXPECT_NE(store.find("[Software\\Verbolante\\Lexorium\\4.0]\nRootDir=" + tool + "\nVendor=0\n"), std::string::npos)
+  EXPECT_NE(store.find("[Software\\Verbolante\\Lexorium\\4.0]\nRootDir=" + tool + "\nVendor=0\n"),
+            std::string::npos)
       << store;
   EXPECT_EQ(vl::ListDirectory(work + "/applications/Verbolante"),
             (std::vector<std::string>{"Lexorium User's Manual.desktop", "Lexorium.desktop",
@@ -303,7 +308,8 @@ TEST_F(GtkWizard, RunTakesNoInputAndCannotBeClosed) {
   EXPECT_EQ(Caption(window), kPrefix + std::string("Dictionary"));
   Keys(message, {"Return"});
   ASSERT_EQ(Exit(), 0);
-  EXPECT_EQ(vltest::ReadFileText(root + "/Demo/demo.lxd"), vltest::ReadFileText(setuptest::SourceDir() + "/demo/package/dictionary/demo.lxd"));
+  EXPECT_EQ(vltest::ReadFileText(root + "/Demo/demo.lxd"),
+            vltest::ReadFileText(setuptest::SourceDir() + "/demo/package/dictionary/demo.lxd"));
   EXPECT_TRUE(vl::FileExists(root + "/LX/lexor.exe"));
   // One run: the tool was started once.
   std::string log;
@@ -365,7 +371,7 @@ TEST_F(GtkWizard, TerminalFrontWithoutDisplayOrOnRequest) {
   };
   const std::string welcome = "== Verbolante Dictionary Setup - Welcome ==";
   for (const Case& c : {Case{"no DISPLAY", nullptr, false}, Case{"DISPLAY without a server", ":65000", false},
-                         Case{"--console", "", true}}) {
+                        Case{"--console", "", true}}) {
     SCOPED_TRACE(c.name);
     Environment env;
     for (const auto& [name, value] : Env()) {

@@ -3,7 +3,6 @@
 // every text fits its control and no two controls overlap.
 
 #include <gtest/gtest.h>
-
 #include <gtk/gtk.h>
 
 #include <cctype>
@@ -27,8 +26,8 @@ TEST(GtkLayout, CaptionsBecomeGtkMnemonics) {
     const char* mnemonic;
   };
   for (const Case& c : {Case{"< &Back", "< _Back"}, Case{"&Next >", "_Next >"}, Case{"Cancel", "Cancel"},
-                         Case{"Salt && &Pepper", "Salt & _Pepper"}, Case{"snake_case &x", "snake__case _x"},
-                         Case{"end&", "end"}, Case{"", ""}}) {
+                        Case{"Salt && &Pepper", "Salt & _Pepper"}, Case{"snake_case &x", "snake__case _x"},
+                        Case{"end&", "end"}, Case{"", ""}}) {
     SCOPED_TRACE(c.caption);
     EXPECT_EQ(vl::GtkMnemonic(c.caption), c.mnemonic);
   }
@@ -36,10 +35,10 @@ TEST(GtkLayout, CaptionsBecomeGtkMnemonics) {
 
 TEST(GtkLayout, TextsBecomeUtf8) {
   EXPECT_EQ(vl::DisplayText("caf\xC3\xA9 \xE2\x82\xAC"), "caf\xC3\xA9 \xE2\x82\xAC");  // already UTF-8
-  EXPECT_EQ(vl::DisplayText("caf\xE9 \x80"), "caf\xC3\xA9 \xE2\x82\xAC");             // Windows-1252
+  EXPECT_EQ(vl::DisplayText("caf\xE9 \x80"), "caf\xC3\xA9 \xE2\x82\xAC");              // Windows-1252
   EXPECT_EQ(vl::DisplayText("\x81\x9F"), "\xC2\x81\xC5\xB8");                          // unassigned byte kept
-  EXPECT_EQ(vl::DisplayText("\xC0\xAF"), "\xC3\x80\xC2\xAF");                          // overlong form: not UTF-8
-  EXPECT_EQ(vl::DisplayText("\xED\xA0\x80"), "\xC3\xAD\xC2\xA0\xE2\x82\xAC");          // surrogate: not UTF-8
+  EXPECT_EQ(vl::DisplayText("\xC0\xAF"), "\xC3\x80\xC2\xAF");                  // overlong form: not UTF-8
+  EXPECT_EQ(vl::DisplayText("\xED\xA0\x80"), "\xC3\xAD\xC2\xA0\xE2\x82\xAC");  // surrogate: not UTF-8
 }
 
 // The labels that size themselves have room up to their neighbour on the line, or to the margin.
@@ -47,8 +46,8 @@ TEST(GtkLayout, RoomOfSelfSizingLabels) {
   setuptest::ScriptedFront front;
   vl::TMainForm form(front);
   const std::vector<vl::TControl*> controls = form.Controls();
-  EXPECT_EQ(vl::RoomToTheRight(controls, form.Label6, 385), 72 - 8 - 4);    // "Description:" up to Description
-  EXPECT_EQ(vl::RoomToTheRight(controls, form.Label1, 385), 48 - 8 - 4);    // "Author:" up to Author
+  EXPECT_EQ(vl::RoomToTheRight(controls, form.Label6, 385), 72 - 8 - 4);  // "Description:" up to Description
+  EXPECT_EQ(vl::RoomToTheRight(controls, form.Label1, 385), 48 - 8 - 4);  // "Author:" up to Author
   EXPECT_EQ(vl::RoomToTheRight(controls, form.Label4, 385), 264 - 216 - 4);  // "Created:" up to Created
   EXPECT_EQ(vl::RoomToTheRight(controls, form.Description, 385), 385 - 72 - 8);
   EXPECT_EQ(vl::RoomToTheRight(controls, form.Label5, 385), 385 - 8 - 8);
@@ -116,7 +115,8 @@ class GtkWindowFit : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     if (!gtktest::HaveTool("Xvfb")) {
-      std::cerr << "\n*** SKIPPED: the GTK window layout tests need Xvfb (scripts/install-deps.sh installs it) ***\n\n";
+      std::cerr << "\n*** SKIPPED: the GTK window layout tests need Xvfb (scripts/install-deps.sh installs "
+                   "it) ***\n\n";
       GTEST_SKIP() << "Xvfb is not installed";
     }
     xvfb = std::make_unique<gtktest::Xvfb>(temp.Path());
@@ -211,8 +211,9 @@ TEST_P(GtkWindowFit, TextsFitAndControlsDoNotOverlap) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, GtkWindowFit,
-                         ::testing::Values("DejaVu Sans 10", "DejaVu Sans 7", "DejaVu Sans 15", "Liberation Sans 9",
-                                           "DejaVu Serif 12", "Liberation Sans Narrow 11"),
+                         ::testing::Values("DejaVu Sans 10", "DejaVu Sans 7", "DejaVu Sans 15",
+                                           "Liberation Sans 9", "DejaVu Serif 12",
+                                           "Liberation Sans Narrow 11"),
                          [](const ::testing::TestParamInfo<const char*>& font) {
                            std::string name;
                            for (const char* c = font.param; *c != '\0'; ++c) {

@@ -47,8 +47,8 @@ class Process {
  public:
   // Starts argv[0] (a full path) in cwd with exactly env; stdin is /dev/null, stdout and stderr go
   // to the files named. keepFd, when not -1, is passed on as file descriptor 3.
-  Process(const std::vector<std::string>& argv, const Environment& env, const std::string& cwd, const std::string& outFile,
-           const std::string& errFile, int keepFd = -1) {
+  Process(const std::vector<std::string>& argv, const Environment& env, const std::string& cwd,
+          const std::string& outFile, const std::string& errFile, int keepFd = -1) {
     ExecArgs exec(argv, env);
     const pid_t parent = ::getpid();
     pid_ = ::fork();
@@ -122,9 +122,10 @@ class Xvfb {
   explicit Xvfb(const std::string& logFolder) {
     int fds[2];
     if (::pipe(fds) != 0) return;
-    process_ = std::make_unique<Process>(
-        std::vector<std::string>{XvfbPath(), "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24"},
-        Environment{{"PATH", "/usr/bin:/bin"}}, logFolder, logFolder + "/xvfb.out", logFolder + "/xvfb.err", fds[1]);
+    process_ = std::make_unique<Process>(std::vector<std::string>{XvfbPath(), "-displayfd", "3", "-nolisten",
+                                                                  "tcp", "-screen", "0", "1024x768x24"},
+                                         Environment{{"PATH", "/usr/bin:/bin"}}, logFolder,
+                                         logFolder + "/xvfb.out", logFolder + "/xvfb.err", fds[1]);
     ::close(fds[1]);
     // The server writes its display number and a line feed once it accepts connections.
     std::string number;
@@ -135,7 +136,8 @@ class Xvfb {
       number += c;
     }
     ::close(fds[0]);
-    if (!number.empty() && number.find_first_not_of("0123456789") == std::string::npos) display_ = ":" + number;
+    if (!number.empty() && number.find_first_not_of("0123456789") == std::string::npos)
+      display_ = ":" + number;
   }
 
   // ":N", or empty when the server did not start.

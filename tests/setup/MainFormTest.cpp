@@ -23,7 +23,8 @@ using vltest::EntrySpec;
 
 constexpr const char* kRecord = "free\tDiction\tA test dictionary\tAnna Author\t37179.698201";
 
-EntrySpec Stored(const std::string& name, const std::string& content, int32_t date = Dos(2010, 6, 1, 12, 0, 0)) {
+EntrySpec Stored(const std::string& name, const std::string& content,
+                 int32_t date = Dos(2010, 6, 1, 12, 0, 0)) {
   EntrySpec entry;
   entry.name = name;
   entry.data = vltest::ToBytes(content);
@@ -43,7 +44,9 @@ vltest::Bytes DictionaryArchive() {
 
 vltest::Bytes ToolArchive(bool withLinguist = true) {
   ArchiveBuilder builder;
-  builder.Add(Stored("lexor.exe", kToolScript)).Add(Stored("lexor.pdf", "%PDF-1.4 user")).Add(Stored("lexor.vll", "list"));
+  builder.Add(Stored("lexor.exe", kToolScript))
+      .Add(Stored("lexor.pdf", "%PDF-1.4 user"))
+      .Add(Stored("lexor.vll", "list"));
   if (withLinguist) builder.Add(Stored("linguist.pdf", "%PDF-1.4 translator"));
   builder.Add(Stored("lexor.vlm", "module")).Add(Stored("data\\grammar.dat", std::string(20000, 'g')));
   return builder.Build();
@@ -79,7 +82,8 @@ class Wizard : public vltest::SandboxTest {
   // The lines the test tool wrote, waiting a little for it to run.
   std::string StartedLog(const std::string& toolDir) {
     const std::string log = toolDir + "/started.log";
-    for (int i = 0; i < 200 && !fs::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    for (int i = 0; i < 200 && !fs::exists(log); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return vltest::ReadFileText(log);
   }
@@ -135,7 +139,8 @@ TEST_F(Wizard, FormHoldsEveryControlWithItsDesignTextsAndDefaults) {
       {&f.VLDirectoryButton, "VLDirectoryButton", "GroupBox2", 280, 14, 75, 25, f.VLDirectoryButton.Caption},
       {&f.Label2, "Label2", "Dictionary", 8, 8, 0, 0, f.Label2.Caption},
       {&f.GroupBox1, "GroupBox1", "Dictionary", 8, 32, 369, 49, f.GroupBox1.Caption},
-      {&f.DictionaryDirectory, "DictionaryDirectory", "GroupBox1", 8, 16, 265, 21, f.DictionaryDirectory.Text},
+      {&f.DictionaryDirectory, "DictionaryDirectory", "GroupBox1", 8, 16, 265, 21,
+       f.DictionaryDirectory.Text},
       {&f.DictionaryDirectoryButton, "DictionaryDirectoryButton", "GroupBox1", 280, 14, 75, 25,
        f.DictionaryDirectoryButton.Caption},
       {&f.OpenDictionary, "OpenDictionary", "Dictionary", 16, 88, 353, 17, f.OpenDictionary.Caption},
@@ -143,13 +148,32 @@ TEST_F(Wizard, FormHoldsEveryControlWithItsDesignTextsAndDefaults) {
       {&f.ProgressBar, "ProgressBar", "Dictionary", 8, 208, 369, 16, ""},
   };
   const std::vector<std::string> expectedTexts = {
-      "", "< &Back", "&Next >", "Cancel", "Verbolante Package", "",
-      "Welcome to the Verbolante Package setup program. This program will install dictionary files and Lexorium on "
+      "",
+      "< &Back",
+      "&Next >",
+      "Cancel",
+      "Verbolante Package",
+      "",
+      "Welcome to the Verbolante Package setup program. This program will install dictionary files and "
+      "Lexorium on "
       "your computer.",
-      "Description:", "Description", "Author:", "Author", "Created:", "Created",
-      "Setup will install Lexorium into following directory.", "&Destination Directory", root, "&Browse...",
-      "Setup will install the dictionary into following directory.", "&Destination Directory", root + "/Diction",
-      "&Browse...", "&Open dictionary after installation", "Installing files...", ""};
+      "Description:",
+      "Description",
+      "Author:",
+      "Author",
+      "Created:",
+      "Created",
+      "Setup will install Lexorium into following directory.",
+      "&Destination Directory",
+      root,
+      "&Browse...",
+      "Setup will install the dictionary into following directory.",
+      "&Destination Directory",
+      root + "/Diction",
+      "&Browse...",
+      "&Open dictionary after installation",
+      "Installing files...",
+      ""};
   const auto controls = f.Controls();
   ASSERT_EQ(controls.size(), std::size(rows));
   for (size_t i = 0; i < std::size(rows); ++i) {
@@ -190,7 +214,7 @@ TEST_F(Wizard, FormHoldsEveryControlWithItsDesignTextsAndDefaults) {
   ASSERT_EQ(picture.Width, 120);
   ASSERT_EQ(picture.Height, 120);
   ASSERT_EQ(picture.Rgba.size(), 120u * 120u * 4u);
-  EXPECT_EQ(picture.Rgba[3], 0);                           // corner
+  EXPECT_EQ(picture.Rgba[3], 0);                          // corner
   EXPECT_EQ(picture.Rgba[(60 * 120 + 60) * 4 + 3], 255);  // middle
 }
 
@@ -227,7 +251,7 @@ TEST_F(Wizard, SideFileNamesFollowTheProgramFile) {
       {"/dist/pkg.setup.exe", 2, "/dist/pkg.setup.lx2"},  // only the last extension goes
       {"/pkg", 3, "/pkg.lx3"},                            // the root: a single delimiter
       {"/opt/dist/setup", 1, "/opt/dist/setup.lx1"},
-      {"/dist/name.", 1, "/dist/name.lx1"},               // a final dot goes
+      {"/dist/name.", 1, "/dist/name.lx1"},  // a final dot goes
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
@@ -298,7 +322,8 @@ TEST_F(Wizard, SupportRecordCases) {
 }
 
 TEST_F(Wizard, SupportRecordIsTheSideFilesFirstLine) {
-  vltest::WriteFileText(temp / "dist/pkg.lx1", "x\tFolder\tFirst line\tme\t40000\nx\tOther\tSecond\tyou\t40001\n");
+  vltest::WriteFileText(temp / "dist/pkg.lx1",
+                        "x\tFolder\tFirst line\tme\t40000\nx\tOther\tSecond\tyou\t40001\n");
   vl::TMainForm& f = Create();
   EXPECT_EQ(f.Description.Caption, "First line");
   vltest::WriteFileText(temp / "dist/pkg.lx1", "x\tFolder\tCR only\tme\t40000\rsecond");
@@ -438,8 +463,8 @@ TEST_F(Wizard, CompressorCheckFileDecisions) {
   const int32_t entryTime = Dos(2010, 6, 1, 12, 0, 0);
   enum class Disk { None, Older, Same, Newer, Year2050 };
   struct Case {
-    const char* name;         // the entry's bare file name, as the target path ends
-    Disk disk;                // a file at the target path, dated relative to entryTime
+    const char* name;                    // the entry's bare file name, as the target path ends
+    Disk disk;                           // a file at the target path, dated relative to entryTime
     std::vector<std::string> directory;  // entry names of the archive; all dated entryTime
     std::optional<bool> answer;          // the answer given, when a question is expected
     bool admitted;
@@ -481,8 +506,9 @@ TEST_F(Wizard, CompressorCheckFileDecisions) {
     EXPECT_EQ(filepath, c.admitted ? path : "");
     if (c.answer) {
       ASSERT_EQ(caseFront.questions.size(), 1u);
-      EXPECT_EQ(caseFront.questions[0],
-                "The current " + path + " is newer than the file to be installed!\nOverwrite the current file?");
+      EXPECT_EQ(
+          caseFront.questions[0],
+          "The current " + path + " is newer than the file to be installed!\nOverwrite the current file?");
     } else {
       EXPECT_TRUE(caseFront.questions.empty());
     }
@@ -630,7 +656,8 @@ TEST_F(Wizard, WithoutAProjectFileNothingIsMarkedOrStarted) {
   fs::current_path(temp.Path());  // an empty name would land here
   f.Install();
   fs::current_path(saved);
-  EXPECT_EQ(vl::ListDirectory(temp.Path()), (std::vector<std::string>{"applications", "dist", "home", "programs", "registry"}));
+  EXPECT_EQ(vl::ListDirectory(temp.Path()),
+            (std::vector<std::string>{"applications", "dist", "home", "programs", "registry"}));
   EXPECT_EQ(f.ProjectFile(), "");
   EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Verbolante Dictionary setup complete."});
   EXPECT_FALSE(f.HandlerFailed());
@@ -653,14 +680,18 @@ TEST_F(Wizard, EmptyFilesInstallWhereverOurWriterPutThem) {
     compress.CompressFiles(archive, items, "LH5");
     return archive.Bytes();
   };
-  const std::vector<std::pair<std::string, std::string>> tool = {
-      {"first.txt", ""}, {"lexor.exe", kToolScript}, {"middle.txt", ""}, {"lexor.pdf", "%PDF"}, {"last.txt", ""}};
+  const std::vector<std::pair<std::string, std::string>> tool = {{"first.txt", ""},
+                                                                 {"lexor.exe", kToolScript},
+                                                                 {"middle.txt", ""},
+                                                                 {"lexor.pdf", "%PDF"},
+                                                                 {"last.txt", ""}};
   Package(kRecord, write("dict", {{"alone.lxd", ""}}), write("tool", tool));
   vl::TMainForm& f = Create();
   f.OpenDictionary.Checked = false;
   f.Install();
   EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Verbolante Dictionary setup complete."});
-  for (const auto& [name, content] : tool) EXPECT_EQ(vltest::ReadFileText(ToolRoot() + "/LX/" + name), content) << name;
+  for (const auto& [name, content] : tool)
+    EXPECT_EQ(vltest::ReadFileText(ToolRoot() + "/LX/" + name), content) << name;
   EXPECT_TRUE(vl::FileExists(ToolRoot() + "/Diction/alone.lxd"));
 }
 
@@ -678,8 +709,8 @@ TEST_F(Wizard, FailedDictionaryStopsTheRunButMarksAndStartsWhatExists) {
   // The project file comes first and installs; the entry after it is damaged.
   EntrySpec damaged = Stored("demo.lxd", "data");
   damaged.checksum = 12345;
-  Package(kRecord,
-          ArchiveBuilder().Add(Stored("demo.lxp", "[Project]\r\n")).Add(damaged).Build(), ToolArchive());
+  Package(kRecord, ArchiveBuilder().Add(Stored("demo.lxp", "[Project]\r\n")).Add(damaged).Build(),
+          ToolArchive());
   // A tool installed earlier.
   const std::string tool = ToolRoot() + "/LX";
   fs::create_directories(tool);
@@ -694,7 +725,7 @@ TEST_F(Wizard, FailedDictionaryStopsTheRunButMarksAndStartsWhatExists) {
   EXPECT_TRUE(f.Closed);
   EXPECT_EQ(front.cursors.back(), vl::TCursor::crDefault);
   EXPECT_FALSE(fs::exists(tool + "/lexor.pdf"));  // the tool archive was not expanded
-  EXPECT_FALSE(fs::exists(registry));            // nor anything after it done
+  EXPECT_FALSE(fs::exists(registry));             // nor anything after it done
   EXPECT_EQ(vltest::ReadFileText(ToolRoot() + "/Diction/demo.lxp"), "[Project]\r\nDeployed=1\r\n");
   EXPECT_EQ(StartedLog(tool), ToolRoot() + "/Diction/demo.lxp\n");
 }
@@ -706,8 +737,9 @@ TEST_F(Wizard, FailedDeployedMarkIsReportedAndTheToolNotStarted) {
   fs::create_directories(ToolRoot() + "/Diction/demo.lxp");
   f.ShowPage(vl::PageId::Dictionary);
   f.Click(f.NextButton);
-  EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"Verbolante Dictionary setup complete.",
-                                                      "Unable to write to " + ToolRoot() + "/Diction/demo.lxp"}));
+  EXPECT_EQ(MessageTexts(),
+            (std::vector<std::string>{"Verbolante Dictionary setup complete.",
+                                      "Unable to write to " + ToolRoot() + "/Diction/demo.lxp"}));
   EXPECT_TRUE(f.HandlerFailed());
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(fs::exists(ToolRoot() + "/LX/started.log"));

@@ -29,8 +29,8 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 
 // Runs argv in folder cwd with exactly the environment env (nothing inherited), feeding input on
 // stdin. With asNobody the program runs as the user nobody (the caller must be root).
-inline RunResult RunProcess(const std::vector<std::string>& argv, const Environment& env, const std::string& input,
-                             const std::string& cwd, bool asNobody = false) {
+inline RunResult RunProcess(const std::vector<std::string>& argv, const Environment& env,
+                            const std::string& input, const std::string& cwd, bool asNobody = false) {
   const vltest::TempDir io;
   vltest::WriteFileText(io / "in", input);
   std::string command = "cd " + ShellQuote(cwd) + " && env -i";
@@ -46,7 +46,11 @@ inline RunResult RunProcess(const std::vector<std::string>& argv, const Environm
   return result;
 }
 
-inline std::string BinaryDir() { return VL_TEST_BINARY_DIR; }
-inline std::string SourceDir() { return VL_TEST_SOURCE_DIR; }
+inline std::string BinaryDir() {
+  return VL_TEST_BINARY_DIR;
+}
+inline std::string SourceDir() {
+  return VL_TEST_SOURCE_DIR;
+}
 
 }  // namespace setuptest

@@ -20,7 +20,9 @@ struct ShownMessage {
 
 class ScriptedFront : public vl::WizardFront {
  public:
-  void MessageDlg(const std::string& text, vl::TMsgDlgType type) override { messages.push_back({text, type}); }
+  void MessageDlg(const std::string& text, vl::TMsgDlgType type) override {
+    messages.push_back({text, type});
+  }
   bool AskYesNo(const std::string& text) override {
     questions.push_back(text);
     if (answers.empty()) return defaultAnswer;

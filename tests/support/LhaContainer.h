@@ -20,7 +20,8 @@ inline uint16_t LhaCrc16(const std::vector<uint8_t>& data) {
   uint16_t crc = 0;
   for (uint8_t b : data) {
     crc ^= b;
-    for (int bit = 0; bit < 8; ++bit) crc = static_cast<uint16_t>((crc & 1) != 0 ? (crc >> 1) ^ 0xA001 : crc >> 1);
+    for (int bit = 0; bit < 8; ++bit)
+      crc = static_cast<uint16_t>((crc & 1) != 0 ? (crc >> 1) ^ 0xA001 : crc >> 1);
   }
   return crc;
 }
@@ -67,8 +68,8 @@ struct LhaMember {
 inline std::optional<LhaMember> ReadFirstLhaMember(const std::vector<uint8_t>& a) {
   auto get16 = [&a](size_t p) { return static_cast<uint32_t>(a[p] | a[p + 1] << 8); };
   auto get32 = [&a](size_t p) {
-    return static_cast<uint32_t>(a[p]) | static_cast<uint32_t>(a[p + 1]) << 8 | static_cast<uint32_t>(a[p + 2]) << 16 |
-           static_cast<uint32_t>(a[p + 3]) << 24;
+    return static_cast<uint32_t>(a[p]) | static_cast<uint32_t>(a[p + 1]) << 8 |
+           static_cast<uint32_t>(a[p + 2]) << 16 | static_cast<uint32_t>(a[p + 3]) << 24;
   };
   if (a.size() < 24) return std::nullopt;
   LhaMember m;

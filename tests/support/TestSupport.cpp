@@ -8,7 +8,9 @@
 
 namespace vltest {
 
-Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes ToBytes(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
 
 Bytes ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -25,7 +27,9 @@ void WriteFileBytes(const std::string& path, const Bytes& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-void WriteFileText(const std::string& path, const std::string& text) { WriteFileBytes(path, ToBytes(text)); }
+void WriteFileText(const std::string& path, const std::string& text) {
+  WriteFileBytes(path, ToBytes(text));
+}
 
 Bytes RandomBytes(size_t size, uint32_t seed) {
   std::mt19937 rng(seed);

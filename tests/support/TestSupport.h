@@ -46,24 +46,36 @@ class TempDirTest : public ::testing::Test {
 // One entry of an archive assembled in a test; every field can be set to any value, valid or not.
 struct EntrySpec {
   std::string name;
-  Bytes data;                              // the coded data as stored
+  Bytes data;                                 // the coded data as stored
   std::optional<int32_t> uncompressedSize{};  // default: data.size()
-  std::optional<int32_t> checksum{};         // default: the byte sum of data
-  int32_t fileDate = 0x2B4F85AD;            // 15 October 2001, 16:45:26
+  std::optional<int32_t> checksum{};          // default: the byte sum of data
+  int32_t fileDate = 0x2B4F85AD;              // 15 October 2001, 16:45:26
   int16_t attributes = 0x20;
   uint8_t method = 0;
   int32_t lockFlag = 0;
-  std::optional<int16_t> nameLength{};       // default: name.size()
-  std::optional<int32_t> compressedSize{};   // default: data.size()
+  std::optional<int16_t> nameLength{};      // default: name.size()
+  std::optional<int32_t> compressedSize{};  // default: data.size()
 };
 
 // Assembles an archive byte by byte.
 class ArchiveBuilder {
  public:
-  ArchiveBuilder& Method(const std::string& id) { methodId_ = id; return *this; }
-  ArchiveBuilder& TotalSize(int32_t total) { totalSize_ = total; return *this; }
-  ArchiveBuilder& ArchiveType(uint8_t type) { archiveType_ = type; return *this; }
-  ArchiveBuilder& Add(const EntrySpec& entry) { entries_.push_back(entry); return *this; }
+  ArchiveBuilder& Method(const std::string& id) {
+    methodId_ = id;
+    return *this;
+  }
+  ArchiveBuilder& TotalSize(int32_t total) {
+    totalSize_ = total;
+    return *this;
+  }
+  ArchiveBuilder& ArchiveType(uint8_t type) {
+    archiveType_ = type;
+    return *this;
+  }
+  ArchiveBuilder& Add(const EntrySpec& entry) {
+    entries_.push_back(entry);
+    return *this;
+  }
   // A stored entry with the file's bytes.
   ArchiveBuilder& AddStored(const std::string& name, const std::string& content);
   Bytes Build() const;

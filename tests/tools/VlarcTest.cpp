@@ -35,7 +35,9 @@ std::string BinaryDir() {
   return fs::path(vl::ProgramPath()).parent_path().parent_path().string();
 }
 
-std::string VlarcPath() { return BinaryDir() + "/src/tools/vlarc/vlarc"; }
+std::string VlarcPath() {
+  return BinaryDir() + "/src/tools/vlarc/vlarc";
+}
 
 class Vlarc : public vltest::TempDirTest {
  protected:
@@ -102,7 +104,9 @@ TEST_F(Vlarc, CreateListTestExtractRoundTripForEveryMethod) {
     const RunResult extracted = Run({"extract", "-C", into, archive});
     ASSERT_EQ(extracted.exit, 0) << extracted.err;
     for (const auto& name : FileNames()) {
-      EXPECT_EQ(vltest::ReadFileBytes(temp / (into + "/" + name)), vltest::ReadFileBytes(temp / ("src/" + name))) << name;
+      EXPECT_EQ(vltest::ReadFileBytes(temp / (into + "/" + name)),
+                vltest::ReadFileBytes(temp / ("src/" + name)))
+          << name;
     }
   }
   // The text compresses with every method but store.
@@ -132,7 +136,8 @@ TEST_F(Vlarc, MethodAppliesToThePathsAfterIt) {
   const Bytes archive = vltest::ReadFileBytes(temp / "mixed.vla");
   EXPECT_EQ(std::string(archive.begin() + 5, archive.begin() + 8), "RLE");  // the first PATH's method
   const RunResult listed = Run({"list", "mixed.vla"});
-  for (const char* line : {"RLE    ", "LZH    ", "NON    "}) EXPECT_NE(listed.out.find(line), std::string::npos) << line;
+  for (const char* line : {"RLE    ", "LZH    ", "NON    "})
+    EXPECT_NE(listed.out.find(line), std::string::npos) << line;
   // random.bin came with "docs" under lh5 and was stored; a name given twice is added once.
   EXPECT_NE(created.out.find("4 entries"), std::string::npos) << created.out;
   EXPECT_EQ(Run({"test", "mixed.vla"}).exit, 0);
@@ -156,7 +161,8 @@ TEST_F(Vlarc, LockedArchiveNeedsTheKey) {
   EXPECT_EQ(Run({"test", "--key", "0x1234568", "locked.vla"}).exit, 1);
   EXPECT_EQ(Run({"test", "--key", "19088743", "locked.vla"}).exit, 0);
   ASSERT_EQ(Run({"extract", "--key", "0x1234567", "-C", "out", "locked.vla"}).exit, 0);
-  EXPECT_EQ(vltest::ReadFileBytes(temp / "out/docs/random.bin"), vltest::ReadFileBytes(temp / "src/docs/random.bin"));
+  EXPECT_EQ(vltest::ReadFileBytes(temp / "out/docs/random.bin"),
+            vltest::ReadFileBytes(temp / "src/docs/random.bin"));
 }
 
 TEST_F(Vlarc, TestReportsEveryDamagedEntryByName) {
@@ -165,7 +171,8 @@ TEST_F(Vlarc, TestReportsEveryDamagedEntryByName) {
   Bytes archive = vltest::ReadFileBytes(temp / "bad.vla");
   // Entries in order: docs/deep/runs.txt, docs/empty, docs/random.bin, readme.txt. Damage the data of
   // the first and the last (a byte in each).
-  const size_t firstData = vl::kArchiveHeaderSize + vl::kEntryHeaderSize + std::string("docs\\deep\\runs.txt").size();
+  const size_t firstData =
+      vl::kArchiveHeaderSize + vl::kEntryHeaderSize + std::string("docs\\deep\\runs.txt").size();
   archive[firstData + 10] ^= 0x55;
   archive[archive.size() - 5] ^= 0x55;
   vltest::WriteFileBytes(temp / "bad.vla", archive);
@@ -280,10 +287,8 @@ TEST_F(Vlarc, OperationalFailuresExitWithOne) {
 TEST_F(Vlarc, EmptyFilesRoundTripWhereverTheyLie) {
   // Empty files first, in the middle, last and alone: created, listed, tested and extracted alike.
   const std::vector<std::vector<std::pair<std::string, std::string>>> sets = {
-      {{"e.txt", ""}, {"a.txt", "hello"}},
-      {{"a.txt", "hello"}, {"e.txt", ""}, {"b.txt", "world"}},
-      {{"a.txt", "hello"}, {"z.txt", ""}},
-      {{"e.txt", ""}},
+      {{"e.txt", ""}, {"a.txt", "hello"}}, {{"a.txt", "hello"}, {"e.txt", ""}, {"b.txt", "world"}},
+      {{"a.txt", "hello"}, {"z.txt", ""}}, {{"e.txt", ""}},
       {{"e.txt", ""}, {"f.txt", ""}},
   };
   for (size_t i = 0; i < sets.size(); ++i) {
@@ -317,8 +322,9 @@ TEST_F(Vlarc, SizesTheDataCannotGiveFailTestAndExtractAlike) {
   // One entry of each method whose header claims 2,147,483,647 bytes, and a stored entry whose data
   // are longer than its size: test and extract both fail, name the entry, and leave no file.
   fs::create_directories(temp / "src");
-  vltest::WriteFileText(temp / "src/f.txt",
-                        "The quick brown fox jumps over the lazy dog. Pack my box with five dozen liquor jugs.\n");
+  vltest::WriteFileText(
+      temp / "src/f.txt",
+      "The quick brown fox jumps over the lazy dog. Pack my box with five dozen liquor jugs.\n");
   struct Case {
     std::string method;
     int32_t size;
@@ -335,7 +341,7 @@ TEST_F(Vlarc, SizesTheDataCannotGiveFailTestAndExtractAlike) {
     SCOPED_TRACE(c.method + " " + std::to_string(c.size));
     ASSERT_EQ(Run({"create", "a.vla", "-C", "src", "-m", c.method, "f.txt"}).exit, 0);
     Bytes archive = vltest::ReadFileBytes(temp / "a.vla");
-    vl::PutInt32LE(&archive[8], c.size);                              // the total size
+    vl::PutInt32LE(&archive[8], c.size);                           // the total size
     vl::PutInt32LE(&archive[vl::kArchiveHeaderSize + 8], c.size);  // the entry's size
     vltest::WriteFileBytes(temp / "claim.vla", archive);
 

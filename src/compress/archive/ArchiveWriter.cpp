@@ -203,14 +203,16 @@ DirectoryList TCompress::CompressFiles(TStream& dest, const std::vector<ArchiveF
       entry.CompressedSize = result.TargetCount;
       checksum = result.Checksum;
       if (cancelled) throw ECompressCancelled(kCompressCancelledMessage);
-      if (source.Position() != size) throw Exception("The file " + path + " changed while it was being archived");
+      if (source.Position() != size)
+        throw Exception("The file " + path + " changed while it was being archived");
       entry.LockFlag = Key > 0 ? kLockScrambled : kLockNone;
     }
     entry.Checksum = static_cast<int32_t>(checksum + (entry.LockFlag > 0 ? static_cast<uint32_t>(Key) : 0u));
 
     const int64_t entryEnd = dest.Position();
     if (entryEnd - archiveStart > kLargestSize) {
-      throw EFileTooLarge("The archive would grow beyond 2147483647 bytes, the most its positions can address");
+      throw EFileTooLarge(
+          "The archive would grow beyond 2147483647 bytes, the most its positions can address");
     }
     SeekExactly(dest, headerPosition);
     entry.Encode(raw);

@@ -12,7 +12,9 @@ namespace vl {
 TCompress::TCompress() = default;
 TCompress::~TCompress() = default;
 
-void TCompress::SetTargetPath(const std::string& value) { TargetPath_ = AddBackslash(value); }
+void TCompress::SetTargetPath(const std::string& value) {
+  TargetPath_ = AddBackslash(value);
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Archive sources and directory
@@ -20,16 +22,17 @@ void TCompress::SetTargetPath(const std::string& value) { TargetPath_ = AddBacks
 
 std::unique_ptr<TStream> TCompress::OpenResourceArchive(const std::string& ResName,
                                                         const std::string& LibraryName) {
-  auto resource = FindResourceBytes(LibraryName, "TCOMPRESS", ResName);
+  auto resource = FindResourceBytes(LibraryName, kResourceType, ResName);
   if (!resource) throw EResNotFound("Resource " + ResName + " not found");
-  return std::make_unique<TReadOnlyStream>(resource->data, resource->size, resource->owner);
+  return std::make_unique<TReadOnlyStream>(resource->Data, resource->Size, resource->Owner);
 }
 
 void TCompress::BuildArchiveHeader(ArchiveHeader& Header, const std::string& MethodID, int32_t TotalSize,
                                    uint8_t ArchiveType) const {
   Header.Bytes.fill(0);
   std::memcpy(&Header.Bytes[0], kSignature, sizeof kSignature);
-  for (size_t i = 0; i < 3 && i < MethodID.size(); ++i) Header.Bytes[5 + i] = static_cast<uint8_t>(MethodID[i]);
+  for (size_t i = 0; i < 3 && i < MethodID.size(); ++i)
+    Header.Bytes[5 + i] = static_cast<uint8_t>(MethodID[i]);
   PutInt32LE(&Header.Bytes[8], TotalSize);
   Header.Bytes[12] = ArchiveType;
   PutInt32LE(&Header.Bytes[13], 0);
@@ -156,7 +159,9 @@ void TCompress::MakeDirectoryPath(const std::string& Path) {
   }
 }
 
-float TCompress::DiskFreeBytes(const std::string& Path) { return static_cast<float>(VolumeFreeBytes(Path)); }
+float TCompress::DiskFreeBytes(const std::string& Path) {
+  return static_cast<float>(VolumeFreeBytes(Path));
+}
 
 int32_t TCompress::SpaceForTarget(const std::string& Path) {
   constexpr int32_t kMax = 2147483647;
@@ -196,7 +201,9 @@ void TCompress::CheckEntryName(const std::string& Name) const {
   if (!NamesAreStoredAsWritten(ArchiveNameToPath(Name))) throw UnsafePathError(Name);
 }
 
-std::string DataEndsEarlyMessage(const std::string& name) { return "Compressed data of " + name + " ends early"; }
+std::string DataEndsEarlyMessage(const std::string& name) {
+  return "Compressed data of " + name + " ends early";
+}
 
 void TCompress::ExpandEntry(TStream& Dest, TStream& Source, int32_t Sourcesize, int32_t Destsize,
                             int32_t StoredChecksum, uint8_t MethodIndex, const std::string& CompressID,
@@ -256,7 +263,9 @@ void TCompress::ExpandEntry(TStream& Dest, TStream& Source, int32_t Sourcesize, 
   throw EBadChecksum(kBadChecksumMessage);
 }
 
-CodecSettings TCompress::RunSettings() const { return {Key, CompressReserve, OnShowProgress, YieldTimeSlice}; }
+CodecSettings TCompress::RunSettings() const {
+  return {Key, CompressReserve, OnShowProgress, YieldTimeSlice};
+}
 
 CodecResult TCompress::RunCodec(TStream& Dest, TStream& Source, const CodecRun& run) {
   StreamSink sink(Dest);

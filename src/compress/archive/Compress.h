@@ -169,9 +169,9 @@ class TCompress {
   // expand to exactly Destsize bytes (the custom method's handler answers for its own output):
   // EDataEndsEarly when its data end before, EBadSize when it expands to more. EntryName (the name as
   // shown to the user) names the entry in those messages.
-  void ExpandEntry(TStream& Dest, TStream& Source, int32_t Sourcesize, int32_t Destsize, int32_t StoredChecksum,
-                   uint8_t MethodIndex, const std::string& CompressID, int32_t LockFlag,
-                   const std::string& EntryName = std::string());
+  void ExpandEntry(TStream& Dest, TStream& Source, int32_t Sourcesize, int32_t Destsize,
+                   int32_t StoredChecksum, uint8_t MethodIndex, const std::string& CompressID,
+                   int32_t LockFlag, const std::string& EntryName = std::string());
   // Raises EUnsafePath for a name that would leave the target folder, and for one that holds a zero
   // byte (which would cut it short on every system).
   void CheckEntryName(const std::string& Name) const;

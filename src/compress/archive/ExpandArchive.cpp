@@ -63,7 +63,8 @@ class TargetFolders {
   // The folder of place; create: make missing folders (the root as named, the levels one by one).
   // Raises EUnsafePath for entryName when a level is a link, EInOutError when a level cannot be
   // made. Nothing when a level is missing (create unset) or cannot be opened.
-  std::shared_ptr<TFolder> Reach(TCompress& owner, const Place& place, bool create, const std::string& entryName) {
+  std::shared_ptr<Folder> Reach(TCompress& owner, const Place& place, bool create,
+                                const std::string& entryName) {
     const std::string key = place.Key();
     if (folder_ && key == key_) return folder_;
     folder_.reset();
@@ -73,22 +74,22 @@ class TargetFolders {
       if (IsPathDelimiter(made.back())) made.pop_back();
       changed_.insert(ExtractFilePath(made));  // where the new folder's name lives
     }
-    std::shared_ptr<TFolder> folder = TFolder::Open(place.Root);
+    std::shared_ptr<Folder> folder = Folder::Open(place.Root);
     if (!folder) return nullptr;
     for (const std::string& level : place.Levels) {
-      TFolder::TStep step = folder->Enter(level, false);
-      if (step == TFolder::TStep::stMissing && create) {
+      Folder::Step step = folder->Enter(level, false);
+      if (step == Folder::Step::Missing && create) {
         changed_.insert(folder->Path());
         step = folder->Enter(level, true);
       }
       switch (step) {
-        case TFolder::TStep::stEntered:
+        case Folder::Step::Entered:
           break;
-        case TFolder::TStep::stLink:
+        case Folder::Step::Link:
           throw UnsafePathError(entryName);
-        case TFolder::TStep::stMissing:
+        case Folder::Step::Missing:
           return nullptr;
-        case TFolder::TStep::stFailed:
+        case Folder::Step::Failed:
           if (!create) return nullptr;
           const int error = LastOSError();
           throw EInOutError("Cannot create folder " + folder->Path() + level + ": " + SysErrorMessage(error));
@@ -116,7 +117,7 @@ class TargetFolders {
 
  private:
   std::set<std::string> changed_;
-  std::shared_ptr<TFolder> folder_;
+  std::shared_ptr<Folder> folder_;
   std::string key_;
 };
 
@@ -127,7 +128,7 @@ class TargetFolders {
 class Replacements {
  public:
   struct Item {
-    std::shared_ptr<TFolder> Folder;
+    std::shared_ptr<vl::Folder> In;  // the folder the file lies in
     std::unique_ptr<TFileStream> File;
     std::string TempName;
     std::string FileName;
@@ -160,7 +161,7 @@ class Replacements {
       const std::string path = items.front().File->Path();
       for (Item& item : items) {
         item.File.reset();
-        item.Folder->Delete(item.TempName);
+        item.In->Delete(item.TempName);
         written[item.WrittenIndex].clear();
       }
       throw EWriteError("Cannot write " + path + ": " + SysErrorMessage(error));
@@ -168,11 +169,11 @@ class Replacements {
     std::string failed;
     for (Item& item : items) {
       item.File.reset();
-      if (item.Folder->Rename(item.TempName, item.FileName)) {
-        item.Folder->SetAttr(item.FileName, item.Attributes);
-        folders.Changed(item.Folder->Path());
+      if (item.In->Rename(item.TempName, item.FileName)) {
+        item.In->SetAttr(item.FileName, item.Attributes);
+        folders.Changed(item.In->Path());
       } else {
-        item.Folder->Delete(item.TempName);
+        item.In->Delete(item.TempName);
         written[item.WrittenIndex].clear();
         if (failed.empty()) failed = item.Target;
       }
@@ -234,7 +235,7 @@ void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameLis
       auto creationFailed = [&] {
         if (ExceptionOnFileError) throw CannotCreateFile(target);
       };
-      const std::shared_ptr<TFolder> folder = folders.Reach(*this, place, MakeDirectories, name);
+      const std::shared_ptr<Folder> folder = folders.Reach(*this, place, MakeDirectories, name);
       if (folder == nullptr || place.FileName.empty()) {
         creationFailed();
         continue;

@@ -53,7 +53,8 @@ bool WriteAll(int fd, const std::string& bytes) {
 
 }  // namespace
 
-bool WriteFileAtomically(const std::string& path, const std::string& bytes, mode_t mode, const struct stat* like) {
+bool WriteFileAtomically(const std::string& path, const std::string& bytes, mode_t mode,
+                         const struct stat* like) {
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -71,7 +72,8 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, mode
   if (like != nullptr) {
     // Keeping the owner matters when root rewrites a user's file; elsewhere it is not allowed and
     // not needed.
-    if (::fchown(fd, like->st_uid, like->st_gid) != 0) { /* not permitted: keep ours */ }
+    if (::fchown(fd, like->st_uid, like->st_gid) != 0) { /* not permitted: keep ours */
+    }
     if (::fchmod(fd, like->st_mode & 07777) != 0) return fail();
   } else if (::fchmod(fd, mode) != 0) {
     return fail();
@@ -96,8 +98,9 @@ bool MakeFolders(const std::string& path, mode_t mode) {
   if (path.empty()) return false;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  const size_t slash = path.find_last_not_of('/') == std::string::npos ? std::string::npos
-                                                                         : path.rfind('/', path.find_last_not_of('/'));
+  const size_t slash = path.find_last_not_of('/') == std::string::npos
+                           ? std::string::npos
+                           : path.rfind('/', path.find_last_not_of('/'));
   if (slash != std::string::npos && slash > 0) {
     if (!MakeFolders(path.substr(0, slash), mode)) return false;
   }

@@ -41,7 +41,9 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path),
   handle_ = fd;
 }
 
-TFileStream::~TFileStream() { Close(); }
+TFileStream::~TFileStream() {
+  Close();
+}
 
 void TFileStream::Close() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
@@ -69,7 +71,7 @@ int32_t TFileStream::Write(const void* buffer, int32_t count) {
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
   const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
                      : origin == TSeekOrigin::soCurrent ? SEEK_CUR
-                                                         : SEEK_END;
+                                                        : SEEK_END;
   const off_t pos = ::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), whence);
   if (pos < 0) return ::lseek(static_cast<int>(handle_), 0, SEEK_CUR);
   return pos;
@@ -81,7 +83,9 @@ int64_t TFileStream::Size() {
   return st.st_size;
 }
 
-bool TFileStream::Sync() { return ::fdatasync(static_cast<int>(handle_)) == 0; }
+bool TFileStream::Sync() {
+  return ::fdatasync(static_cast<int>(handle_)) == 0;
+}
 
 bool TFileStream::SyncAll(const std::vector<TFileStream*>& files) {
 #ifdef __linux__

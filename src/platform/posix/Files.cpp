@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <locale.h>
 #include <pwd.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -17,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <locale.h>
 
 #include "platform/DosTime.h"
 #include "platform/Exceptions.h"
@@ -31,7 +31,9 @@ namespace vl {
 // Names: archives hold Windows-1252 names with "\" separators; Linux paths are UTF-8 with "/".
 // ---------------------------------------------------------------------------------------------------
 
-bool IsPathDelimiter(char c) { return c == '/'; }
+bool IsPathDelimiter(char c) {
+  return c == '/';
+}
 
 std::string ArchiveNameToPath(const std::string& archiveName) {
   std::string path = Windows1252ToUtf8(archiveName);
@@ -42,7 +44,8 @@ std::string ArchiveNameToPath(const std::string& archiveName) {
 std::string PathToArchiveName(const std::string& path) {
   if (!IsValidUtf8(path)) throw Exception("The name " + path + " is not valid UTF-8");
   std::optional<std::string> name = Utf8ToWindows1252(path);
-  if (!name) throw Exception("The name " + path + " cannot be stored in an archive (Windows-1252 names only)");
+  if (!name)
+    throw Exception("The name " + path + " cannot be stored in an archive (Windows-1252 names only)");
   std::replace(name->begin(), name->end(), '/', '\\');
   return *name;
 }
@@ -74,9 +77,13 @@ std::string HomeDirectory() {
   return "/";
 }
 
-bool IsPrivileged() { return ::geteuid() == 0; }
+bool IsPrivileged() {
+  return ::geteuid() == 0;
+}
 
-bool StderrIsTerminal() { return ::isatty(2) == 1; }
+bool StderrIsTerminal() {
+  return ::isatty(2) == 1;
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Files and folders
@@ -153,8 +160,12 @@ bool SetFileAttr(const std::string& path, int32_t attributes) {
   return ::chmod(path.c_str(), posix::ModeForAttributes(st.st_mode, attributes, LooksExecutable(path))) == 0;
 }
 
-bool CreateDir(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
-bool DeleteFileAt(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool CreateDir(const std::string& path) {
+  return ::mkdir(path.c_str(), 0777) == 0;
+}
+bool DeleteFileAt(const std::string& path) {
+  return ::unlink(path.c_str()) == 0;
+}
 bool RenameReplace(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
@@ -210,7 +221,9 @@ std::vector<std::string> ListDirectory(const std::string& path) {
   return names;
 }
 
-int LastOSError() { return errno; }
+int LastOSError() {
+  return errno;
+}
 
 std::string SysErrorMessage(int code) {
   char buffer[256];
@@ -269,8 +282,9 @@ uint32_t TickCount() {
   return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
-void YieldTimeSlice() { ::sched_yield(); }
-
+void YieldTimeSlice() {
+  ::sched_yield();
+}
 
 std::string FormatDateTime(double dateTime) {
   const DateTimeParts parts = SplitDateTime(dateTime);
@@ -284,8 +298,8 @@ std::string FormatDateTime(double dateTime) {
     const char* n = ::nl_langinfo_l(_NL_LOCALE_NAME(LC_TIME), userLocale);
     localeName = n != nullptr ? n : "";
   }
-  const bool plain = userLocale == nullptr || localeName.empty() || localeName == "C" || localeName == "POSIX" ||
-                     localeName.rfind("C.", 0) == 0;
+  const bool plain = userLocale == nullptr || localeName.empty() || localeName == "C" ||
+                     localeName == "POSIX" || localeName.rfind("C.", 0) == 0;
   char date[128] = {};
   char time[128] = {};
   if (plain) {

@@ -93,10 +93,13 @@ bool Folder::Rename(const std::string& from, const std::string& to) {
   return ::renameat(fd, from.c_str(), fd, to.c_str()) == 0;
 }
 
-bool Folder::Delete(const std::string& name) { return ::unlinkat(static_cast<int>(handle_), name.c_str(), 0) == 0; }
+bool Folder::Delete(const std::string& name) {
+  return ::unlinkat(static_cast<int>(handle_), name.c_str(), 0) == 0;
+}
 
 bool Folder::SetAttr(const std::string& name, int32_t attributes) {
-  const int fd = ::openat(static_cast<int>(handle_), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd =
+      ::openat(static_cast<int>(handle_), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
   bool done = false;
@@ -106,7 +109,8 @@ bool Folder::SetAttr(const std::string& name, int32_t attributes) {
     } else {
       unsigned char head[4] = {};
       const ssize_t n = ::pread(fd, head, sizeof head, 0);
-      done = ::fchmod(fd, posix::ModeForAttributes(st.st_mode, attributes, posix::LooksLikeProgram(head, n))) == 0;
+      done = ::fchmod(
+                 fd, posix::ModeForAttributes(st.st_mode, attributes, posix::LooksLikeProgram(head, n))) == 0;
     }
   }
   ::close(fd);

@@ -113,7 +113,8 @@ void IniWriteString(const std::string& file, const std::string& section, const s
       if (eq == std::string::npos || !SameText(Trim(lines[i].Text.substr(0, eq)), key)) continue;
       // The key's own spelling and the blanks around "=" stay; the value is replaced.
       size_t valueStart = eq + 1;
-      while (valueStart < lines[i].Text.size() && (lines[i].Text[valueStart] == ' ' || lines[i].Text[valueStart] == '\t')) {
+      while (valueStart < lines[i].Text.size() &&
+             (lines[i].Text[valueStart] == ' ' || lines[i].Text[valueStart] == '\t')) {
         ++valueStart;
       }
       lines[i].Text = lines[i].Text.substr(0, valueStart) + value;

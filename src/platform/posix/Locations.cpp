@@ -8,7 +8,8 @@ namespace {
 
 // An environment value that names a location: set, not empty, and for the XDG variables absolute
 // (the XDG rules say a relative value is to be ignored).
-std::optional<std::string> EnvLocation(const LocationContext& context, const std::string& name, bool mustBeAbsolute) {
+std::optional<std::string> EnvLocation(const LocationContext& context, const std::string& name,
+                                       bool mustBeAbsolute) {
   if (!context.GetEnv) return std::nullopt;
   auto value = context.GetEnv(name);
   if (!value || value->empty()) return std::nullopt;
@@ -60,6 +61,8 @@ std::string ProgramFilesFolder(const LocationContext& context) {
 
 namespace vl {
 
-std::string ProgramFilesFolder() { return posix::ProgramFilesFolder(posix::CurrentLocationContext()); }
+std::string ProgramFilesFolder() {
+  return posix::ProgramFilesFolder(posix::CurrentLocationContext());
+}
 
 }  // namespace vl

@@ -6,8 +6,8 @@
 //   RootDir=/opt/Verbolante/LX
 //
 // Bytes that would break the layout are written as %HH: control characters and "%" everywhere, and
-// "[", "]" in key paths, and "=", "[", "]", ";" in value names. Every change is written atomically (temporary file and
-// rename) after reading the store again, so a value written by another program meanwhile survives.
+// "[", "]" in key paths, and "=", "[", "]", ";" in value names. Every change is written atomically (temporary
+// file and rename) after reading the store again, so a value written by another program meanwhile survives.
 
 #include <cerrno>
 
@@ -110,7 +110,8 @@ std::string FormatStore(const Store& store) {
   std::string out = "; Verbolante registry store: keys and string values. Written by Verbolante Setup.\n";
   for (const StoreKey& key : store) {
     out += "[" + Escape(key.Path, Part::Key) + "]\n";
-    for (const auto& [name, value] : key.Values) out += Escape(name, Part::Name) + "=" + Escape(value, Part::Value) + "\n";
+    for (const auto& [name, value] : key.Values)
+      out += Escape(name, Part::Name) + "=" + Escape(value, Part::Value) + "\n";
   }
   return out;
 }
@@ -127,7 +128,8 @@ std::optional<Store> LoadStore(const std::string& path) {
 
 bool SaveStore(const std::string& path, const Store& store) {
   const size_t slash = path.rfind('/');
-  if (slash != std::string::npos && slash > 0 && !posix::MakeFolders(path.substr(0, slash), 0755)) return false;
+  if (slash != std::string::npos && slash > 0 && !posix::MakeFolders(path.substr(0, slash), 0755))
+    return false;
   return posix::WriteFileAtomically(path, FormatStore(store), 0644);
 }
 

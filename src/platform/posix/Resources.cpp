@@ -40,7 +40,9 @@ uint32_t GetU32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
          static_cast<uint32_t>(p[3]) << 24;
 }
-uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t GetU16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 
 void PutU64(std::string& out, uint64_t v) {
   for (int i = 0; i < 8; ++i) out += static_cast<char>(v >> (8 * i));
@@ -166,7 +168,7 @@ std::string BuildOverlay(uint64_t start, const std::vector<OverlayEntry>& entrie
 }  // namespace posix
 
 std::optional<ResourceBytes> FindResourceBytes(const std::string& libraryName, const std::string& type,
-                                                const std::string& name) {
+                                               const std::string& name) {
   // The running program is opened through /proc, which still reaches it after a rename.
   const std::string file = libraryName.empty() ? std::string("/proc/self/exe") : libraryName;
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);

@@ -23,9 +23,7 @@ namespace vl {
 
 namespace posix {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 TargetKind KindOfTarget(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -33,7 +31,8 @@ TargetKind KindOfTarget(const std::string& path) {
   unsigned char head[4] = {};
   const ssize_t n = ::read(fd, head, sizeof head);
   ::close(fd);
-  if (n >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') return TargetKind::Native;
+  if (n >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F')
+    return TargetKind::Native;
   if (n >= 2 && head[0] == '#' && head[1] == '!') return TargetKind::Native;
   if (n >= 2 && head[0] == 'M' && head[1] == 'Z') return TargetKind::Windows;
   return TargetKind::Document;
@@ -44,12 +43,23 @@ std::string EscapeDesktopString(const std::string& value) {
   for (size_t i = 0; i < value.size(); ++i) {
     const char ch = value[i];
     switch (ch) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case ' ': out += i == 0 ? "\\s" : " "; break;
-      default: out += ch;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case ' ':
+        out += i == 0 ? "\\s" : " ";
+        break;
+      default:
+        out += ch;
     }
   }
   return out;
@@ -68,11 +78,20 @@ std::string QuoteExecArgument(const std::string& argument) {
   std::string out;
   for (const char ch : quoted) {
     switch (ch) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += ch;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += ch;
     }
   }
   return out;
@@ -86,9 +105,15 @@ std::optional<std::string> DesktopEntryText(const std::string& name, const std::
   }
   std::string exec;
   switch (kind) {
-    case TargetKind::Native: exec = QuoteExecArgument(target); break;
-    case TargetKind::Windows: exec = "wine " + QuoteExecArgument(target); break;
-    case TargetKind::Document: exec = "xdg-open " + QuoteExecArgument(target); break;
+    case TargetKind::Native:
+      exec = QuoteExecArgument(target);
+      break;
+    case TargetKind::Windows:
+      exec = "wine " + QuoteExecArgument(target);
+      break;
+    case TargetKind::Document:
+      exec = "xdg-open " + QuoteExecArgument(target);
+      break;
   }
   std::string out = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
   out += "Name=" + EscapeDesktopString(name) + "\n";
@@ -118,7 +143,8 @@ std::optional<std::string> FindInPath(const std::string& name) {
     if (!folder.empty()) {
       const std::string candidate = folder + "/" + name;
       struct stat st {};
-      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          ::access(candidate.c_str(), X_OK) == 0) {
         return candidate;
       }
     }
@@ -129,7 +155,9 @@ std::optional<std::string> FindInPath(const std::string& name) {
 
 }  // namespace posix
 
-bool StdoutIsTerminal() { return ::isatty(1) == 1; }
+bool StdoutIsTerminal() {
+  return ::isatty(1) == 1;
+}
 
 int TerminalColumns() {
   winsize size{};
@@ -155,7 +183,8 @@ int32_t CreateShellLink(const std::string& target, const std::string& workingDir
     if (ext == ".lnk") name.resize(name.size() - 4);
   }
   if (name.empty()) return EINVAL;
-  const auto text = posix::DesktopEntryText(name, target, workingDir, description, posix::KindOfTarget(target));
+  const auto text =
+      posix::DesktopEntryText(name, target, workingDir, description, posix::KindOfTarget(target));
   if (!text) return EILSEQ;
   if (!posix::WriteFileAtomically(folder + name + ".desktop", *text, 0644)) return errno != 0 ? errno : EIO;
   return 0;

@@ -9,7 +9,9 @@ namespace vl {
 
 namespace {
 
-HANDLE AsHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+HANDLE AsHandle(intptr_t h) {
+  return reinterpret_cast<HANDLE>(h);
+}
 const intptr_t kNoHandle = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
 
 }  // namespace
@@ -19,8 +21,8 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path),
   switch (mode) {
     case TFileMode::fmOpenRead:
       // A folder cannot be opened this way (that needs FILE_FLAG_BACKUP_SEMANTICS), so it fails here.
-      h = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
+      h = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (h == INVALID_HANDLE_VALUE) {
         throw CannotOpenFile(path, SysErrorMessage(LastOSError()));
       }
@@ -28,7 +30,8 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path),
     case TFileMode::fmCreate:
     case TFileMode::fmCreateExclusive:
       h = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                        mode == TFileMode::fmCreate ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+                        mode == TFileMode::fmCreate ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                        nullptr);
       if (h == INVALID_HANDLE_VALUE) {
         throw CannotCreateFile(path, SysErrorMessage(LastOSError()));
       }
@@ -37,7 +40,9 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path),
   handle_ = reinterpret_cast<intptr_t>(h);
 }
 
-TFileStream::~TFileStream() { Close(); }
+TFileStream::~TFileStream() {
+  Close();
+}
 
 void TFileStream::Close() {
   if (handle_ != kNoHandle) ::CloseHandle(AsHandle(handle_));
@@ -65,7 +70,7 @@ int32_t TFileStream::Write(const void* buffer, int32_t count) {
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
   const DWORD method = origin == TSeekOrigin::soBeginning ? FILE_BEGIN
                        : origin == TSeekOrigin::soCurrent ? FILE_CURRENT
-                                                           : FILE_END;
+                                                          : FILE_END;
   LARGE_INTEGER distance{};
   distance.QuadPart = offset;
   LARGE_INTEGER result{};

@@ -20,11 +20,17 @@ namespace vl {
 // Names and the process
 // ---------------------------------------------------------------------------------------------------
 
-bool IsPathDelimiter(char c) { return c == '\\' || c == '/'; }
+bool IsPathDelimiter(char c) {
+  return c == '\\' || c == '/';
+}
 
 // Archive names are 8-bit names with "\" separators, which is what an ANSI Windows path is.
-std::string ArchiveNameToPath(const std::string& archiveName) { return archiveName; }
-std::string PathToArchiveName(const std::string& path) { return path; }
+std::string ArchiveNameToPath(const std::string& archiveName) {
+  return archiveName;
+}
+std::string PathToArchiveName(const std::string& path) {
+  return path;
+}
 
 std::string ProgramPath() {
   std::string buffer(MAX_PATH, '\0');
@@ -94,8 +100,12 @@ bool IsConsole(DWORD stdHandle) {
 
 }  // namespace
 
-bool StderrIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
-bool StdoutIsTerminal() { return IsConsole(STD_OUTPUT_HANDLE); }
+bool StderrIsTerminal() {
+  return IsConsole(STD_ERROR_HANDLE);
+}
+bool StdoutIsTerminal() {
+  return IsConsole(STD_OUTPUT_HANDLE);
+}
 
 int TerminalColumns() {
   CONSOLE_SCREEN_BUFFER_INFO info{};
@@ -119,7 +129,8 @@ std::string ProgramFilesFolder() {
 namespace {
 
 constexpr DWORD kDosAttributeBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                    0x08 /* volume label */ | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE;
+                                    0x08 /* volume label */ | FILE_ATTRIBUTE_DIRECTORY |
+                                    FILE_ATTRIBUTE_ARCHIVE;
 
 // Wildcards in the name part would make a search match other files. ("\\?\" prefixes stay allowed.)
 bool HasWildcard(const std::string& path) {
@@ -146,8 +157,12 @@ bool SetFileAttr(const std::string& path, int32_t attributes) {
   return ::SetFileAttributesA(path.c_str(), static_cast<DWORD>(attributes)) != 0;
 }
 
-bool CreateDir(const std::string& path) { return ::CreateDirectoryA(path.c_str(), nullptr) != 0; }
-bool DeleteFileAt(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
+bool CreateDir(const std::string& path) {
+  return ::CreateDirectoryA(path.c_str(), nullptr) != 0;
+}
+bool DeleteFileAt(const std::string& path) {
+  return ::DeleteFileA(path.c_str()) != 0;
+}
 bool RenameReplace(const std::string& from, const std::string& to) {
   return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
@@ -218,7 +233,9 @@ std::vector<std::string> ListDirectory(const std::string& path) {
   return names;
 }
 
-int LastOSError() { return static_cast<int>(::GetLastError()); }
+int LastOSError() {
+  return static_cast<int>(::GetLastError());
+}
 
 std::string SysErrorMessage(int code) {
   char* text = nullptr;
@@ -276,10 +293,13 @@ void EnsureComInitialised() {
 
 }  // namespace win32
 
-uint32_t TickCount() { return ::GetTickCount(); }
+uint32_t TickCount() {
+  return ::GetTickCount();
+}
 
-void YieldTimeSlice() { ::Sleep(0); }
-
+void YieldTimeSlice() {
+  ::Sleep(0);
+}
 
 std::string FormatDateTime(double dateTime) {
   const DateTimeParts parts = SplitDateTime(dateTime);
@@ -296,7 +316,8 @@ std::string FormatDateTime(double dateTime) {
   // The system formats dates from 1601 on; earlier ones are written in the ISO form.
   char date[128] = {};
   char time[128] = {};
-  if (t.wYear < 1601 || ::GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &t, nullptr, date, sizeof date) == 0 ||
+  if (t.wYear < 1601 ||
+      ::GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &t, nullptr, date, sizeof date) == 0 ||
       (withTime && ::GetTimeFormatA(LOCALE_USER_DEFAULT, 0, &t, nullptr, time, sizeof time) == 0)) {
     std::snprintf(date, sizeof date, "%04u-%02u-%02u", t.wYear, t.wMonth, t.wDay);
     std::snprintf(time, sizeof time, "%02u:%02u:%02u", t.wHour, t.wMinute, t.wSecond);

@@ -33,8 +33,10 @@ Folder::Step Folder::Enter(const std::string& name, bool create) {
   DWORD attributes = ::GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
-    if (!create) return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Step::Missing : Step::Failed;
-    if (!::CreateDirectoryA(path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) return Step::Failed;
+    if (!create)
+      return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Step::Missing : Step::Failed;
+    if (!::CreateDirectoryA(path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+      return Step::Failed;
     attributes = ::GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return Step::Failed;
   }
@@ -60,18 +62,26 @@ std::unique_ptr<TFileStream> Folder::CreateTempFile(const std::string& name, std
   return file;
 }
 
-bool Folder::Rename(const std::string& from, const std::string& to) { return RenameReplace(path_ + from, path_ + to); }
+bool Folder::Rename(const std::string& from, const std::string& to) {
+  return RenameReplace(path_ + from, path_ + to);
+}
 
-bool Folder::Delete(const std::string& name) { return DeleteFileAt(path_ + name); }
+bool Folder::Delete(const std::string& name) {
+  return DeleteFileAt(path_ + name);
+}
 
 bool Folder::SetAttr(const std::string& name, int32_t attributes) {
   if (EntryAttr(name) == faSymLink) return false;
   return SetFileAttr(path_ + name, attributes);
 }
 
-bool SyncFolder(const std::string&) { return true; }
+bool SyncFolder(const std::string&) {
+  return true;
+}
 
-bool TFileStream::Sync() { return ::FlushFileBuffers(reinterpret_cast<HANDLE>(handle_)) != 0; }
+bool TFileStream::Sync() {
+  return ::FlushFileBuffers(reinterpret_cast<HANDLE>(handle_)) != 0;
+}
 
 bool TFileStream::SyncAll(const std::vector<TFileStream*>& files) {
   for (TFileStream* file : files) {

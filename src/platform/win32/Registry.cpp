@@ -11,7 +11,9 @@ struct TRegistry::Impl {
 };
 
 TRegistry::TRegistry() : impl_(std::make_unique<Impl>()) {}
-TRegistry::~TRegistry() { CloseKey(); }
+TRegistry::~TRegistry() {
+  CloseKey();
+}
 
 bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
   CloseKey();
@@ -25,7 +27,8 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
   } else {
     status = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | KEY_WRITE, &opened);
     // Without the right to write, a key may still be read.
-    if (status == ERROR_ACCESS_DENIED) status = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &opened);
+    if (status == ERROR_ACCESS_DENIED)
+      status = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &opened);
   }
   if (status != ERROR_SUCCESS) return false;
   impl_->Key = opened;
@@ -42,8 +45,8 @@ std::optional<std::string> TRegistry::ReadString(const std::string& name) {
   if (type != REG_SZ && type != REG_EXPAND_SZ) return std::nullopt;
   std::string value(size + 1, '\0');
   DWORD read = size;
-  if (::RegQueryValueExA(impl_->Key, name.c_str(), nullptr, &type,
-                         reinterpret_cast<BYTE*>(value.data()), &read) != ERROR_SUCCESS) {
+  if (::RegQueryValueExA(impl_->Key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(value.data()),
+                         &read) != ERROR_SUCCESS) {
     return std::nullopt;
   }
   // The stored bytes need not end in a zero byte; the text ends at the first one.
@@ -53,11 +56,10 @@ std::optional<std::string> TRegistry::ReadString(const std::string& name) {
 }
 
 void TRegistry::WriteString(const std::string& name, const std::string& value) {
-  const LONG status =
-      impl_->Key == nullptr
-          ? ERROR_INVALID_HANDLE
-          : ::RegSetValueExA(impl_->Key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                             static_cast<DWORD>(value.size() + 1));
+  const LONG status = impl_->Key == nullptr ? ERROR_INVALID_HANDLE
+                                            : ::RegSetValueExA(impl_->Key, name.c_str(), 0, REG_SZ,
+                                                               reinterpret_cast<const BYTE*>(value.c_str()),
+                                                               static_cast<DWORD>(value.size() + 1));
   if (status != ERROR_SUCCESS) throw Exception("Failed to set data for '" + name + "'");
 }
 

@@ -11,7 +11,7 @@
 namespace vl {
 
 std::optional<ResourceBytes> FindResourceBytes(const std::string& libraryName, const std::string& type,
-                                                const std::string& name) {
+                                               const std::string& name) {
   HMODULE module = nullptr;
   std::shared_ptr<const void> owner;
   if (libraryName.empty()) {
@@ -20,9 +20,8 @@ std::optional<ResourceBytes> FindResourceBytes(const std::string& libraryName, c
     module = ::LoadLibraryA(libraryName.c_str());
     if (module == nullptr) throw CannotLoadLibrary(libraryName);
     // The library stays loaded for as long as a stream over its bytes lives.
-    owner = std::shared_ptr<const void>(module, [](const void* m) {
-      ::FreeLibrary(static_cast<HMODULE>(const_cast<void*>(m)));
-    });
+    owner = std::shared_ptr<const void>(
+        module, [](const void* m) { ::FreeLibrary(static_cast<HMODULE>(const_cast<void*>(m))); });
   }
   const HRSRC info = ::FindResourceA(module, name.c_str(), type.c_str());
   if (info == nullptr) return std::nullopt;
@@ -107,7 +106,8 @@ LPCSTR ResourceId(const std::string& text) {
 class ResourceUpdate {
  public:
   // Starts from no resources at all: the caller adds back what the program keeps.
-  explicit ResourceUpdate(const std::string& path) : path_(path), handle_(::BeginUpdateResourceA(path.c_str(), TRUE)) {
+  explicit ResourceUpdate(const std::string& path)
+      : path_(path), handle_(::BeginUpdateResourceA(path.c_str(), TRUE)) {
     if (handle_ == nullptr) Fail("Cannot update the resources of ");
   }
   ~ResourceUpdate() {
@@ -117,7 +117,8 @@ class ResourceUpdate {
   ResourceUpdate& operator=(const ResourceUpdate&) = delete;
 
   void Update(const std::string& type, const std::string& name, WORD language, const void* data, DWORD size) {
-    if (!::UpdateResourceA(handle_, ResourceId(type), ResourceId(name), language, const_cast<void*>(data), size)) {
+    if (!::UpdateResourceA(handle_, ResourceId(type), ResourceId(name), language, const_cast<void*>(data),
+                           size)) {
       Fail("Cannot write the resource " + name + " into ");
     }
   }
@@ -158,7 +159,8 @@ bool HasSymbolTable(const std::string& path) {
 void WriteResources(const std::string& stubPath, const std::string& outputPath,
                     const std::vector<ResourceItem>& resources) {
   if (HasSymbolTable(stubPath)) {
-    throw Exception("The program " + stubPath + " carries debugging symbols; strip it before adding resources");
+    throw Exception("The program " + stubPath +
+                    " carries debugging symbols; strip it before adding resources");
   }
   // The copy is made beside the output and takes its place only when complete, so a failure never
   // leaves a half-written program (and the stub may be the output itself).
@@ -175,7 +177,8 @@ void WriteResources(const std::string& stubPath, const std::string& outputPath,
     }
     for (const ResourceItem& r : resources) {
       // A program file holds less than 4 GB; a larger size would be cut to 32 bits on Win64.
-      if (r.Bytes.size() > MAXDWORD) throw Exception("The resource " + r.Name + " is too large for a program file");
+      if (r.Bytes.size() > MAXDWORD)
+        throw Exception("The resource " + r.Name + " is too large for a program file");
       update.Update(r.Type, r.Name, MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), r.Bytes.data(),
                     static_cast<DWORD>(r.Bytes.size()));
     }

@@ -20,8 +20,9 @@ bool IsFolder(const std::string& path) {
 }  // namespace
 
 FolderDialog::FolderDialog(const FolderArgs& args) : start_(args.Start) {
-  dialog_ = gtk_file_chooser_dialog_new("Select Folder", args.Parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
-                                       GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
+  dialog_ =
+      gtk_file_chooser_dialog_new("Select Folder", args.Parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                                  "_Cancel", GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
   gtk_window_set_modal(GTK_WINDOW(dialog_), TRUE);
   gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog_), TRUE);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog_), GTK_RESPONSE_ACCEPT);
@@ -51,7 +52,9 @@ FolderDialog::FolderDialog(const FolderArgs& args) : start_(args.Start) {
   g_signal_connect(dialog_, "map-event", G_CALLBACK(Mapped), this);
 }
 
-FolderDialog::~FolderDialog() { gtk_widget_destroy(dialog_); }
+FolderDialog::~FolderDialog() {
+  gtk_widget_destroy(dialog_);
+}
 
 namespace {
 
@@ -97,7 +100,8 @@ void FolderDialog::Show(const std::string& folder) {
 // current folder, which FolderChanged looks after.
 void FolderDialog::SelectionChanged(GtkFileChooser* chooser, gpointer self) {
   const std::string chosen = TakeString(gtk_file_chooser_get_filename(chooser));
-  if (chosen != TakeString(gtk_file_chooser_get_current_folder(chooser))) static_cast<FolderDialog*>(self)->Show(chosen);
+  if (chosen != TakeString(gtk_file_chooser_get_current_folder(chooser)))
+    static_cast<FolderDialog*>(self)->Show(chosen);
 }
 
 // A folder the user went to goes into the line; opening the dialog at its first folder does not, so

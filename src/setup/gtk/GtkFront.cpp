@@ -21,7 +21,9 @@ constexpr int kMaxPumpedEvents = 200;
 constexpr gint64 kPumpInterval = 10000;
 
 // GTK's own event handling, which FilterEvent stands in front of.
-void DefaultEventHandler(GdkEvent* event, gpointer) { gtk_main_do_event(event); }
+void DefaultEventHandler(GdkEvent* event, gpointer) {
+  gtk_main_do_event(event);
+}
 
 class GtkFront : public WizardFront {
  public:
@@ -121,7 +123,8 @@ bool GtkFront::BlocksInput(const GdkEvent* event) const {
       return false;
   }
   GdkWindow* wizard = gtk_widget_get_window(GTK_WIDGET(window_->Window()));
-  return event->any.window != nullptr && wizard != nullptr && gdk_window_get_toplevel(event->any.window) == wizard;
+  return event->any.window != nullptr && wizard != nullptr &&
+         gdk_window_get_toplevel(event->any.window) == wizard;
 }
 
 // Every event of the application passes here: while a handler runs, the input meant for the wizard

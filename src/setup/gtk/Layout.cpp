@@ -39,7 +39,8 @@ int RoomToTheRight(const std::vector<TControl*>& controls, const TControl& label
   const int lineBottom = self.Top + (self.Height > 0 ? self.Height : static_cast<int>(kDesignLineHeight));
   int right = surfaceWidth - std::min(self.Left, kMaxMargin);
   for (const TControl* other : controls) {
-    if (other == &label || other->Kind == ControlKind::Notebook || SurfaceOf(controls, *other) != surface) continue;
+    if (other == &label || other->Kind == ControlKind::Notebook || SurfaceOf(controls, *other) != surface)
+      continue;
     const DesignBox box = PageBox(controls, *other);
     const int bottom = box.Top + (box.Height > 0 ? box.Height : static_cast<int>(kDesignLineHeight));
     if (box.Left <= self.Left || box.Top >= lineBottom || bottom <= self.Top) continue;
@@ -48,7 +49,9 @@ int RoomToTheRight(const std::vector<TControl*>& controls, const TControl& label
   return std::max(0, right - self.Left);
 }
 
-int Scaled(int designLength, double factor) { return static_cast<int>(std::lround(designLength * factor)); }
+int Scaled(int designLength, double factor) {
+  return static_cast<int>(std::lround(designLength * factor));
+}
 
 double FontRatio(double averageCharWidth, double lineHeight) {
   return std::max({1.0, averageCharWidth / kDesignAverageCharWidth, lineHeight / kDesignLineHeight});

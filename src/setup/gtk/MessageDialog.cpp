@@ -10,9 +10,12 @@ namespace {
 // symbolic status icons, coloured by kind.
 const char* IconName(TMsgDlgType type) {
   switch (type) {
-    case TMsgDlgType::mtError: return "dialog-error-symbolic";
-    case TMsgDlgType::mtConfirmation: return "dialog-question-symbolic";
-    case TMsgDlgType::mtInformation: break;
+    case TMsgDlgType::mtError:
+      return "dialog-error-symbolic";
+    case TMsgDlgType::mtConfirmation:
+      return "dialog-question-symbolic";
+    case TMsgDlgType::mtInformation:
+      break;
   }
   return "dialog-information-symbolic";
 }
@@ -23,9 +26,12 @@ constexpr const char* kIconCss =
 
 GtkMessageType MessageType(TMsgDlgType type) {
   switch (type) {
-    case TMsgDlgType::mtError: return GTK_MESSAGE_ERROR;
-    case TMsgDlgType::mtConfirmation: return GTK_MESSAGE_QUESTION;
-    case TMsgDlgType::mtInformation: break;
+    case TMsgDlgType::mtError:
+      return GTK_MESSAGE_ERROR;
+    case TMsgDlgType::mtConfirmation:
+      return GTK_MESSAGE_QUESTION;
+    case TMsgDlgType::mtInformation:
+      break;
   }
   return GTK_MESSAGE_INFO;
 }
@@ -34,11 +40,13 @@ GtkMessageType MessageType(TMsgDlgType type) {
 
 MessageDialog::MessageDialog(const MessageArgs& args) {
   const TMsgDlgType type = args.YesNo ? TMsgDlgType::mtConfirmation : args.Type;
-  dialog_ = gtk_message_dialog_new(args.Parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), MessageType(type),
-                                  args.YesNo ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s",
-                                  DisplayText(args.Text).c_str());
+  dialog_ = gtk_message_dialog_new(
+      args.Parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      MessageType(type), args.YesNo ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s",
+      DisplayText(args.Text).c_str());
   gtk_window_set_title(GTK_WINDOW(dialog_), DisplayText(args.Title).c_str());
-  gtk_window_set_position(GTK_WINDOW(dialog_), args.Parent != nullptr ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+  gtk_window_set_position(GTK_WINDOW(dialog_),
+                          args.Parent != nullptr ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(GTK_WINDOW(dialog_), FALSE);
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(dialog_), args.Parent != nullptr);
 
@@ -47,7 +55,7 @@ MessageDialog::MessageDialog(const MessageArgs& args) {
   gtk_css_provider_load_from_data(css, kIconCss, -1, nullptr);
   GtkStyleContext* style = gtk_widget_get_style_context(image);
   gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  gtk_style_context_add_class(style, type == TMsgDlgType::mtError         ? "vl-error"
+  gtk_style_context_add_class(style, type == TMsgDlgType::mtError          ? "vl-error"
                                      : type == TMsgDlgType::mtConfirmation ? "vl-question"
                                                                            : "vl-information");
   g_object_unref(css);
@@ -63,7 +71,9 @@ MessageDialog::MessageDialog(const MessageArgs& args) {
   gtk_dialog_set_default_response(GTK_DIALOG(dialog_), args.YesNo ? GTK_RESPONSE_YES : GTK_RESPONSE_OK);
 }
 
-MessageDialog::~MessageDialog() { gtk_widget_destroy(dialog_); }
+MessageDialog::~MessageDialog() {
+  gtk_widget_destroy(dialog_);
+}
 
 bool MessageDialog::Run() {
   const gint response = gtk_dialog_run(GTK_DIALOG(dialog_));

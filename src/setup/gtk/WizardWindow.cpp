@@ -35,8 +35,8 @@ GdkPixbuf* PixbufOf(const TPicture& picture) {
   guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
   const size_t row = static_cast<size_t>(picture.Width) * 4;
   for (int y = 0; y < picture.Height; ++y) {
-    std::memcpy(pixels + static_cast<size_t>(y) * static_cast<size_t>(stride), &picture.Rgba[static_cast<size_t>(y) * row],
-                row);
+    std::memcpy(pixels + static_cast<size_t>(y) * static_cast<size_t>(stride),
+                &picture.Rgba[static_cast<size_t>(y) * row], row);
   }
   return pixbuf;
 }
@@ -172,7 +172,8 @@ GtkWidget* WizardWindow::MakeWidget(Item& item) {
         gtk_label_set_ellipsize(GTK_LABEL(widget), PANGO_ELLIPSIZE_END);
       }
       if (label->AutoSize && control->Width == 0) {
-        item.Room = RoomToTheRight(controls_, *control, Surface(*control) == formFixed_ ? form_.ClientWidth : form_.Notebook.Width);
+        item.Room = RoomToTheRight(
+            controls_, *control, Surface(*control) == formFixed_ ? form_.ClientWidth : form_.Notebook.Width);
       }
       gtk_label_set_text(GTK_LABEL(widget), DisplayText(ShownCaption(*label)).c_str());
       return widget;
@@ -191,7 +192,8 @@ GtkWidget* WizardWindow::MakeWidget(Item& item) {
     }
     case ControlKind::GroupBox: {
       GtkWidget* widget = gtk_frame_new(nullptr);
-      item.Caption = gtk_label_new_with_mnemonic(GtkMnemonic(static_cast<TGroupBox*>(control)->Caption).c_str());
+      item.Caption =
+          gtk_label_new_with_mnemonic(GtkMnemonic(static_cast<TGroupBox*>(control)->Caption).c_str());
       gtk_widget_show(item.Caption);
       gtk_frame_set_label_widget(GTK_FRAME(widget), item.Caption);
       return widget;
@@ -232,7 +234,8 @@ double WizardWindow::ComputeFactor() {
   }
   double fontRatio = 1.0;
   if (probe != nullptr) {
-    PangoLayout* layout = gtk_widget_create_pango_layout(probe, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    PangoLayout* layout =
+        gtk_widget_create_pango_layout(probe, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
     int width = 0, height = 0;
     pango_layout_get_pixel_size(layout, &width, &height);
     g_object_unref(layout);
@@ -253,7 +256,8 @@ double WizardWindow::ComputeFactor() {
         if (!label.Font.Name.empty() || label.WordWrap) break;
         const PixelSize text = TextSize(item.Widget);
         fits.push_back({item.Room > 0 ? item.Room : control.Width, text.Width, true});
-        fits.push_back({control.Height > 0 ? control.Height : static_cast<int>(kDesignLineHeight), text.Height, true});
+        fits.push_back(
+            {control.Height > 0 ? control.Height : static_cast<int>(kDesignLineHeight), text.Height, true});
         break;
       }
       case ControlKind::Button:
@@ -287,7 +291,8 @@ double WizardWindow::ComputeFactor() {
     if (!label->WordWrap || label->Width <= 0) continue;
     for (int step = 0; step < 200; ++step) {
       int minimum = 0, natural = 0;
-      gtk_widget_get_preferred_height_for_width(item.Widget, Scaled(label->Width, factor), &minimum, &natural);
+      gtk_widget_get_preferred_height_for_width(item.Widget, Scaled(label->Width, factor), &minimum,
+                                                &natural);
       if (natural <= Scaled(label->Height, factor)) break;
       factor += 0.01;
     }
@@ -303,14 +308,15 @@ void WizardWindow::ApplyFactor() {
     const DesignBox box = PageBox(controls_, control);
     gtk_fixed_move(GTK_FIXED(Surface(control)), item.Widget, Scaled(box.Left, f), Scaled(box.Top, f));
     if (control.Kind == ControlKind::Notebook) {
-      for (auto& [name, page] : pages_) gtk_widget_set_size_request(page, Scaled(box.Width, f), Scaled(box.Height, f));
+      for (auto& [name, page] : pages_)
+        gtk_widget_set_size_request(page, Scaled(box.Width, f), Scaled(box.Height, f));
     }
     if (control.Kind == ControlKind::Image) {
       // The picture keeps its proportion to the layout.
       const TPicture& picture = static_cast<TImage&>(control).Picture;
       if (GdkPixbuf* pixbuf = PixbufOf(picture)) {
-        GdkPixbuf* scaled =
-            gdk_pixbuf_scale_simple(pixbuf, Scaled(picture.Width, f), Scaled(picture.Height, f), GDK_INTERP_HYPER);
+        GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pixbuf, Scaled(picture.Width, f),
+                                                    Scaled(picture.Height, f), GDK_INTERP_HYPER);
         gtk_image_set_from_pixbuf(GTK_IMAGE(item.Widget), scaled != nullptr ? scaled : pixbuf);
         if (scaled != nullptr) g_object_unref(scaled);
         g_object_unref(pixbuf);
@@ -336,8 +342,8 @@ void WizardWindow::ApplyFactor() {
         // A word-wrapped label asks for the height of its lines at its own width (GtkFixed asks for
         // heights without a width): its width in characters is what fits the scaled width.
         PangoContext* context = gtk_widget_get_pango_context(item.Widget);
-        PangoFontMetrics* metrics = pango_context_get_metrics(context, pango_context_get_font_description(context),
-                                                              pango_context_get_language(context));
+        PangoFontMetrics* metrics = pango_context_get_metrics(
+            context, pango_context_get_font_description(context), pango_context_get_language(context));
         const int charWidth = std::max(pango_font_metrics_get_approximate_char_width(metrics),
                                        pango_font_metrics_get_approximate_digit_width(metrics));
         pango_font_metrics_unref(metrics);
@@ -359,7 +365,8 @@ void WizardWindow::ApplyFactor() {
 void WizardWindow::Mirror() {
   mirroring_ = true;
   const std::string caption = DisplayText(form_.Caption);
-  if (caption != gtk_window_get_title(GTK_WINDOW(window_))) gtk_window_set_title(GTK_WINDOW(window_), caption.c_str());
+  if (caption != gtk_window_get_title(GTK_WINDOW(window_)))
+    gtk_window_set_title(GTK_WINDOW(window_), caption.c_str());
   for (Item& item : items_) MirrorItem(item);
   mirroring_ = false;
 }
@@ -382,9 +389,10 @@ void WizardWindow::MirrorItem(Item& item) {
       break;
     }
     case ControlKind::Button:
-      setLabel(widget, GtkMnemonic(static_cast<TButton&>(control).Caption),
-               [](GtkWidget* w) { return std::string(gtk_button_get_label(GTK_BUTTON(w))); },
-               [](GtkWidget* w, const char* t) { gtk_button_set_label(GTK_BUTTON(w), t); });
+      setLabel(
+          widget, GtkMnemonic(static_cast<TButton&>(control).Caption),
+          [](GtkWidget* w) { return std::string(gtk_button_get_label(GTK_BUTTON(w))); },
+          [](GtkWidget* w, const char* t) { gtk_button_set_label(GTK_BUTTON(w), t); });
       break;
     case ControlKind::Label: {
       const std::string text = DisplayText(ShownCaption(static_cast<TLabel&>(control)));
@@ -402,15 +410,17 @@ void WizardWindow::MirrorItem(Item& item) {
       break;
     }
     case ControlKind::GroupBox:
-      setLabel(item.Caption, GtkMnemonic(static_cast<TGroupBox&>(control).Caption),
-               [](GtkWidget* w) { return std::string(gtk_label_get_label(GTK_LABEL(w))); },
-               [](GtkWidget* w, const char* t) { gtk_label_set_text_with_mnemonic(GTK_LABEL(w), t); });
+      setLabel(
+          item.Caption, GtkMnemonic(static_cast<TGroupBox&>(control).Caption),
+          [](GtkWidget* w) { return std::string(gtk_label_get_label(GTK_LABEL(w))); },
+          [](GtkWidget* w, const char* t) { gtk_label_set_text_with_mnemonic(GTK_LABEL(w), t); });
       break;
     case ControlKind::CheckBox: {
       auto& box = static_cast<TCheckBox&>(control);
-      setLabel(widget, GtkMnemonic(box.Caption),
-               [](GtkWidget* w) { return std::string(gtk_button_get_label(GTK_BUTTON(w))); },
-               [](GtkWidget* w, const char* t) { gtk_button_set_label(GTK_BUTTON(w), t); });
+      setLabel(
+          widget, GtkMnemonic(box.Caption),
+          [](GtkWidget* w) { return std::string(gtk_button_get_label(GTK_BUTTON(w))); },
+          [](GtkWidget* w, const char* t) { gtk_button_set_label(GTK_BUTTON(w), t); });
       if ((gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget)) != FALSE) != box.Checked) {
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget), box.Checked ? TRUE : FALSE);
       }
@@ -457,8 +467,9 @@ void WizardWindow::SetCursor(TCursor cursor) {
   cursor_ = cursor;
   GdkWindow* window = gtk_widget_get_window(window_);
   if (window == nullptr) return;
-  GdkCursor* shape =
-      cursor == TCursor::crHourGlass ? gdk_cursor_new_from_name(gdk_window_get_display(window), "wait") : nullptr;
+  GdkCursor* shape = cursor == TCursor::crHourGlass
+                         ? gdk_cursor_new_from_name(gdk_window_get_display(window), "wait")
+                         : nullptr;
   gdk_window_set_cursor(window, shape);
   if (shape != nullptr) g_object_unref(shape);
   gdk_display_flush(gdk_window_get_display(window));
@@ -482,7 +493,8 @@ void WizardWindow::EditChanged(GtkEditable* editable, gpointer self) {
   auto* window = static_cast<WizardWindow*>(self);
   if (window->mirroring_) return;
   for (const Item& item : window->items_) {
-    if (item.Widget == GTK_WIDGET(editable)) static_cast<TEdit*>(item.Control)->Text = gtk_entry_get_text(GTK_ENTRY(editable));
+    if (item.Widget == GTK_WIDGET(editable))
+      static_cast<TEdit*>(item.Control)->Text = gtk_entry_get_text(GTK_ENTRY(editable));
   }
 }
 

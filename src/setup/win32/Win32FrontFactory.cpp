@@ -54,7 +54,8 @@ std::unique_ptr<WizardFront> MakeInteractiveFront(FrontChoice choice) {
   (void)kConsoleConnected;
   if (choice == FrontChoice::Console) {
     ConnectToConsole(true);
-    return std::make_unique<ConsoleFront>(std::cin, std::cout, StdoutIsTerminal(), [] { return TerminalColumns(); });
+    return std::make_unique<ConsoleFront>(std::cin, std::cout, StdoutIsTerminal(),
+                                          [] { return TerminalColumns(); });
   }
   return std::make_unique<Win32Front>();
 }

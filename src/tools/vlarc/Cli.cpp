@@ -31,7 +31,9 @@ void Note(const std::string& message) {
 ProgressBar::ProgressBar(int64_t totalBytes)
     : total_(totalBytes), enabled_(vl::StderrIsTerminal() && totalBytes >= (1 << 20)) {}
 
-ProgressBar::~ProgressBar() { Finish(); }
+ProgressBar::~ProgressBar() {
+  Finish();
+}
 
 void ProgressBar::Show(int64_t doneBytes, const std::string& label) {
   if (!enabled_ || total_ <= 0) return;

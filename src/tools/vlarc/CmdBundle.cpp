@@ -45,7 +45,8 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
   std::vector<uint8_t> bytes(static_cast<size_t>(file.Size()));
   size_t done = 0;
   while (done < bytes.size()) {
-    const int32_t n = file.Read(bytes.data() + done, static_cast<int32_t>(std::min<size_t>(bytes.size() - done, 1 << 20)));
+    const int32_t n =
+        file.Read(bytes.data() + done, static_cast<int32_t>(std::min<size_t>(bytes.size() - done, 1 << 20)));
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
@@ -68,11 +69,14 @@ std::vector<uint8_t> SupportRecord(const std::string& path) {
   try {
     created = parser.NextFloat();
   } catch (const vl::Exception& e) {
-    throw vl::Exception(path + ": the support record is invalid: field 5 (the creation date) must be a day count "
-                        "such as 37179.698201: " + e.what());
+    throw vl::Exception(path +
+                        ": the support record is invalid: field 5 (the creation date) must be a day count "
+                        "such as 37179.698201: " +
+                        e.what());
   }
   if (!(created >= kFirstDay && created < kLastDayEnd)) {
-    throw vl::Exception(path + ": the support record is invalid: field 5 (the creation date) is out of range");
+    throw vl::Exception(path +
+                        ": the support record is invalid: field 5 (the creation date) is out of range");
   }
   return {record.begin(), record.end()};
 }

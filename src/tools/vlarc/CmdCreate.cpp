@@ -107,7 +107,9 @@ bool LeavesDirectory(const std::string& path) {
 
 // Set by SIGINT and SIGTERM; the run stops at its next progress report and cleans up.
 std::atomic<bool> gInterrupted{false};
-void OnInterrupt(int) { gInterrupted = true; }
+void OnInterrupt(int) {
+  gInterrupted = true;
+}
 
 // Collects the files below a folder, in bytewise order of names.
 class FileCollector {
@@ -123,7 +125,8 @@ class FileCollector {
     if (fs::is_directory(status)) {
       // A link that leads back up would recurse without end.
       if (depth >= 64) throw vl::Exception(path + ": folders nested too deeply (a link loop?)");
-      for (const std::string& name : vl::ListDirectory(path)) Add(vl::AddBackslash(path) + name, method, depth + 1);
+      for (const std::string& name : vl::ListDirectory(path))
+        Add(vl::AddBackslash(path) + name, method, depth + 1);
       return;
     }
     if (!fs::is_regular_file(status)) {
@@ -164,7 +167,8 @@ int CmdCreate(const std::vector<std::string>& args) {
     if (compress.Key <= 0) throw UsageError("a key that locks an archive must be between 1 and 2147483647");
   }
   for (const auto& [path, method] : parsed.paths) {
-    if (LeavesDirectory(path)) throw UsageError("PATH '" + path + "' must stay inside DIR (no leading / and no ..)");
+    if (LeavesDirectory(path))
+      throw UsageError("PATH '" + path + "' must stay inside DIR (no leading / and no ..)");
   }
   if (vl::TCompress::IsDirectory(parsed.archive)) throw vl::Exception(parsed.archive + " is a folder");
 
@@ -205,7 +209,8 @@ int CmdCreate(const std::vector<std::string>& args) {
     written = compress.CompressFiles(*temp, collector.files, methodId);
     // The archive reaches the disk before its name does, and its name before success is reported:
     // a power loss leaves the old archive or the new one, never an empty file.
-    if (!temp->Sync()) throw vl::EWriteError("Cannot write " + tempPath + ": " + vl::SysErrorMessage(vl::LastOSError()));
+    if (!temp->Sync())
+      throw vl::EWriteError("Cannot write " + tempPath + ": " + vl::SysErrorMessage(vl::LastOSError()));
     temp->Close();
     temp.reset();
     if (!vl::RenameReplace(tempPath, parsed.archive)) {
@@ -213,7 +218,8 @@ int CmdCreate(const std::vector<std::string>& args) {
                               vl::SysErrorMessage(vl::LastOSError()));
     }
     if (!vl::SyncFolder(vl::ExtractFilePath(parsed.archive))) {
-      throw vl::EInOutError("Cannot flush folder of " + parsed.archive + ": " + vl::SysErrorMessage(vl::LastOSError()));
+      throw vl::EInOutError("Cannot flush folder of " + parsed.archive + ": " +
+                            vl::SysErrorMessage(vl::LastOSError()));
     }
   } catch (...) {
     bar.Finish();
@@ -233,8 +239,9 @@ int CmdCreate(const std::vector<std::string>& args) {
     size += item.Info.UncompressedSize;
     packed += item.Info.CompressedSize;
     if (parsed.verbose) {
-      std::printf("%-5s %10d -> %10d  %s\n", MethodName(item.Info.MethodIndex).c_str(), item.Info.UncompressedSize,
-                  item.Info.CompressedSize, vl::EscapeControlCharacters(vl::ArchiveNameToPath(item.Name)).c_str());
+      std::printf("%-5s %10d -> %10d  %s\n", MethodName(item.Info.MethodIndex).c_str(),
+                  item.Info.UncompressedSize, item.Info.CompressedSize,
+                  vl::EscapeControlCharacters(vl::ArchiveNameToPath(item.Name)).c_str());
     }
   }
   std::printf("%s: %zu entries, %lld bytes packed into %lld (%s)%s\n", parsed.archive.c_str(), written.size(),

@@ -29,7 +29,8 @@ constexpr const char* kHelp =
 
 int CmdExtract(const std::vector<std::string>& args) {
   const vl::CommandLine parsed = vl::ParseCommandLine(
-      args, std::array{kHelpOption, kKeyOption, vl::OptionSpec{.Name = "--directory", .Alias = "-C", .Value = "a value"},
+      args, std::array{kHelpOption, kKeyOption,
+                       vl::OptionSpec{.Name = "--directory", .Alias = "-C", .Value = "a value"},
                        vl::OptionSpec{.Name = "--overwrite"}});
   if (parsed.Has("--help")) {
     std::fputs(kHelp, stdout);
@@ -90,7 +91,8 @@ int CmdExtract(const std::vector<std::string>& args) {
     return kExitBadData;
   }
   bar.Finish();
-  for (const std::string& name : missing) Error(archive + ": " + vl::ArchiveNameToPath(name) + ": not in the archive");
+  for (const std::string& name : missing)
+    Error(archive + ": " + vl::ArchiveNameToPath(name) + ": not in the archive");
   if (!missing.empty()) return kExitBadData;
   (void)kept;
   return kExitOk;

@@ -24,8 +24,8 @@ constexpr const char* kHelp =
 }  // namespace
 
 int CmdTest(const std::vector<std::string>& args) {
-  const vl::CommandLine parsed =
-      vl::ParseCommandLine(args, std::array{kHelpOption, kKeyOption, vl::OptionSpec{.Name = "--verbose", .Alias = "-v"}});
+  const vl::CommandLine parsed = vl::ParseCommandLine(
+      args, std::array{kHelpOption, kKeyOption, vl::OptionSpec{.Name = "--verbose", .Alias = "-v"}});
   if (parsed.Has("--help")) {
     std::fputs(kHelp, stdout);
     return kExitOk;

@@ -24,9 +24,13 @@ DirectoryList ListOf(const Bytes& archive) {
 }
 
 TEST(ArchiveDirectory, ListsEntriesInOrderWithHeaderValues) {
-  EntrySpec locked{.name = "docs\\b.txt", .data = vltest::ToBytes("hello"), .fileDate = 0x12345678,
-                   .attributes = 0x21, .lockFlag = 3};
-  const Bytes archive = ArchiveBuilder().AddStored("a.txt", "abc").Add(locked).AddStored("a.txt", "x").Build();
+  EntrySpec locked{.name = "docs\\b.txt",
+                   .data = vltest::ToBytes("hello"),
+                   .fileDate = 0x12345678,
+                   .attributes = 0x21,
+                   .lockFlag = 3};
+  const Bytes archive =
+      ArchiveBuilder().AddStored("a.txt", "abc").Add(locked).AddStored("a.txt", "x").Build();
   const DirectoryList list = ListOf(archive);
   ASSERT_EQ(list.size(), 3u);  // a name that occurs twice gets two items
   EXPECT_EQ(list[0].Name, "a.txt");

@@ -21,9 +21,11 @@ struct Corpus {
 
   explicit Corpus(const vltest::TempDir& dir) {
     std::string text;
-    for (int i = 0; i < 300; ++i) text += "Line " + std::to_string(i) + ": the quick brown fox jumps over the lazy dog.\n";
+    for (int i = 0; i < 300; ++i)
+      text += "Line " + std::to_string(i) + ": the quick brown fox jumps over the lazy dog.\n";
     Bytes runs;
-    for (int i = 0; i < 40; ++i) runs.insert(runs.end(), static_cast<size_t>(50 + i * 7), static_cast<uint8_t>(i));
+    for (int i = 0; i < 40; ++i)
+      runs.insert(runs.end(), static_cast<size_t>(50 + i * 7), static_cast<uint8_t>(i));
     files["readme.txt"] = vltest::ToBytes(text);
     files["data/random.bin"] = vltest::RandomBytes(20000, 7);
     files["data/runs.bin"] = runs;
@@ -115,7 +117,8 @@ TEST_P(ArchiveWriterMethods, RoundTripsEveryFileWithExactHeaderValues) {
     } else {
       EXPECT_LE(info.CompressedSize, info.UncompressedSize);
     }
-    end = info.HeaderPosition + kEntryHeaderSize + static_cast<int64_t>(list[i].Name.size()) + info.CompressedSize;
+    end = info.HeaderPosition + kEntryHeaderSize + static_cast<int64_t>(list[i].Name.size()) +
+          info.CompressedSize;
   }
   EXPECT_EQ(end, static_cast<int64_t>(archive.size()));  // the last entry ends the archive
 
@@ -175,7 +178,8 @@ TEST_P(ArchiveWriterMethods, LockedArchiveNeedsItsKey) {
   TCompress withKey;
   withKey.Key = kKey;
   ExpandInto(withKey, archive, target.Path());
-  for (const auto& [name, bytes] : corpus.files) EXPECT_EQ(vltest::ReadFileBytes(target / name), bytes) << name;
+  for (const auto& [name, bytes] : corpus.files)
+    EXPECT_EQ(vltest::ReadFileBytes(target / name), bytes) << name;
 
   vltest::TempDir refused;
   TCompress withoutKey;
@@ -268,10 +272,10 @@ TEST_F(ArchiveWriter, NamesAreRelativeWithBackslashesInWindows1252) {
 
 TEST_F(ArchiveWriter, RefusesNamesThatCannotBeArchivedOrExpanded) {
   TCompress c;
-  EXPECT_THROW(c.ArchiveNameOf("/elsewhere/file", temp.Path()), Exception);      // not below the base
-  EXPECT_THROW(c.ArchiveNameOf(temp.Path(), temp.Path()), Exception);            // no name left
-  EXPECT_THROW(c.ArchiveNameOf(temp / "a/../../b", temp.Path()), EUnsafePath);   // would leave the target
-  EXPECT_THROW(c.ArchiveNameOf("/etc/passwd", ""), EUnsafePath);                 // a complete path
+  EXPECT_THROW(c.ArchiveNameOf("/elsewhere/file", temp.Path()), Exception);     // not below the base
+  EXPECT_THROW(c.ArchiveNameOf(temp.Path(), temp.Path()), Exception);           // no name left
+  EXPECT_THROW(c.ArchiveNameOf(temp / "a/../../b", temp.Path()), EUnsafePath);  // would leave the target
+  EXPECT_THROW(c.ArchiveNameOf("/etc/passwd", ""), EUnsafePath);                // a complete path
 #ifndef _WIN32
   EXPECT_THROW(c.ArchiveNameOf(temp / "\xE4\xB8\xAD.txt", temp.Path()), Exception);  // not in Windows-1252
 #endif
@@ -293,7 +297,8 @@ TEST_F(ArchiveWriter, AttributesAndTimeComeFromTheFile) {
 }
 
 TEST_F(ArchiveWriter, CheckFileHandlerSkipsRedirectsAndStops) {
-  for (const char* name : {"1", "2", "3", "4"}) vltest::WriteFileText(temp / name, std::string("content ") + name);
+  for (const char* name : {"1", "2", "3", "4"})
+    vltest::WriteFileText(temp / name, std::string("content ") + name);
   vltest::WriteFileText(temp / "other", "other content");
   TCompress c;
   std::vector<std::string> asked;
@@ -305,7 +310,8 @@ TEST_F(ArchiveWriter, CheckFileHandlerSkipsRedirectsAndStops) {
     if (asked.back() == "4") path = "*";
   };
   DirectoryList written;
-  const Bytes archive = WriteArchive(c, {temp / "1", temp / "2", temp / "3", temp / "4"}, temp.Path(), "NON", &written);
+  const Bytes archive =
+      WriteArchive(c, {temp / "1", temp / "2", temp / "3", temp / "4"}, temp.Path(), "NON", &written);
   EXPECT_EQ(asked, (std::vector<std::string>{"1", "2", "3", "4"}));
   ASSERT_EQ(written.size(), 2u);
   EXPECT_EQ(written[0].Name, "2");
@@ -345,7 +351,8 @@ TEST_F(ArchiveWriter, CustomMethodGoesThroughTheApplicationsHandlers) {
     size = static_cast<int32_t>(bytes.size());
     checksum = 4242;
   };
-  auto onExpand = [](TStream& dest, TStream& source, int32_t sourceSize, int32_t, const std::string&, int32_t& checksum) {
+  auto onExpand = [](TStream& dest, TStream& source, int32_t sourceSize, int32_t, const std::string&,
+                     int32_t& checksum) {
     Bytes bytes(static_cast<size_t>(sourceSize));
     source.ReadBuffer(bytes.data(), sourceSize);
     for (auto& b : bytes) --b;

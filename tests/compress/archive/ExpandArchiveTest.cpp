@@ -156,11 +156,12 @@ TEST_F(ExpandArchiveTest, ATargetThatIsAFolderIsSkippedOrRaises) {
 
 TEST_F(ExpandArchiveTest, UnsafeNamesAreRefusedBeforeAnythingIsWritten) {
   std::vector<std::string> unsafe = {"..\\evil.txt", "a\\..\\..\\evil.txt", "../evil.txt", "\\abs.txt",
-                                     "/abs.txt", "C:\\abs.txt", "c:rel.txt", ".."};
+                                     "/abs.txt",     "C:\\abs.txt",         "c:rel.txt",   ".."};
 #ifdef _WIN32
   // Windows would store these under other names (without the dots and spaces at the end, or as a
   // stream of a file): "y..\\z" would be created as "y\\z" and then not found again.
-  unsafe.insert(unsafe.end(), {"..x\\y..\\.z", "b.txt.", "sub \\b.txt", "b.txt ", "a\\b:c\\d.txt", "f.txt:s"});
+  unsafe.insert(unsafe.end(),
+                {"..x\\y..\\.z", "b.txt.", "sub \\b.txt", "b.txt ", "a\\b:c\\d.txt", "f.txt:s"});
 #endif
   for (const std::string& name : unsafe) {
     try {
@@ -238,7 +239,8 @@ TEST_F(ExpandArchiveTest, ReplacedFilesGoInPlaceInArchiveOrder) {
   names.push_back("twice");
   std::vector<std::string> list = names;
   Expand(builder.Build(), &list);
-  for (int i = 0; i < 300; ++i) EXPECT_EQ(ReadFileText(P("f" + std::to_string(i))), "new" + std::to_string(i)) << i;
+  for (int i = 0; i < 300; ++i)
+    EXPECT_EQ(ReadFileText(P("f" + std::to_string(i))), "new" + std::to_string(i)) << i;
   EXPECT_EQ(ReadFileText(P("twice")), "second");
   ASSERT_EQ(list.size(), 302u);
   EXPECT_EQ(list[0], P("f0"));
@@ -286,9 +288,12 @@ TEST_F(ExpandArchiveTest, ContinuesBehindAnEntryWhateverItsCoderRead) {
     sum = b;
   };
   const Bytes archive = ArchiveBuilder()
-                            .Add({.name = "custom", .data = {7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                             0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-                                  .uncompressedSize = 1, .checksum = 7, .method = kMethodCustom})
+                            .Add({.name = "custom",
+                                  .data = {7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                           0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                                  .uncompressedSize = 1,
+                                  .checksum = 7,
+                                  .method = kMethodCustom})
                             .AddStored("next.txt", "after")
                             .Build();
   Expand(archive);
@@ -297,7 +302,8 @@ TEST_F(ExpandArchiveTest, ContinuesBehindAnEntryWhateverItsCoderRead) {
 }
 
 TEST_F(ExpandArchiveTest, AnEntryWithoutExpanderIsRefusedAndLeavesNoFile) {
-  const Bytes archive = ArchiveBuilder().Add({.name = "x.bin", .data = {1, 2}, .checksum = 0, .method = 9}).Build();
+  const Bytes archive =
+      ArchiveBuilder().Add({.name = "x.bin", .data = {1, 2}, .checksum = 0, .method = 9}).Build();
   EXPECT_THROW(Expand(archive), EUnsupportedMethod);
   EXPECT_TRUE(ListDirectory(temp.Path()).empty());
 }
@@ -379,7 +385,9 @@ TEST_F(ExpandArchiveTest, DataThatEndEarlyLeaveNoFileBehind) {
   const Bytes archive = ArchiveBuilder()
                             .TotalSize(0x7FFFFFFF)
                             .AddStored("first.txt", "ok")
-                            .Add({.name = "big.txt", .data = vltest::ToBytes("abc"), .uncompressedSize = 0x7FFFFFFF,
+                            .Add({.name = "big.txt",
+                                  .data = vltest::ToBytes("abc"),
+                                  .uncompressedSize = 0x7FFFFFFF,
                                   .checksum = 'a' + 'b' + 'c'})
                             .Build();
   try {

@@ -16,11 +16,11 @@ struct EntryCase {
   int32_t lockFlag;
   int32_t key;
   const char* expectedError;  // nullptr: accepted
-  Bytes expectedOutput;  // empty: not checked (garbled by a wrong key)
+  Bytes expectedOutput;       // empty: not checked (garbled by a wrong key)
 };
 
 TEST(ExpandEntry, KeyRulesAndChecksumVerification) {
-  const Bytes abc = vltest::ToBytes("abc");  // checksum 294
+  const Bytes abc = vltest::ToBytes("abc");        // checksum 294
   const Bytes scrambled = {'a' ^ 0x05, 'b', 'c'};  // key 5: only the low key byte is non-zero
   const EntryCase cases[] = {
       {"plain sum", abc, 294, 0, 0, nullptr, abc},
@@ -42,8 +42,9 @@ TEST(ExpandEntry, KeyRulesAndChecksumVerification) {
     TMemoryStream source(c.data);
     TMemoryStream dest;
     try {
-      compress.ExpandEntry(dest, source, static_cast<int32_t>(c.data.size()), static_cast<int32_t>(c.data.size()),
-                           c.storedChecksum, kMethodStored, "NON", c.lockFlag);
+      compress.ExpandEntry(dest, source, static_cast<int32_t>(c.data.size()),
+                           static_cast<int32_t>(c.data.size()), c.storedChecksum, kMethodStored, "NON",
+                           c.lockFlag);
       EXPECT_EQ(c.expectedError, nullptr) << c.what << ": accepted";
     } catch (const Exception& e) {
       ASSERT_NE(c.expectedError, nullptr) << c.what << ": " << e.what();
@@ -143,7 +144,8 @@ TEST(ExpandEntry, DataThatEndBeforeTheSizeStopEveryMethodWithinThem) {
       TNullStream sink;
       TCompress compress;
       try {
-        compress.ExpandEntry(sink, source, static_cast<int32_t>(kept), cut.size, 0, method, "LH5", 0, "f.txt");
+        compress.ExpandEntry(sink, source, static_cast<int32_t>(kept), cut.size, 0, method, "LH5", 0,
+                             "f.txt");
         ADD_FAILURE() << "accepted";
       } catch (const EDataEndsEarly& e) {
         EXPECT_STREQ(e.what(), "Compressed data of f.txt ends early");
@@ -168,8 +170,9 @@ TEST(ExpandEntry, AnEntryMustExpandToExactlyItsSize) {
   const Bytes runs(600, 'r');
   const Bytes coded = vltest::CompressWith(kMethodLh5, runs).out;
   TMemoryStream lh5(coded);
-  EXPECT_THROW(compress.ExpandEntry(sink, lh5, static_cast<int32_t>(coded.size()), 2, 'r' * 2, kMethodLh5, "LH5", 0),
-               EBadSize);
+  EXPECT_THROW(
+      compress.ExpandEntry(sink, lh5, static_cast<int32_t>(coded.size()), 2, 'r' * 2, kMethodLh5, "LH5", 0),
+      EBadSize);
 }
 
 }  // namespace

@@ -23,8 +23,9 @@ struct RunResult {
   std::vector<int32_t> readRequests;
 };
 
-RunResult RunStored(const Bytes& input, bool expand, int32_t key = 0, bool locked = false, int32_t sourceSize = -1,
-              std::function<void(int32_t&)> progress = nullptr, int32_t reserve = 0) {
+RunResult RunStored(const Bytes& input, bool expand, int32_t key = 0, bool locked = false,
+                    int32_t sourceSize = -1, std::function<void(int32_t&)> progress = nullptr,
+                    int32_t reserve = 0) {
   TCompThreadSafety engine;
   CodecSettings settings;
   settings.Key = key;
@@ -211,7 +212,8 @@ TEST(CodecEngine, ReadingAStretchIsReadingByteByByte) {
         if (single.e.EndOfInput) break;
         want.push_back(b);
       }
-      SCOPED_TRACE(testing::Message() << c.inputSize << "/" << c.sourceSize << "/" << c.chunk << " stretch " << n);
+      SCOPED_TRACE(testing::Message()
+                   << c.inputSize << "/" << c.sourceSize << "/" << c.chunk << " stretch " << n);
       EXPECT_EQ(count, want.size());
       EXPECT_EQ(Bytes(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(count)), want);
       EXPECT_EQ(got[count], 0xEE);  // nothing written past what was read

@@ -37,7 +37,9 @@ int RunShell(const std::string& command) {
 #endif
 }
 
-std::string Quote(const std::string& text) { return "'" + text + "'"; }  // paths of TempDir carry no quote
+std::string Quote(const std::string& text) {
+  return "'" + text + "'";
+}  // paths of TempDir carry no quote
 
 // A few megabytes of text, binary tables and random blocks in turn.
 Bytes MixedBytes(size_t size) {
@@ -99,7 +101,8 @@ TEST_F(Interop, LhasaExtractsOurLh5AndLzhStreams) {
       vltest::WriteFileBytes(archive, vltest::MakeLhaArchive(method.lha, coded, input.bytes, "data.bin"));
       const std::string out = temp / (std::string(input.name) + method.lha);
       std::filesystem::create_directories(out);
-      const int exit = RunShell("lhasa xqw=" + Quote(out) + " " + Quote(archive) + " >" + Quote(out + ".log") + " 2>&1");
+      const int exit =
+          RunShell("lhasa xqw=" + Quote(out) + " " + Quote(archive) + " >" + Quote(out + ".log") + " 2>&1");
       EXPECT_EQ(exit, 0) << vltest::ReadFileText(out + ".log");
       ASSERT_TRUE(std::filesystem::exists(out + "/data.bin")) << vltest::ReadFileText(out + ".log");
       const Bytes extracted = vltest::ReadFileBytes(out + "/data.bin");

@@ -22,14 +22,16 @@ TEST_F(Ini, WritesTheEntryAndKeepsEveryOtherByte) {
   };
   const Case cases[] = {
       {"key appended to the section", "[Project]\r\nName=x\r\n", "[Project]\r\nName=x\r\nDeployed=1\r\n"},
-      {"value replaced, spelling and blanks kept", "[project]\nDEPLOYED = 0\nx=1\n", "[project]\nDEPLOYED = 1\nx=1\n"},
+      {"value replaced, spelling and blanks kept", "[project]\nDEPLOYED = 0\nx=1\n",
+       "[project]\nDEPLOYED = 1\nx=1\n"},
       {"section created at the end", "[Other]\r\na=b\r\n", "[Other]\r\na=b\r\n[Project]\r\nDeployed=1\r\n"},
       {"last line without a line end", "[Project]\r\nName=x", "[Project]\r\nName=x\r\nDeployed=1\r\n"},
       {"blank lines stay before the next section", "[Project]\nA=1\n\n[Next]\nB=2\n",
        "[Project]\nA=1\nDeployed=1\n\n[Next]\nB=2\n"},
       {"empty file", "", "[Project]\nDeployed=1\n"},
       {"blanks around the section name", "  [ Project ]  \r\n", "  [ Project ]  \r\nDeployed=1\r\n"},
-      {"first of two sections", "[Project]\na=1\n[Project]\nb=2\n", "[Project]\na=1\nDeployed=1\n[Project]\nb=2\n"},
+      {"first of two sections", "[Project]\na=1\n[Project]\nb=2\n",
+       "[Project]\na=1\nDeployed=1\n[Project]\nb=2\n"},
       {"same key in another section untouched", "[Data]\nDeployed=0\n[Project]\n",
        "[Data]\nDeployed=0\n[Project]\nDeployed=1\n"},
       {"byte order mark", "\xEF\xBB\xBF[Project]\n", "\xEF\xBB\xBF[Project]\nDeployed=1\n"},

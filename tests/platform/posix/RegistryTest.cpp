@@ -73,7 +73,8 @@ TEST_F(Registry, OtherKeysAndValuesWrittenMeanwhileSurvive) {
 }
 
 TEST_F(Registry, DamagedStoreIsReadLeniently) {
-  vltest::WriteFileText(registry, "garbage\n[Unclosed\nno=section\n[Good]\r\nv=1\r\nnot a value\n[good]\nw=2");
+  vltest::WriteFileText(registry,
+                        "garbage\n[Unclosed\nno=section\n[Good]\r\nv=1\r\nnot a value\n[good]\nw=2");
   vl::TRegistry reg;
   ASSERT_TRUE(reg.OpenKey("Good", true));
   EXPECT_EQ(reg.ReadString("v"), "1");
@@ -111,20 +112,46 @@ TEST(Locations, PerUserAndMachineWide) {
     std::string registry, applications, programFiles;
   };
   const Case cases[] = {
-      {"user, XDG defaults", false, {}, "/home/u/.config/verbolante/registry", "/home/u/.local/share/applications",
+      {"user, XDG defaults",
+       false,
+       {},
+       "/home/u/.config/verbolante/registry",
+       "/home/u/.local/share/applications",
        "/home/u/.local/share"},
-      {"user, XDG set", false, {{"XDG_CONFIG_HOME", "/c"}, {"XDG_DATA_HOME", "/d/"}}, "/c/verbolante/registry",
-       "/d/applications", "/d/"},
-      {"user, relative XDG ignored", false, {{"XDG_CONFIG_HOME", "rel"}, {"XDG_DATA_HOME", ""}},
-       "/home/u/.config/verbolante/registry", "/home/u/.local/share/applications", "/home/u/.local/share"},
-      {"root", true, {{"XDG_DATA_HOME", "/d"}}, "/var/lib/verbolante/registry", "/usr/local/share/applications",
+      {"user, XDG set",
+       false,
+       {{"XDG_CONFIG_HOME", "/c"}, {"XDG_DATA_HOME", "/d/"}},
+       "/c/verbolante/registry",
+       "/d/applications",
+       "/d/"},
+      {"user, relative XDG ignored",
+       false,
+       {{"XDG_CONFIG_HOME", "rel"}, {"XDG_DATA_HOME", ""}},
+       "/home/u/.config/verbolante/registry",
+       "/home/u/.local/share/applications",
+       "/home/u/.local/share"},
+      {"root",
+       true,
+       {{"XDG_DATA_HOME", "/d"}},
+       "/var/lib/verbolante/registry",
+       "/usr/local/share/applications",
        "/opt"},
-      {"root, overrides", true,
-       {{"VERBOLANTE_REGISTRY", "/t/reg"}, {"VERBOLANTE_APPLICATIONS", "/t/apps"}, {"VERBOLANTE_PROGRAM_FILES", "/t/pf"}},
-       "/t/reg", "/t/apps", "/t/pf"},
-      {"user, overrides", false,
-       {{"VERBOLANTE_REGISTRY", "/t/reg"}, {"VERBOLANTE_APPLICATIONS", "/t/apps"}, {"VERBOLANTE_PROGRAM_FILES", "/t/pf"}},
-       "/t/reg", "/t/apps", "/t/pf"},
+      {"root, overrides",
+       true,
+       {{"VERBOLANTE_REGISTRY", "/t/reg"},
+        {"VERBOLANTE_APPLICATIONS", "/t/apps"},
+        {"VERBOLANTE_PROGRAM_FILES", "/t/pf"}},
+       "/t/reg",
+       "/t/apps",
+       "/t/pf"},
+      {"user, overrides",
+       false,
+       {{"VERBOLANTE_REGISTRY", "/t/reg"},
+        {"VERBOLANTE_APPLICATIONS", "/t/apps"},
+        {"VERBOLANTE_PROGRAM_FILES", "/t/pf"}},
+       "/t/reg",
+       "/t/apps",
+       "/t/pf"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

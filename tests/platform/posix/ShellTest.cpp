@@ -71,10 +71,16 @@ std::string ExecLine(const std::string& entry) {
 }
 
 TEST(DesktopEntry, NoFileNameInjectsArguments) {
-  const std::string names[] = {
-      "/opt/Verbolante/LX/lexor.exe", "/home/a b/lexor.exe", "/x/\"quoted\"/y", "/x/$HOME/`id`",
-      "/x/back\\slash\\\\two", "/x/%f %U %%", "/x/new\nline\ttab\rcr", "/x/ leading and trailing ", "/x/'single'",
-      "/x/ä ö ü €"};
+  const std::string names[] = {"/opt/Verbolante/LX/lexor.exe",
+                               "/home/a b/lexor.exe",
+                               "/x/\"quoted\"/y",
+                               "/x/$HOME/`id`",
+                               "/x/back\\slash\\\\two",
+                               "/x/%f %U %%",
+                               "/x/new\nline\ttab\rcr",
+                               "/x/ leading and trailing ",
+                               "/x/'single'",
+                               "/x/ä ö ü €"};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     EXPECT_EQ(ParseExec(vl::posix::QuoteExecArgument(name)), std::vector<std::string>{name});
@@ -91,14 +97,16 @@ TEST(DesktopEntry, ExecFollowsTheKindOfTarget) {
     TargetKind kind;
     const char* exec;
   };
-  for (const Case& c : {Case{TargetKind::Native, "\"/t/lexor.exe\""}, Case{TargetKind::Windows, "wine \"/t/lexor.exe\""},
-                        Case{TargetKind::Document, "xdg-open \"/t/lexor.exe\""}}) {
+  for (const Case& c :
+       {Case{TargetKind::Native, "\"/t/lexor.exe\""}, Case{TargetKind::Windows, "wine \"/t/lexor.exe\""},
+        Case{TargetKind::Document, "xdg-open \"/t/lexor.exe\""}}) {
     const auto entry = vl::posix::DesktopEntryText("Lexorium", "/t/lexor.exe", "/t", "", c.kind);
     ASSERT_TRUE(entry);
-    EXPECT_EQ(*entry, std::string("[Desktop Entry]\nType=Application\nVersion=1.0\nName=Lexorium\nExec=") + c.exec +
-                          "\nPath=/t\nTerminal=false\n");
+    EXPECT_EQ(*entry, std::string("[Desktop Entry]\nType=Application\nVersion=1.0\nName=Lexorium\nExec=") +
+                          c.exec + "\nPath=/t\nTerminal=false\n");
   }
-  const auto described = vl::posix::DesktopEntryText(" Name\\", "/t/x", "/a b", "Line\nTwo", TargetKind::Native);
+  const auto described =
+      vl::posix::DesktopEntryText(" Name\\", "/t/x", "/a b", "Line\nTwo", TargetKind::Native);
   ASSERT_TRUE(described);
   EXPECT_NE(described->find("\nName=\\sName\\\\\n"), std::string::npos);
   EXPECT_NE(described->find("\nComment=Line\\nTwo\n"), std::string::npos);
@@ -115,9 +123,11 @@ TEST_F(Shell, KindOfTargetLooksAtTheFirstBytes) {
     TargetKind kind;
   };
   const std::string file = temp / "target";
-  for (const Case& c : {Case{"\x7f" "ELF\x02", TargetKind::Native}, Case{"#!/bin/sh\n", TargetKind::Native},
-                        Case{"MZ\x90", TargetKind::Windows}, Case{"%PDF-1.4", TargetKind::Document},
-                        Case{"", TargetKind::Document}}) {
+  for (const Case& c : {Case{"\x7f"
+                             "ELF\x02",
+                             TargetKind::Native},
+                        Case{"#!/bin/sh\n", TargetKind::Native}, Case{"MZ\x90", TargetKind::Windows},
+                        Case{"%PDF-1.4", TargetKind::Document}, Case{"", TargetKind::Document}}) {
     vltest::WriteFileText(file, c.content);
     EXPECT_EQ(vl::posix::KindOfTarget(file), c.kind) << c.content;
   }
@@ -141,20 +151,25 @@ TEST_F(Shell, ShellLinkBecomesADesktopEntryNamedAfterTheLink) {
   EXPECT_TRUE(fs::is_directory(applications));  // made when missing
   fs::create_directories(applications + "/Verbolante");
   vltest::WriteFileText(temp / "manual.pdf", "%PDF");
-  EXPECT_EQ(vl::CreateShellLink(temp / "manual.pdf", temp.Path(), "", applications + "/Verbolante/Translator's Manual.lnk"),
+  EXPECT_EQ(vl::CreateShellLink(temp / "manual.pdf", temp.Path(), "",
+                                applications + "/Verbolante/Translator's Manual.lnk"),
             0);
   const std::string entry = vltest::ReadFileText(applications + "/Verbolante/Translator's Manual.desktop");
   EXPECT_NE(entry.find("\nName=Translator's Manual\n"), std::string::npos);
   EXPECT_NE(entry.find("\nExec=xdg-open \"" + temp / "manual.pdf" + "\"\n"), std::string::npos);
-  EXPECT_EQ(vl::ListDirectory(applications + "/Verbolante"), std::vector<std::string>{"Translator's Manual.desktop"});
+  EXPECT_EQ(vl::ListDirectory(applications + "/Verbolante"),
+            std::vector<std::string>{"Translator's Manual.desktop"});
   // A link that does not fit (a name beyond the file system's limit) or has no folder fails.
-  EXPECT_NE(vl::CreateShellLink(temp / "manual.pdf", temp.Path(), "", applications + "/" + std::string(300, 'n') + ".lnk"), 0);
+  EXPECT_NE(vl::CreateShellLink(temp / "manual.pdf", temp.Path(), "",
+                                applications + "/" + std::string(300, 'n') + ".lnk"),
+            0);
   EXPECT_NE(vl::CreateShellLink(temp / "manual.pdf", temp.Path(), "", temp / "none/x.lnk"), 0);
 }
 
 TEST_F(Shell, StartProgramPassesEachArgumentWholeWithoutAShell) {
   const std::string script = temp / "tool";
-  vltest::WriteFileText(script, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$(dirname \"$0\")/out\"\n");
+  vltest::WriteFileText(
+      script, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$(dirname \"$0\")/out\"\n");
   fs::permissions(script, fs::perms::owner_all);
   const std::string argument = "/p x/$(touch injected); \"q\" 'r'.lxp";
   ASSERT_TRUE(vl::StartProgram(script, {argument}));

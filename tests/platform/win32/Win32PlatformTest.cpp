@@ -1,9 +1,8 @@
 // The Windows implementation of the platform layer against the real services (run under Wine).
 
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <chrono>
 #include <cmath>
@@ -142,7 +141,7 @@ class Win32Registry : public ::testing::Test {
 
 TEST_F(Win32Registry, StringValuesRoundTripUnderTheMachineKey) {
   TRegistry registry;
-  EXPECT_FALSE(registry.OpenKey(key, false));  // not there yet, and not created
+  EXPECT_FALSE(registry.OpenKey(key, false));                     // not there yet, and not created
   EXPECT_THROW(registry.WriteString("RootDir", "x"), Exception);  // no key open
   ASSERT_TRUE(registry.OpenKey(key, true));
   registry.WriteString("RootDir", "C:\\Program Files\\Verbolante\\LX");
@@ -278,8 +277,8 @@ class Win32ResourceWriting : public vltest::TempDirTest {
 TEST_F(Win32ResourceWriting, BundledResourcesReplaceTheStubsOwnAndTheProgramStillRuns) {
   const std::string first = temp / "first.exe";
   const vltest::Bytes big = Payload(3 << 20, 1);
-  WriteResources(stub, first, {{"VERBOLANTE", "SUPPORT", vltest::ToBytes("record")},
-                               {"TCOMPRESS", "LEXORIUM", big}});
+  WriteResources(stub, first,
+                 {{"VERBOLANTE", "SUPPORT", vltest::ToBytes("record")}, {"TCOMPRESS", "LEXORIUM", big}});
   EXPECT_EQ(Read(first, "VERBOLANTE", "SUPPORT"), vltest::ToBytes("record"));
   EXPECT_EQ(Read(first, "TCOMPRESS", "LEXORIUM"), big);
 

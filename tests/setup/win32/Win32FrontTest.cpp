@@ -3,10 +3,9 @@
 // controls' progress bar.
 
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>
 #include <commctrl.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <map>
 #include <string>
@@ -104,9 +103,10 @@ class Win32Window : public vltest::TempDirTest {
   }
 
   static const Seen* Find(const ShownLayout& layout, const std::string& cls, const std::string& text,
-                           const std::string& parent) {
+                          const std::string& parent) {
     for (const Seen& s : layout.controls) {
-      if (_stricmp(s.cls.c_str(), cls.c_str()) == 0 && (text.empty() || s.text == text) && s.parentText == parent) {
+      if (_stricmp(s.cls.c_str(), cls.c_str()) == 0 && (text.empty() || s.text == text) &&
+          s.parentText == parent) {
         return &s;
       }
     }
@@ -114,7 +114,9 @@ class Win32Window : public vltest::TempDirTest {
   }
 };
 
-std::vector<long> Box(const RECT& r) { return {r.left, r.top, r.right - r.left, r.bottom - r.top}; }
+std::vector<long> Box(const RECT& r) {
+  return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
 
 TEST_F(Win32Window, ControlsSitWhereTheFormTablePutsThem) {
   const ShownLayout layout = Show();
@@ -157,8 +159,9 @@ TEST_F(Win32Window, ControlsSitWhereTheFormTablePutsThem) {
     EXPECT_EQ(Box(s->rect), row.box);
   }
   // Labels that size themselves keep their place.
-  for (const auto& [text, left, top] : {std::tuple{"Description:", 8L, 200L}, std::tuple{"A demo", 72L, 200L},
-                                        std::tuple{"Author:", 8L, 216L}, std::tuple{"Created:", 216L, 216L}}) {
+  for (const auto& [text, left, top] :
+       {std::tuple{"Description:", 8L, 200L}, std::tuple{"A demo", 72L, 200L},
+        std::tuple{"Author:", 8L, 216L}, std::tuple{"Created:", 216L, 216L}}) {
     const Seen* s = Find(layout, "Static", text, "Welcome");
     ASSERT_NE(s, nullptr) << text;
     EXPECT_EQ(s->rect.left, left) << text;

@@ -15,19 +15,19 @@ void Lh5Compress(TCompThreadSafety& engine);
 
 namespace lh5 {
 
-inline constexpr int kWindowSize = 8192;         // the dictionary; positions are taken modulo it
+inline constexpr int kWindowSize = 8192;  // the dictionary; positions are taken modulo it
 inline constexpr int kWindowMask = kWindowSize - 1;
 inline constexpr uint8_t kInitialWindowByte = 0x20;
 inline constexpr int kMinMatch = 3;
 inline constexpr int kMaxMatch = 256;
 inline constexpr int kLiteralCount = 256;
-inline constexpr int kSymbolCount = 510;         // 0-255 literals, 256-509 match lengths 3-256
-inline constexpr int kPositionCount = 14;        // position symbols 0-13
-inline constexpr int kPreCodeCount = 19;         // carries the literal/length code lengths
+inline constexpr int kSymbolCount = 510;   // 0-255 literals, 256-509 match lengths 3-256
+inline constexpr int kPositionCount = 14;  // position symbols 0-13
+inline constexpr int kPreCodeCount = 19;   // carries the literal/length code lengths
 inline constexpr int kSymbolCountBits = 9;
 inline constexpr int kPositionCountBits = 4;
 inline constexpr int kPreCodeCountBits = 5;
-inline constexpr int kPreCodeSpecialIndex = 3;   // the zero-run field follows the third pre-code length
+inline constexpr int kPreCodeSpecialIndex = 3;  // the zero-run field follows the third pre-code length
 inline constexpr int kNoSpecialIndex = -1;
 inline constexpr int kMaxCodeLength = 16;
 inline constexpr int kSymbolTableBits = 12;
@@ -36,7 +36,7 @@ inline constexpr int kBlockSizeBits = 16;
 // Node numbers of the decoding trees (and of the Huffman trees of the compressor): each alphabet's
 // internal nodes follow its symbols, and the literal/length code needs the most.
 inline constexpr int kNodeCount = 2 * kSymbolCount - 1;  // 1019
-inline constexpr int kSmallLengthsSize = 32;     // a 5-bit count delivers up to 31 lengths
+inline constexpr int kSmallLengthsSize = 32;             // a 5-bit count delivers up to 31 lengths
 
 // The expander keeps its window as a straight history: the window, 64 KB of output, and room for the
 // longest match and the 16-byte copies that may run past it.

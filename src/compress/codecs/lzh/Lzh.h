@@ -17,28 +17,28 @@ namespace vl {
 
 class TCompThreadSafety;
 
-inline constexpr int kLzhWindowSize = 4096;       // window positions are taken mod 4096
+inline constexpr int kLzhWindowSize = 4096;  // window positions are taken mod 4096
 inline constexpr int kLzhMaxMatch = 60;
-inline constexpr int kLzhThreshold = 2;           // the shortest match is 3 bytes
-inline constexpr int kLzhSymbols = 314;           // 0-255: a literal; 256-313: a match of symbol - 253 bytes
-inline constexpr int kLzhTreeNodes = 627;         // 2 * 314 - 1
+inline constexpr int kLzhThreshold = 2;    // the shortest match is 3 bytes
+inline constexpr int kLzhSymbols = 314;    // 0-255: a literal; 256-313: a match of symbol - 253 bytes
+inline constexpr int kLzhTreeNodes = 627;  // 2 * 314 - 1
 inline constexpr int kLzhRoot = 626;
-inline constexpr int kLzhLeafBase = 627;          // Child[i] >= 627: node i is the leaf of Child[i] - 627
-inline constexpr uint16_t kLzhMaxFreq = 0x8000;   // a root frequency equal to this rebuilds the tree
-inline constexpr int kLzhStartPos = 4036;         // the first byte goes here; 0-4035 start as spaces
-inline constexpr uint8_t kLzhFillByte = 0x20;     // what the window holds before any input reaches it
-inline constexpr int kLzhNil = 4096;              // "no node" in the compressor's match trees
-inline constexpr int kLzhFirstRoot = 4097;        // the roots of the 4096 match trees are 4097-8192
+inline constexpr int kLzhLeafBase = 627;         // Child[i] >= 627: node i is the leaf of Child[i] - 627
+inline constexpr uint16_t kLzhMaxFreq = 0x8000;  // a root frequency equal to this rebuilds the tree
+inline constexpr int kLzhStartPos = 4036;        // the first byte goes here; 0-4035 start as spaces
+inline constexpr uint8_t kLzhFillByte = 0x20;    // what the window holds before any input reaches it
+inline constexpr int kLzhNil = 4096;             // "no node" in the compressor's match trees
+inline constexpr int kLzhFirstRoot = 4097;       // the roots of the 4096 match trees are 4097-8192
 
 // Table sizes (elements).
-inline constexpr int kLzhWindowBytes = 4156;      // 4096 + a mirror of positions 0-58 (+1 spare)
-inline constexpr int kLzhWindowSlack = 8;         // allocated beyond it: the compressor compares 8 at a time
+inline constexpr int kLzhWindowBytes = 4156;  // 4096 + a mirror of positions 0-58 (+1 spare)
+inline constexpr int kLzhWindowSlack = 8;     // allocated beyond it: the compressor compares 8 at a time
 inline constexpr int kLzhLeftChildSize = 4097;
 inline constexpr int kLzhRightChildSize = 8194;
 inline constexpr int kLzhTreeParentSize = 4098;
 inline constexpr int kLzhNodeMatchLenSize = 4098;
-inline constexpr int kLzhNodeFreqSize = 628;      // 627 nodes and a 0xFFFF sentinel
-inline constexpr int kLzhParentSize = 942;        // 627 nodes, then the leaf of each of the 314 symbols
+inline constexpr int kLzhNodeFreqSize = 628;  // 627 nodes and a 0xFFFF sentinel
+inline constexpr int kLzhParentSize = 942;    // 627 nodes, then the leaf of each of the 314 symbols
 inline constexpr int kLzhChildSize = 628;
 
 // The upper six bits u of a match position are coded with a fixed canonical prefix code: u = 0 takes 3

@@ -34,8 +34,9 @@ inline int FirstDifference(const uint8_t* x, const uint8_t* y, int from) {
     std::memcpy(&a, x + j, 8);
     std::memcpy(&b, y + j, 8);
     if (const uint64_t diff = a ^ b; diff != 0) {
-      const int at = j + (std::endian::native == std::endian::little ? std::countr_zero(diff)
-                                                                       : std::countl_zero(diff)) / 8;
+      const int at =
+          j +
+          (std::endian::native == std::endian::little ? std::countr_zero(diff) : std::countl_zero(diff)) / 8;
       return at < kLzhMaxMatch ? at : kLzhMaxMatch;
     }
   }
@@ -152,7 +153,8 @@ void LzhEncoder::TreeDelete(int p) {
     q = left_[p];
     if (right_[q] != kNil) {
       // The greatest node of p's left subtree comes up in p's place.
-      do q = right_[q]; while (right_[q] != kNil);
+      do q = right_[q];
+      while (right_[q] != kNil);
       if (left_[q] != kNil) FixNodeMatchLen(up_[q], q, left_[q]);
       SetNodeMatchLen(left_[p], q, 1);
       right_[up_[q]] = left_[q];

@@ -98,8 +98,8 @@ class LzhDecoder {
   TCompThreadSafety& e_;
   LzhState& s_;
   const int16_t* child_;
-  unsigned bits_;   // InBits: 16 bits, the unread ones left-aligned
-  unsigned count_;  // InBitCount
+  unsigned bits_;         // InBits: 16 bits, the unread ones left-aligned
+  unsigned count_;        // InBitCount
   unsigned pastEnd_ = 0;  // zero bytes taken in after the end of the data
 };
 

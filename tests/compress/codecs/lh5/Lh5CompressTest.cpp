@@ -24,7 +24,9 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 }
 
 // The symbol count of the first block: the stream's first 16 bits.
-uint32_t FirstBlockSize(const Bytes& coded) { return BitReader(coded).Get(16); }
+uint32_t FirstBlockSize(const Bytes& coded) {
+  return BitReader(coded).Get(16);
+}
 
 TEST(Lh5Compress, KnownStreams) {
   struct Case {
@@ -36,7 +38,8 @@ TEST(Lh5Compress, KnownStreams) {
       {"empty source: no bytes at all", {}, {}},
       {"one byte", {0x41}, {0x00, 0x01, 0x00, 0x00, 0x04, 0x10, 0x00}},
       {"abc", ToBytes("abc"), {0x00, 0x03, 0x28, 0x08, 0x44, 0xC9, 0x13, 0x58, 0x02, 0x60}},
-      {"ten a: a literal and a match of 9 at position 0", ToBytes("aaaaaaaaaa"),
+      {"ten a: a literal and a match of 9 at position 0",
+       ToBytes("aaaaaaaaaa"),
        {0x00, 0x02, 0x20, 0x04, 0x30, 0x71, 0x36, 0x48, 0x40, 0x10}},
   };
   for (const Case& c : cases) {
@@ -81,7 +84,8 @@ Bytes SkewedPreCodeSource() {
   const int groupSymbols[] = {8, 13, 3, 5, 2, 34, 1, 21, 1};
   const int groupCount[] = {233, 110, 52, 24, 11, 5, 2, 1, 1};
   std::vector<int> remaining;
-  for (size_t g = 0; g < std::size(groupSymbols); ++g) remaining.insert(remaining.end(), groupSymbols[g], groupCount[g]);
+  for (size_t g = 0; g < std::size(groupSymbols); ++g)
+    remaining.insert(remaining.end(), groupSymbols[g], groupCount[g]);
   const int n = static_cast<int>(remaining.size());
   std::vector<bool> seen(static_cast<size_t>(n * n * n));
   Bytes out;
@@ -89,7 +93,8 @@ Bytes SkewedPreCodeSource() {
     int best = -1;
     for (int s = 0; s < n; ++s) {
       if (remaining[s] == 0) continue;
-      if (out.size() >= 2 && seen[static_cast<size_t>((out[out.size() - 2] * n + out.back()) * n + s)]) continue;
+      if (out.size() >= 2 && seen[static_cast<size_t>((out[out.size() - 2] * n + out.back()) * n + s)])
+        continue;
       if (best < 0 || remaining[s] > remaining[best]) best = s;
     }
     if (best < 0) break;
@@ -141,10 +146,11 @@ TEST(Lh5Compress, RoundTripsAVariedCorpus) {
       {"skewed pre-code", SkewedPreCodeSource()},
   };
   // Sizes around the first fill (8,192), the first slide (16,384) and the text buffer (16,640).
-  for (size_t size : {1u, 2u, 3u, 4u, 255u, 256u, 257u, 8191u, 8192u, 8193u, 16383u, 16384u, 16385u, 16447u,
-                      16448u, 16449u, 16639u, 16640u, 16641u, 24576u, 24577u}) {
+  for (size_t size : {1u,     2u,     3u,     4u,     255u,   256u,   257u,   8191u,  8192u,  8193u, 16383u,
+                      16384u, 16385u, 16447u, 16448u, 16449u, 16639u, 16640u, 16641u, 24576u, 24577u}) {
     cases.push_back({"text " + std::to_string(size), TextLike(size, static_cast<uint32_t>(size))});
-    cases.push_back({"random " + std::to_string(size), vltest::RandomBytes(size, static_cast<uint32_t>(size))});
+    cases.push_back(
+        {"random " + std::to_string(size), vltest::RandomBytes(size, static_cast<uint32_t>(size))});
     cases.push_back({"one byte value " + std::to_string(size), Bytes(size, 'a')});
   }
   for (const Case& c : cases) {
@@ -171,8 +177,8 @@ TEST(Lh5Compress, CodedBytesOfAMixedInputStayTheSame) {
   // by the first, step-by-step version of the compressor (lhasa extracts it): a faster compressor
   // must not change a single bit.
   using namespace vltest::lh5test;
-  const Bytes source = Concat({TextLike(300000, 21), BinaryLike(300000, 22), Runs(100000, 23),
-                               vltest::RandomBytes(30000, 24)});
+  const Bytes source = Concat(
+      {TextLike(300000, 21), BinaryLike(300000, 22), Runs(100000, 23), vltest::RandomBytes(30000, 24)});
   const Bytes coded = Compress(source);
   uint64_t hash = 0xcbf29ce484222325u;
   for (uint8_t b : coded) hash = (hash ^ b) * 0x100000001b3u;

@@ -210,7 +210,9 @@ TEST(Lh5Expand, AFailureMidwayLeavesTheFullBuffersProducedBeforeIt) {
 
 // ---- damaged streams ------------------------------------------------------------------------------
 
-Bytes PreCodeSingle(uint32_t symbol) { return BitWriter().Put(16, 1).Put(5, 0).Put(5, symbol).Finish(); }
+Bytes PreCodeSingle(uint32_t symbol) {
+  return BitWriter().Put(16, 1).Put(5, 0).Put(5, symbol).Finish();
+}
 Bytes LiteralSingle(uint32_t symbol) {
   return BitWriter().Put(16, 1).Put(5, 0).Put(5, 0).Put(9, 0).Put(9, symbol).Finish();
 }
@@ -230,14 +232,26 @@ TEST(Lh5Expand, DamagedTablesRaiseBadDecodeTable) {
       {"literal single symbol 511", LiteralSingle(511)},
       {"position single symbol 14", PositionSingle(14)},
       {"position single symbol 15", PositionSingle(15)},
-      {"over-full pre-code", BitWriter().Put(16, 1).Put(5, 3).Put(3, 1).Put(3, 1).Put(3, 1).Put(2, 0).Finish()},
+      {"over-full pre-code",
+       BitWriter().Put(16, 1).Put(5, 3).Put(3, 1).Put(3, 1).Put(3, 1).Put(2, 0).Finish()},
       {"under-full pre-code", BitWriter().Put(16, 1).Put(5, 2).Put(3, 1).Put(3, 2).Finish()},
       {"all-zero pre-code",
        BitWriter().Put(16, 1).Put(5, 4).Put(3, 0).Put(3, 0).Put(3, 0).Put(2, 0).Put(3, 0).Finish()},
-      {"pre-code length 17", BitWriter().Put(16, 1).Put(5, 1).PutString("111").PutString("1111111111").PutString("0").Finish()},
+      {"pre-code length 17",
+       BitWriter().Put(16, 1).Put(5, 1).PutString("111").PutString("1111111111").PutString("0").Finish()},
       {"over-full literal lengths",  // pre-code 3 = "0", 4 = "1"; three literals of length 1
-       BitWriter().Put(16, 1).Put(5, 5).Put(3, 0).Put(3, 0).Put(3, 0).Put(2, 0).Put(3, 1).Put(3, 1)
-           .Put(9, 3).PutString("000").Finish()},
+       BitWriter()
+           .Put(16, 1)
+           .Put(5, 5)
+           .Put(3, 0)
+           .Put(3, 0)
+           .Put(3, 0)
+           .Put(2, 0)
+           .Put(3, 1)
+           .Put(3, 1)
+           .Put(9, 3)
+           .PutString("000")
+           .Finish()},
       {"all-zero literal lengths",  // pre-code 0 = "0", 1 = "1"; 510 single zeros
        [] {
          BitWriter w;
@@ -245,14 +259,46 @@ TEST(Lh5Expand, DamagedTablesRaiseBadDecodeTable) {
          for (int i = 0; i < 510; ++i) w.PutString("0");
          return w.Finish();
        }()},
-      {"under-full position code",
-       BitWriter().Put(16, 1).Put(5, 0).Put(5, 0).Put(9, 0).Put(9, 'a').Put(4, 2).Put(3, 1).Put(3, 2).Finish()},
+      {"under-full position code", BitWriter()
+                                       .Put(16, 1)
+                                       .Put(5, 0)
+                                       .Put(5, 0)
+                                       .Put(9, 0)
+                                       .Put(9, 'a')
+                                       .Put(4, 2)
+                                       .Put(3, 1)
+                                       .Put(3, 2)
+                                       .Finish()},
       {"zero run of 20-531 past the literal list",  // pre-code 2 = "0", 3 = "1"
-       BitWriter().Put(16, 1).Put(5, 4).Put(3, 0).Put(3, 0).Put(3, 1).Put(2, 0).Put(3, 1)
-           .Put(9, 511).PutString("1").PutString("0").Put(9, 511).Finish()},
+       BitWriter()
+           .Put(16, 1)
+           .Put(5, 4)
+           .Put(3, 0)
+           .Put(3, 0)
+           .Put(3, 1)
+           .Put(2, 0)
+           .Put(3, 1)
+           .Put(9, 511)
+           .PutString("1")
+           .PutString("0")
+           .Put(9, 511)
+           .Finish()},
       {"zero run of 3-18 past the literal list",  // pre-code 1 = "0", 2 = "10", 3 = "11"
-       BitWriter().Put(16, 1).Put(5, 4).Put(3, 0).Put(3, 1).Put(3, 2).Put(2, 0).Put(3, 2)
-           .Put(9, 511).PutString("11").PutString("10").Put(9, 487).PutString("0").Put(4, 0).Finish()},
+       BitWriter()
+           .Put(16, 1)
+           .Put(5, 4)
+           .Put(3, 0)
+           .Put(3, 1)
+           .Put(3, 2)
+           .Put(2, 0)
+           .Put(3, 2)
+           .Put(9, 511)
+           .PutString("11")
+           .PutString("10")
+           .Put(9, 487)
+           .PutString("0")
+           .Put(4, 0)
+           .Finish()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

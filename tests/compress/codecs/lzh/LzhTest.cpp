@@ -20,8 +20,12 @@ struct Sym {
   int symbol;
   int position = -1;
 };
-Sym Lit(uint8_t b) { return {b}; }
-Sym Match(int length, int position) { return {length + 253, position}; }
+Sym Lit(uint8_t b) {
+  return {b};
+}
+Sym Match(int length, int position) {
+  return {length + 253, position};
+}
 
 // The prefix code of the upper six position bits, from its definition: the first value of each code
 // length and that length's first code.
@@ -29,7 +33,7 @@ void AppendPositionBits(std::vector<bool>& bits, int p) {
   struct Band {
     int first, length, code;
   };
-  static constexpr Band kBands[] = {{0, 3, 0b000},      {1, 4, 0b0010},      {4, 5, 0b01010},
+  static constexpr Band kBands[] = {{0, 3, 0b000},     {1, 4, 0b0010},     {4, 5, 0b01010},
                                     {12, 6, 0b100100}, {24, 7, 0b1100000}, {48, 8, 0b11110000}};
   const int u = p >> 6;
   const Band* band = &kBands[0];
@@ -49,7 +53,8 @@ Bytes Encode(const std::vector<Sym>& symbols) {
   std::vector<bool> bits;
   for (const Sym& sym : symbols) {
     std::vector<bool> path;
-    for (int k = e.Parent[kLzhLeafBase + sym.symbol]; k != kLzhRoot; k = e.Parent[k]) path.push_back((k & 1) != 0);
+    for (int k = e.Parent[kLzhLeafBase + sym.symbol]; k != kLzhRoot; k = e.Parent[k])
+      path.push_back((k & 1) != 0);
     bits.insert(bits.end(), path.rbegin(), path.rend());
     UpdateTree(e, sym.symbol);
     if (sym.symbol >= 256) AppendPositionBits(bits, sym.position);
@@ -67,7 +72,9 @@ std::vector<Sym> Literals(const Bytes& bytes) {
   return s;
 }
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes Text(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
 
 // Random bytes without spaces in which no three-byte sequence occurs twice: the compressor finds no
 // match anywhere and codes one literal per byte.
@@ -157,9 +164,12 @@ TEST(Lzh, ParsesGreedilyWithNearestLongestMatches) {
       {"three spaces", Text("   "), {Match(3, 59)}},
       {"two spaces", Text("  "), {Lit(' '), Lit(' ')}},
       {"one space", Text(" "), {Lit(' ')}},
-      {"match never longer than the rest", Text("abcdabcdab"), {Lit('a'), Lit('b'), Lit('c'), Lit('d'), Match(6, 3)}},
+      {"match never longer than the rest",
+       Text("abcdabcdab"),
+       {Lit('a'), Lit('b'), Lit('c'), Lit('d'), Match(6, 3)}},
       // Equally long matches at distance 4 and 8: the nearer wins.
-      {"nearest of equal matches", Text("abcXabcYabcZ"),
+      {"nearest of equal matches",
+       Text("abcXabcYabcZ"),
        {Lit('a'), Lit('b'), Lit('c'), Lit('X'), Match(3, 3), Lit('Y'), Match(3, 3), Lit('Z')}},
       {"a full 60-byte match", twice, twiceSymbols},
   };
@@ -195,10 +205,12 @@ TEST(Lzh, ExpandsPositionsOfEveryCodeLength) {
   const Bytes literals = MatchlessBytes(4100, 4);
   std::vector<Sym> symbols = Literals(literals);
   Bytes expected = literals;
-  for (int p : {0, 2, 63, 64, 200, 255, 256, 700, 767, 768, 1000, 1535, 1536, 2000, 3071, 3072, 3500, 4035, 4095}) {
+  for (int p :
+       {0, 2, 63, 64, 200, 255, 256, 700, 767, 768, 1000, 1535, 1536, 2000, 3071, 3072, 3500, 4035, 4095}) {
     const int length = 3 + p % 58;
     symbols.push_back(Match(length, p));
-    for (int k = 0; k < length; ++k) expected.push_back(expected[expected.size() - static_cast<size_t>(p) - 1]);
+    for (int k = 0; k < length; ++k)
+      expected.push_back(expected[expected.size() - static_cast<size_t>(p) - 1]);
   }
   const Bytes out = vltest::ExpandWith(kLzh, Encode(symbols), static_cast<int32_t>(expected.size())).out;
   EXPECT_TRUE(out == expected);
@@ -415,8 +427,9 @@ TEST(Lzh, ExpandsAnyBytesToTheRequestedSizeOrEndsEarly) {
   const Bytes coded = vltest::CompressWith(kLzh, text).out;
   EXPECT_EQ(vltest::ExpandWith(kLzh, coded, 20000).out, text);
   for (const size_t keep : {coded.size() - 1, coded.size() / 2, size_t{1}}) {
-    EXPECT_THROW(vltest::ExpandWith(kLzh, Bytes(coded.begin(), coded.begin() + static_cast<ptrdiff_t>(keep)), 20000),
-                 EDataEndsEarly)
+    EXPECT_THROW(
+        vltest::ExpandWith(kLzh, Bytes(coded.begin(), coded.begin() + static_cast<ptrdiff_t>(keep)), 20000),
+        EDataEndsEarly)
         << keep;
   }
 }

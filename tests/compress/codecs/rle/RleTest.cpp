@@ -12,7 +12,9 @@ constexpr uint8_t kRle = 1;
 constexpr uint8_t E = 148;  // the escape byte
 constexpr uint8_t x = 'x';
 
-Bytes Repeat(size_t n, uint8_t b) { return Bytes(n, b); }
+Bytes Repeat(size_t n, uint8_t b) {
+  return Bytes(n, b);
+}
 Bytes Cat(std::initializer_list<Bytes> parts) {
   Bytes all;
   for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
@@ -44,7 +46,9 @@ TEST(Rle, CodesEdgeCasesExactlyAndBack) {
       {.name = "pair then other", .input = {x, x, 'y'}, .coded = {x, x, 'y'}},
       {.name = "two zero bytes first", .input = {0, 0}, .coded = {0, 0}},
       {.name = "three zero bytes first", .input = {0, 0, 0}, .coded = {0, E, 3}},
-      {.name = "runs side by side", .input = Cat({Repeat(4, 'a'), Repeat(5, 'b')}), .coded = {'a', E, 4, 'b', E, 5}},
+      {.name = "runs side by side",
+       .input = Cat({Repeat(4, 'a'), Repeat(5, 'b')}),
+       .coded = {'a', E, 4, 'b', E, 5}},
   };
   for (const CodingCase& c : cases) {
     SCOPED_TRACE(c.name);
