@@ -75,26 +75,7 @@ std::string QuoteExecArgument(const std::string& argument) {
     quoted += ch;
   }
   quoted += '"';
-  std::string out;
-  for (const char ch : quoted) {
-    switch (ch) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        out += ch;
-    }
-  }
-  return out;
+  return EscapeDesktopString(quoted);  // it starts with '"', so no leading blank to escape
 }
 
 std::optional<std::string> DesktopEntryText(const std::string& name, const std::string& target,
