@@ -3,9 +3,10 @@
 // controls' progress bar.
 
 #define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+// commctrl.h needs the types of windows.h
 #include <commctrl.h>
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <map>
 #include <string>
