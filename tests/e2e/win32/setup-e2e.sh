@@ -66,19 +66,20 @@ focus() {  # focus WINDOW
   done
   return 0
 }
-# Waits up to SECONDS for a started program to end and prints its exit status; one that hangs is
-# ended (and reported as 124).
+# Waits up to SECONDS for a started program to end and sets status to its exit status; one that
+# hangs is ended (and reported as 124). It runs in this shell, never in $(...): a subshell cannot wait
+# for its parent's child and reports -1 for one still running.
 wait_exit() {  # wait_exit PID SECONDS
-  local pid=$1 status=0
+  local pid=$1
+  status=0
   for _ in $(seq $(($2 * 5))); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
   if kill -0 "$pid" 2>/dev/null; then
     kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-    echo 124
+    wait "$pid" 2>/dev/null || true
+    status=124
     return
   fi
   wait "$pid" || status=$?
-  echo "$status"
 }
 
 # ---------------------------------------------------------------------------------------------------
@@ -142,7 +143,7 @@ key alt+d Return
 m=$(wait_window '^Information$') || true
 check "the run ends with its information message" test -n "$m"
 [ -n "$m" ] && shot "$m" 4-complete && focus "$m" && key Return
-status=$(wait_exit "$setup_pid" 60)
+wait_exit "$setup_pid" 60
 check "vlsetup.exe exits with 0 after a complete run (got $status)" test "$status" -eq 0
 
 # ---------------------------------------------------------------------------------------------------
@@ -231,7 +232,7 @@ for _ in 1 2 3 4 5; do
   for _ in $(seq 50); do xdotool getwindowname "$d" >/dev/null 2>&1 || break; sleep 0.1; done
 done
 check "each newer file on disk brings the overwrite question (asked $questions times)" test "$questions" -eq 2
-status=$(wait_exit "$setup_pid" 60)
+wait_exit "$setup_pid" 60
 check "the second run ends with 0 (got $status)" test "$status" -eq 0
 check "the previous tool folder was proposed and used" test "$(grep -c 'demo.lxp' "$tool/lexor.log")" -ge 2
 check "the newer file was kept after No" grep -qx 'edited later' "$tool/readme.txt"
@@ -251,7 +252,7 @@ if [ -n "$w" ]; then
   wait_window '^Verbolante Dictionary Setup - Lexorium$' >/dev/null || true
   key Escape
 fi
-status=$(wait_exit "$setup_pid" 30)
+wait_exit "$setup_pid" 30
 check "Escape ends the wizard with status 3, cancelled (got $status)" test "$status" -eq 3
 check "and nothing was installed" test "$(find "$drive_c/VL Test" -newer "$tool/lexor.log" | wc -l)" -eq "$before"
 
@@ -264,7 +265,7 @@ setup_pid=$!
 e=$(wait_window '^Error$') || true
 check "the missing record is reported in an error message" test -n "$e"
 [ -n "$e" ] && shot "$e" 6-file-missing && focus "$e" && key Return
-status=$(wait_exit "$setup_pid" 30)
+wait_exit "$setup_pid" 30
 check "and the setup ends with status 1 (got $status)" test "$status" -eq 1
 status=0
 wine no-support.exe /SILENT >missing-out.log 2>missing-err.log || status=$?
