@@ -32,6 +32,9 @@ changelog_version=$(dpkg-parsechangelog -l packaging/debian/changelog -S Version
 [ "$changelog_version" = "$version" ] ||
   fail "packaging/debian/changelog's newest entry is $changelog_version, the package is $version: add an entry"
 
+step "The library, installed into a temporary prefix, and its example built against it"
+scripts/library-tests.sh build/package
+
 # The test removes the package at the end: it does not take away one that was there before.
 if installed; then
   echo
