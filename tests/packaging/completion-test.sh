@@ -51,8 +51,8 @@ expect "-" --help --version
 
 # Options per command, from the command's help.
 expect "create -" --directory --help --key --method --verbose -C -m -v
-expect "test --" --help --key --verbose
-expect "list -" --help
+expect "test --" --help --json --key --verbose
+expect "list -" --help --json
 expect "bundle --s" --stub --support
 
 # Methods for -m, also in the --method=VALUE form.
