@@ -16,6 +16,7 @@ packages=(
   help2man man-db bash-completion                     # manual pages and completion, and their tests
   file lintian                                        # the Debian package (cpack) and its check
   nlohmann-json3-dev                                  # vlarc list/test --json
+  zlib1g-dev libz-mingw-w64-dev                       # CRC-32 of the resources a setup program carries
 )
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
