@@ -1,56 +1,74 @@
 #!/usr/bin/env bash
-# Builds the Debian package of the tools (the package preset: the release build without tests or
-# benchmarks, installing below /usr), checks it with lintian, installs it with apt-get, tries what
-# it installed (the programs, a setup bundled from the installed vlsetup, the manual pages, the
-# bash completion) and removes it again, checking that none of its files is left. Runs apt-get as
-# root (through sudo when started by another user).
+# Builds the Debian packages (the package preset: the release build without tests or benchmarks,
+# installing below /usr): the tools, the shared library and its development files. Checks them with
+# lintian, installs the library into a temporary prefix and builds the example against it
+# (library-tests.sh), installs the packages with apt-get, tries what they installed (the programs, a
+# setup bundled from the installed vlsetup, the manual pages, the bash completion, the example
+# built against /usr) and removes them again, checking that none of their files is left. Runs
+# apt-get as root (through sudo when started by another user).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 package=verbolante-setup-tools
+packages=(verbolante-setup-tools libverbolante-archive1 libverbolante-archive-dev)
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 step() { printf '\n== %s\n' "$*"; }
 fail() { echo "package-tests: $*" >&2; exit 1; }
-installed() { dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; }
+# installed [PACKAGE]: true when the package (by default any of ours) is installed.
+installed() {
+  local p
+  for p in "${@:-${packages[@]}}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" && return 0
+  done
+  return 1
+}
 
 step "Building the package"
 cmake --preset package
 cmake --build --preset package -j"$(nproc)"
-rm -f build/package/${package}_*.deb
+rm -f build/package/*.deb
 cpack --preset deb
-debs=(build/package/${package}_*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single ${package}_*.deb"
-deb=$(realpath "${debs[0]}")
-version=$(dpkg-deb -f "$deb" Version)
+debs=()
+for p in "${packages[@]}"; do
+  found=(build/package/${p}_*.deb)
+  [ ${#found[@]} -eq 1 ] && [ -f "${found[0]}" ] || fail "cpack made no single ${p}_*.deb"
+  debs+=("$(realpath "${found[0]}")")
+done
+version=$(dpkg-deb -f "${debs[0]}" Version)
 
-step "lintian $(basename "$deb")"
-# Errors fail the test; warnings and notes are shown. (lintian says it would rather not run as
-# root; that note is harmless.)
-lintian --display-info --fail-on error "$deb"
+for deb in "${debs[@]}"; do
+  step "lintian $(basename "$deb")"
+  # Errors fail the test; warnings and notes are shown. (lintian says it would rather not run as
+  # root; that note is harmless.)
+  lintian --display-info --fail-on error "$deb"
+done
 # A native package's newest changelog entry names the package's version.
 changelog_version=$(dpkg-parsechangelog -l packaging/debian/changelog -S Version)
 [ "$changelog_version" = "$version" ] ||
   fail "packaging/debian/changelog's newest entry is $changelog_version, the package is $version: add an entry"
 
+step "The library, installed into a temporary prefix, and its example built against it"
+scripts/library-tests.sh build/package
+
 # The test removes the package at the end: it does not take away one that was there before.
 if installed; then
   echo
-  echo "package-tests: SKIPPED installing, trying and removing the package: $package is installed"
-  echo "on this machine (apt-get purge $package, then run this again)"
+  echo "package-tests: SKIPPED installing, trying and removing the packages: one of ${packages[*]}"
+  echo "is installed on this machine (apt-get purge it, then run this again)"
   exit 0
 fi
 
 work=$(mktemp -d)
 cleanup() {
   rm -rf "$work"
-  if installed; then as_root apt-get purge -y -q "$package" >/dev/null || true; fi
+  if installed; then as_root apt-get purge -y -q "${packages[@]}" >/dev/null || true; fi
 }
 trap cleanup EXIT
 
-step "apt-get install $(basename "$deb")"
-DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -q "$deb"
-installed || fail "$package is not installed after apt-get install"
-mapfile -t files < <(dpkg-query -L "$package" | while read -r f; do [ -d "$f" ] || echo "$f"; done)
+step "apt-get install ${debs[*]##*/}"
+DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -q "${debs[@]}"
+for p in "${packages[@]}"; do installed "$p" || fail "$p is not installed after apt-get install"; done
+mapfile -t files < <(for p in "${packages[@]}"; do dpkg-query -L "$p"; done | while read -r f; do [ -d "$f" ] || echo "$f"; done)
 echo "${#files[@]} files installed"
 
 step "The installed programs"
@@ -91,13 +109,24 @@ bash -c 'source /usr/share/bash-completion/bash_completion; _completion_loader v
   fail "bash completion of 'vlarc cr' did not give create"
 echo "man vlarc, man vlsetup and the completion work"
 
-step "apt-get purge $package"
-DEBIAN_FRONTEND=noninteractive as_root apt-get purge -y -q "$package"
-installed && fail "$package is still installed"
+step "The library from the packages: the example built against /usr"
+# The dynamic linker finds the installed library by its SONAME; the compiler finds the headers and
+# the library by pkg-config and by CMake without being told where.
+g++ -std=c++20 -o "$work/example" examples/list-extract.cpp $(pkg-config --cflags --libs verbolante-archive)
+"$work/example" "$work/t.vla" "$work/example-out" | grep 'docs\\a.txt$' >/dev/null ||
+  fail "the example built against the installed library did not list docs\\a.txt"
+cmp "$work/in/docs/a.txt" "$work/example-out/docs/a.txt" || fail "the example did not extract docs/a.txt"
+cmake -S examples -B "$work/example-cmake" >/dev/null && cmake --build "$work/example-cmake" >/dev/null ||
+  fail "the example does not build through find_package(Verbolante) against /usr"
+echo "the example builds against the installed library through pkg-config and CMake, and runs"
+
+step "apt-get purge ${packages[*]}"
+DEBIAN_FRONTEND=noninteractive as_root apt-get purge -y -q "${packages[@]}"
+installed && fail "a package is still installed"
 left=()
 for f in "${files[@]}"; do [ -e "$f" ] && left+=("$f"); done
 [ ${#left[@]} -eq 0 ] || fail "files left after the purge: ${left[*]}"
 echo "removed, no file left"
 
 echo
-echo "package-tests: $package $version built, lintian-clean, installed, working and removed"
+echo "package-tests: ${packages[*]} $version built, lintian-clean, installed, working and removed"

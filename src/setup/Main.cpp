@@ -4,8 +4,8 @@
 
 #include "platform/Platform.h"
 #include "qvlib/Paths.h"
-#include "qvlib/QvParser.h"
 #include "setup/Package.h"
+#include "setup/SupportRecord.h"
 
 namespace vl {
 
@@ -183,13 +183,21 @@ std::string TMainForm::GetSideFileName(int index) const {
 }
 
 void TMainForm::ParseSupportRecord(const std::string& text) {
-  TQvAnsiParser parser(text, '\t');
-  parser.NextField();
-  FDictionaryFolder = parser.NextField();
-  Description.Caption = parser.NextField();
-  Author.Caption = parser.NextField();
-  // A day count no calendar date belongs to raises like one that is no number.
-  Created.Caption = FormatDateTime(parser.NextFloat());
+  SupportRecord record;
+  // The fields read before a bad date are shown all the same.
+  const auto show = [&] {
+    FDictionaryFolder = record.DictionaryFolder;
+    Description.Caption = record.Description;
+    Author.Caption = record.Author;
+  };
+  try {
+    ReadSupportRecord(text, record);
+  } catch (...) {
+    show();
+    throw;
+  }
+  show();
+  Created.Caption = FormatDateTime(record.Created);
 }
 
 void TMainForm::UpdateDictionaryDirectory() {

@@ -12,6 +12,7 @@
 
 #include "compress/archive/Compress.h"
 #include "setup/Controls.h"
+#include "setup/SupportRecord.h"  // kInvalidSupportData
 #include "setup/WizardFront.h"
 
 namespace vl {
@@ -23,7 +24,6 @@ inline constexpr const char* kPageCaptionPrefix = "Verbolante Dictionary Setup -
 inline constexpr const char* kNextCaption = "&Next >";
 inline constexpr const char* kInstallCaption = "&Install";
 inline constexpr const char* kFileMissingSuffix = " file is missing!";
-inline constexpr const char* kInvalidSupportData = "Invalid support data!";
 inline constexpr const char* kSetupComplete = "Verbolante Dictionary setup complete.";
 inline constexpr const char* kSetupFailed = "Verbolante Dictionary setup failed!";
 inline constexpr const char* kRegistryKey = "\\Software\\Verbolante\\Lexorium\\4.0";

@@ -51,9 +51,9 @@ expect "-" --help --version
 
 # Options per command, from the command's help.
 expect "create -" --directory --help --key --method --verbose -C -m -v
-expect "test --" --help --key --verbose
-expect "list -" --help
-expect "bundle --s" --stub --support
+expect "test --" --help --json --key --verbose
+expect "list -" --help --json
+expect "bundle --s" --show --stub --support
 
 # Methods for -m, also in the --method=VALUE form.
 expect "create a.vla -m " lh5 lzh rle store
@@ -75,7 +75,10 @@ expect "create new.vla b" b.txt
 expect "create -C sub new.vla " inner/ x.txt "with space.txt"
 expect "create --directory sub new.vla -m store w" "with space.txt"
 expect "bundle --stub b" b.txt
-expect "bundle " --dictionary --help --lexorium --output --stub --support -o
+expect "bundle --show s" setup.lx2 sub
+expect "bundle --author "
+expect "bundle " --author --created --description --dictionary --dictionary-folder --help --lexorium --note \
+    --output --show --stub --support -o
 
 echo "$((cases - failures)) passed, $failures failed"
 ((failures == 0))

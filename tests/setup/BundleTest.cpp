@@ -94,6 +94,99 @@ TEST_F(Bundle, RefusesWhatTheSetupWouldReject) {
   }
 }
 
+TEST_F(Bundle, RecordFromOptionsIsWhatTheSetupShows) {
+  const auto run =
+      Run({"--stub", Stub(), "--note", "v1.0", "--dictionary-folder", "Latin Dict", "--description",
+           "Latin & more", "--author", "Me", "--created", "2001-10-15 16:45:24", "-o", temp / "setup"});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  auto record = vl::FindResourceBytes(temp / "setup", "VERBOLANTE", "SUPPORT");
+  ASSERT_TRUE(record);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(record->Data), static_cast<size_t>(record->Size)),
+            "v1.0\tLatin Dict\tLatin & more\tMe\t37179.698194444");
+  // The setup itself, in the terminal: the Welcome page shows the fields and the second given.
+  const auto setup = setuptest::RunProcess(
+      {temp / "setup"}, {{"PATH", "/usr/bin:/bin"}, {"HOME", temp.Path()}}, "", temp.Path());
+  EXPECT_NE(setup.out.find("Description: Latin & more"), std::string::npos) << setup.out << setup.err;
+  EXPECT_NE(setup.out.find("Author: Me   Created: 2001-10-15 16:45:24"), std::string::npos) << setup.out;
+
+  // A day count stays as written; --created defaults to now, every other field to empty.
+  ASSERT_EQ(Run({"--stub", Stub(), "--created", "37179.5", "-o", temp / "setup"}).exit, 0);
+  record = vl::FindResourceBytes(temp / "setup", "VERBOLANTE", "SUPPORT");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(record->Data), static_cast<size_t>(record->Size)),
+            "\t\t\t\t37179.5");
+  ASSERT_EQ(Run({"--stub", Stub(), "--author", "Me", "-o", temp / "setup"}).exit, 0);
+  record = vl::FindResourceBytes(temp / "setup", "VERBOLANTE", "SUPPORT");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(record->Data), 7),
+            "\t\t\tMe\t4");  // 46xxx: this decade
+}
+
+TEST_F(Bundle, RecordOptionsRefuseWhatTheSetupWouldReject) {
+  struct Case {
+    std::vector<std::string> options;
+    int exit;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--created", "3000000"}, 1, "the setup would end with \"Invalid support data!\""},
+      {{"--created", "-693594"}, 1, "Invalid support data!"},
+      {{"--created", "37179,5"}, 2, "invalid --created '37179,5'"},
+      {{"--created", "2001-02-29"}, 2, "Invalid date"},
+      {{"--created", "2001-10-15 24:00"}, 2, "Invalid time"},
+      {{"--created", ""}, 2, "invalid --created"},
+      {{"--author", "a\tb"}, 1, "field 4 (the author) holds a tab"},
+      {{"--dictionary-folder", "x\ny"}, 1, "field 2 (the dictionary folder)"},
+      {{"--support", "support.txt", "--description", "x"}, 2, "exclude each other"},
+  };
+  vltest::WriteFileText(temp / "support.txt", "a\tb\tc\td\t37179.5\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options[0] + " " + c.options[1]);
+    std::vector<std::string> args{"--stub", Stub(), "-o", temp / "setup"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const auto run = Run(args);
+    EXPECT_EQ(run.exit, c.exit);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(temp / "setup"));
+  }
+}
+
+TEST_F(Bundle, ShowPrintsTheRecordAndTheResources) {
+  vltest::WriteFileText(temp / "support.txt", "a\tb\tc\td\t37179.5\n");
+  const vltest::Bytes archive =
+      ArchiveBuilder().AddStored("a.txt", "alpha").AddStored("b.txt", "beta").Build();
+  vltest::WriteFileBytes(temp / "dict.vla", archive);
+  ASSERT_EQ(Run({"--stub", Stub(), "--support", temp / "support.txt", "--dictionary", temp / "dict.vla", "-o",
+                 temp / "setup"})
+                .exit,
+            0);
+  const auto shown = Run({"--show", temp / "setup"});
+  EXPECT_EQ(shown.exit, 0) << shown.err;
+  for (const std::string& line :
+       std::vector<std::string>{"VERBOLANTE/SUPPORT: 15 bytes, CRC-32 5de2edbc\n", "  dictionary folder: b\n",
+                                "  description:       c\n", "  author:            d\n",
+                                "  created:           2001-10-15 12:00:00 (37179.5)\n",
+                                "TCOMPRESS/DICTIONARY: " + std::to_string(archive.size()) + " bytes, CRC-32 ",
+                                "  archive of 2 entries, verified\n",
+                                "TCOMPRESS/LEXORIUM: absent (the setup reads side file 3 instead)\n"}) {
+    EXPECT_NE(shown.out.find(line), std::string::npos) << line << "\n" << shown.out;
+  }
+
+  // What bundle would refuse, written into a program file all the same: a record without a date and
+  // a damaged payload.
+  vltest::Bytes damaged = archive;
+  damaged.back() ^= 0x55;
+  vl::WriteResources(
+      Stub(), temp / "bad",
+      {{"VERBOLANTE", "SUPPORT", vltest::ToBytes("a\tb\tc\td")}, {"TCOMPRESS", "LEXORIUM", damaged}});
+  const auto bad = Run({"--show", temp / "bad"});
+  EXPECT_EQ(bad.exit, 1);
+  EXPECT_NE(bad.err.find("Invalid support data!"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("b.txt: Bad checksum"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.out.find("archive of 2 entries, damaged"), std::string::npos) << bad.out;
+
+  EXPECT_EQ(Run({"--show", temp / "missing"}).exit, 1);
+  EXPECT_EQ(Run({"--show", temp / "bad", "-o", temp / "x"}).exit, 2);
+}
+
 TEST_F(Bundle, UsageErrorsAndHelp) {
   EXPECT_EQ(Run({"-o", temp / "x"}).exit, 2);
   EXPECT_EQ(Run({"--stub", Stub()}).exit, 2);

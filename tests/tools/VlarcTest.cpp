@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #endif
 
+#include <nlohmann/json.hpp>
+
 #include "compress/archive/ArchiveFormat.h"
 #include "platform/Platform.h"
 #include "support/TestSupport.h"
@@ -189,6 +191,61 @@ TEST_F(Vlarc, TestReportsEveryDamagedEntryByName) {
   const RunResult cut = Run({"test", "cut.vla"});
   EXPECT_EQ(cut.exit, 1);
   EXPECT_NE(cut.err.find("readme.txt"), std::string::npos) << cut.err;
+}
+
+TEST_F(Vlarc, ListAndTestAsJson) {
+  MakeFiles();
+  ASSERT_EQ(Run({"create", "--key", "7", "a.vla", "-C", "src", "-m", "rle", "docs/deep", "-m", "lh5",
+                 "readme.txt", "docs/empty"})
+                .exit,
+            0);
+  const RunResult listed = Run({"list", "--json", "a.vla"});
+  ASSERT_EQ(listed.exit, 0) << listed.err;
+  const auto list = nlohmann::json::parse(listed.out);  // one document, nothing else on stdout
+  EXPECT_EQ(list["method"], "RLE");
+  EXPECT_EQ(list["totalSize"],
+            fs::file_size(temp / "src/docs/deep/runs.txt") + fs::file_size(temp / "src/readme.txt"));
+  EXPECT_EQ(list["bytesAfterLastEntry"], 0);
+  ASSERT_EQ(list["entries"].size(), 3u);
+  const auto& runs = list["entries"][0];
+  EXPECT_EQ(runs["name"], "docs/deep/runs.txt");
+  EXPECT_EQ(runs["size"], 3003);
+  EXPECT_LT(runs["packedSize"], 100);
+  EXPECT_EQ(runs["method"], "RLE");
+  EXPECT_EQ(runs["methodNumber"], 1);
+  EXPECT_EQ(runs["lock"], "key+scrambled");
+  EXPECT_EQ(runs["attributes"]["letters"].get<std::string>().size(), 4u);
+  EXPECT_TRUE(runs["date"].get<std::string>().find('T') == 10) << runs["date"];
+  EXPECT_EQ(list["entries"][1]["method"], "LH5");
+  EXPECT_EQ(list["entries"][2]["size"], 0);
+
+  // Tested with the key: every entry ok. Without it: every entry with data is bad, with the
+  // component's text, and the exit status says so; the document is still whole.
+  const RunResult good = Run({"test", "--json", "--key", "7", "a.vla"});
+  EXPECT_EQ(good.exit, 0) << good.err;
+  const auto passed = nlohmann::json::parse(good.out);
+  EXPECT_EQ(passed["verdict"], "ok");
+  for (const auto& entry : passed["entries"]) {
+    EXPECT_EQ(entry["verdict"], "ok") << entry;
+    EXPECT_EQ(entry["expandedSize"], entry["size"]) << entry;
+  }
+  const RunResult bad = Run({"test", "--json", "a.vla"});
+  EXPECT_EQ(bad.exit, 1);
+  EXPECT_EQ(bad.err, "");
+  const auto failed = nlohmann::json::parse(bad.out);
+  EXPECT_EQ(failed["verdict"], "bad");
+  EXPECT_EQ(failed["entries"][0]["verdict"], "bad");
+  EXPECT_EQ(failed["entries"][0]["problems"][0], "File locked -- valid key required");
+
+  // Bytes behind the last entry are a problem of the archive.
+  Bytes archive = vltest::ReadFileBytes(temp / "a.vla");
+  archive.insert(archive.end(), {1, 2, 3});
+  vltest::WriteFileBytes(temp / "tail.vla", archive);
+  const auto tail = nlohmann::json::parse(Run({"test", "--json", "--key", "7", "tail.vla"}).out);
+  EXPECT_EQ(tail["verdict"], "bad");
+  EXPECT_EQ(tail["bytesAfterLastEntry"], 3);
+  EXPECT_EQ(tail["problems"].size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(Run({"list", "--json", "tail.vla"}).out)["bytesAfterLastEntry"], 3);
 }
 
 TEST_F(Vlarc, ExtractKeepsExistingFilesUnlessOverwrite) {

@@ -6,8 +6,9 @@
 #include "compress/archive/ArchiveTest.h"
 #include "compress/archive/Compress.h"
 #include "platform/Platform.h"
-#include "qvlib/QvParser.h"
 #include "setup/Package.h"
+#include "setup/SupportRecord.h"
+#include "tools/vlarc/Bundle.h"
 #include "tools/vlarc/Cli.h"
 
 namespace vlarc {
@@ -15,8 +16,9 @@ namespace vlarc {
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: vlarc bundle --stub PROGRAM [--support FILE] [--dictionary ARCHIVE] [--lexorium ARCHIVE]\n"
-    "                    -o OUTPUT\n"
+    "Usage: vlarc bundle --stub PROGRAM [--support FILE | RECORD-OPTIONS] [--dictionary ARCHIVE]\n"
+    "                    [--lexorium ARCHIVE] -o OUTPUT\n"
+    "       vlarc bundle --show SETUP\n"
     "\n"
     "Writes OUTPUT: a copy of the setup program PROGRAM (vlsetup) that carries the support record\n"
     "and the payload archives inside it, as the resources SUPPORT (type VERBOLANTE), DICTIONARY and\n"
@@ -34,11 +36,11 @@ constexpr const char* kHelp =
     "  --support FILE        the support record\n"
     "  --dictionary ARCHIVE  the dictionary archive\n"
     "  --lexorium ARCHIVE    the tool archive\n"
-    "  -o, --output OUTPUT   the setup program to write (replaced atomically)\n";
-
-// Day counts with a calendar date: 1 January 0001 to 31 December 9999.
-constexpr double kFirstDay = -693593.0;
-constexpr double kLastDayEnd = 2958466.0;
+    "  -o, --output OUTPUT   the setup program to write (replaced atomically)\n"
+    "  --show SETUP          print the support record and the resources of the setup program\n"
+    "                        SETUP (names, sizes, CRC-32 checksums; the archives tested)\n"
+    "                        instead of writing one\n"
+    "\n";
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
   vl::TFileStream file(path, vl::TFileMode::fmOpenRead);
@@ -63,20 +65,13 @@ std::vector<uint8_t> SupportRecord(const std::string& path) {
     if (b == 0) throw vl::Exception(path + ": the support record holds a zero byte");
     record += static_cast<char>(b);
   }
-  vl::TQvAnsiParser parser(record, '\t');
-  for (int field = 0; field < 4; ++field) parser.NextField();
-  double created = 0;
+  vl::SupportRecord read;
   try {
-    created = parser.NextFloat();
+    vl::ReadSupportRecord(record, read);
   } catch (const vl::Exception& e) {
-    throw vl::Exception(path +
-                        ": the support record is invalid: field 5 (the creation date) must be a day count "
-                        "such as 37179.698201: " +
-                        e.what());
-  }
-  if (!(created >= kFirstDay && created < kLastDayEnd)) {
-    throw vl::Exception(path +
-                        ": the support record is invalid: field 5 (the creation date) is out of range");
+    throw vl::Exception(InvalidRecordMessage(
+        path,
+        "field 5 (the creation date) must be a day count such as 37179.698201: " + std::string(e.what())));
   }
   return {record.begin(), record.end()};
 }
@@ -134,10 +129,17 @@ int CmdBundle(const std::vector<std::string>& args) {
                        vl::OptionSpec{.Name = "--support", .Value = "a value"},
                        vl::OptionSpec{.Name = "--dictionary", .Value = "a value"},
                        vl::OptionSpec{.Name = "--lexorium", .Value = "a value"},
-                       vl::OptionSpec{.Name = "--output", .Alias = "-o", .Value = "a value"}});
+                       vl::OptionSpec{.Name = "--output", .Alias = "-o", .Value = "a value"},
+                       vl::OptionSpec{.Name = "--show", .Value = "a setup program"}, kRecordOptions[0],
+                       kRecordOptions[1], kRecordOptions[2], kRecordOptions[3], kRecordOptions[4]});
   if (parsed.Has("--help")) {
     std::fputs(kHelp, stdout);
+    std::fputs(kRecordHelp, stdout);
     return kExitOk;
+  }
+  if (auto setup = parsed.Get("--show")) {
+    if (parsed.Items.size() != 1) throw UsageError("bundle --show SETUP takes nothing else");
+    return ShowSetup(*setup);
   }
   if (const auto operands = parsed.Operands(); !operands.empty()) {
     throw UsageError("bundle takes no operands: '" + operands[0] + "'");
@@ -151,6 +153,10 @@ int CmdBundle(const std::vector<std::string>& args) {
   std::string summary;
   if (auto support = parsed.Get("--support")) {
     resources.push_back({vl::kSupportResource.Type, vl::kSupportResource.Name, SupportRecord(*support)});
+    summary += std::string(" ") + vl::kSupportResource.Name;
+  }
+  if (auto record = RecordFromOptions(parsed)) {
+    resources.push_back({vl::kSupportResource.Type, vl::kSupportResource.Name, std::move(*record)});
     summary += std::string(" ") + vl::kSupportResource.Name;
   }
   for (const auto& [option, payload] :

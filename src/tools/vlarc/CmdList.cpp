@@ -8,20 +8,25 @@
 #include "platform/Platform.h"
 #include "platform/Text.h"
 #include "tools/vlarc/Cli.h"
+#include "tools/vlarc/Json.h"
 
 namespace vlarc {
 
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: vlarc list ARCHIVE\n"
+    "Usage: vlarc list [--json] ARCHIVE\n"
     "\n"
     "Lists the entries of ARCHIVE: size, packed size, ratio, method, date, attributes\n"
     "(R read-only, H hidden, S system, A archive), lock state and name, then the totals.\n"
     "Lock states: '-' not locked, 'key' needs a key, 'key+scr' needs a key and is scrambled.\n"
     "Control characters in names are shown as \\xHH (\\u0080 to \\u009f for C1 controls).\n"
     "Entries that the header's total size leaves out are not listed, as extraction leaves\n"
-    "them out; a note tells how many bytes follow the last entry listed.\n";
+    "them out; a note tells how many bytes follow the last entry listed.\n"
+    "\n"
+    "  --json  print one JSON document instead: the archive (file, method, totalSize,\n"
+    "          locked, bytesAfterLastEntry) and its entries (name, size, packedSize,\n"
+    "          method, methodNumber, date, dosDate, attributes, lock, offset)\n";
 
 std::string LockText(int32_t lockFlag) {
   if (lockFlag <= 0) return "-";
@@ -31,7 +36,8 @@ std::string LockText(int32_t lockFlag) {
 }  // namespace
 
 int CmdList(const std::vector<std::string>& args) {
-  const vl::CommandLine parsed = vl::ParseCommandLine(args, std::array{kHelpOption});
+  const vl::CommandLine parsed =
+      vl::ParseCommandLine(args, std::array{kHelpOption, vl::OptionSpec{.Name = "--json"}});
   if (parsed.Has("--help")) {
     std::fputs(kHelp, stdout);
     return kExitOk;
@@ -45,6 +51,23 @@ int CmdList(const std::vector<std::string>& args) {
   vl::EntryReader reader(compress, stream, {.HeaderRequired = true});
   std::vector<vl::ArchiveEntry> entries;
   for (vl::ArchiveEntry entry; reader.Next(entry);) entries.push_back(entry);
+
+  // Bytes behind the last entry listed: entries beyond the total size, or damage.
+  int64_t listedEnd = vl::kArchiveHeaderSize;
+  if (!entries.empty()) {
+    const vl::ArchiveEntry& last = entries.back();
+    listedEnd = last.DataPosition + std::max(last.Header.CompressedSize, 0);
+  }
+  const int64_t bytesAfter = std::max<int64_t>(stream.Size() - listedEnd, 0);
+
+  if (parsed.Has("--json")) {
+    Json document = ArchiveJson(archive, reader);
+    document["bytesAfterLastEntry"] = bytesAfter;
+    document["entries"] = Json::array();
+    for (const vl::ArchiveEntry& entry : entries) document["entries"].push_back(EntryJson(entry));
+    PrintJson(document);
+    return kExitOk;
+  }
 
   std::printf("Archive %s: method %s, %zu entries, total size %d%s\n", archive.c_str(),
               reader.MethodId().c_str(), entries.size(), reader.Header().TotalSize(),
@@ -68,15 +91,9 @@ int CmdList(const std::vector<std::string>& args) {
   std::printf("%10lld %10lld %6s %zu files\n", static_cast<long long>(totalSize),
               static_cast<long long>(totalPacked), FormatRatio(totalPacked, totalSize).c_str(),
               entries.size());
-  // Bytes behind the last entry listed: entries beyond the total size, or damage.
-  int64_t listedEnd = vl::kArchiveHeaderSize;
-  if (!entries.empty()) {
-    const vl::ArchiveEntry& last = entries.back();
-    listedEnd = last.DataPosition + std::max(last.Header.CompressedSize, 0);
-  }
-  if (listedEnd < stream.Size()) {
+  if (bytesAfter > 0) {
     std::fflush(stdout);
-    Note(archive + ": " + std::to_string(stream.Size() - listedEnd) +
+    Note(archive + ": " + std::to_string(bytesAfter) +
          " bytes follow the last entry listed; extraction does not reach them ('vlarc test' tells why)");
   }
   return kExitOk;

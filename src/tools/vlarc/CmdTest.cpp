@@ -7,25 +7,30 @@
 #include "platform/Platform.h"
 #include "platform/Text.h"
 #include "tools/vlarc/Cli.h"
+#include "tools/vlarc/Json.h"
 
 namespace vlarc {
 
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: vlarc test [--key N] [-v] ARCHIVE\n"
+    "Usage: vlarc test [--key N] [-v] [--json] ARCHIVE\n"
     "\n"
     "Expands every entry of ARCHIVE without writing anything and verifies its size and\n"
     "checksum. Every bad entry is reported on stderr; the exit status is 1 when any is bad.\n"
     "\n"
     "  --key N        key for locked entries (decimal, or hexadecimal with 0x)\n"
-    "  -v, --verbose  name every entry on stdout as it is verified\n";
+    "  -v, --verbose  name every entry on stdout as it is verified\n"
+    "  --json         print one JSON document instead: the archive (as 'vlarc list --json'),\n"
+    "                 its verdict (ok or bad) and problems, and every entry tested with its\n"
+    "                 verdict, problems, beyondTotal and expandedSize\n";
 
 }  // namespace
 
 int CmdTest(const std::vector<std::string>& args) {
   const vl::CommandLine parsed = vl::ParseCommandLine(
-      args, std::array{kHelpOption, kKeyOption, vl::OptionSpec{.Name = "--verbose", .Alias = "-v"}});
+      args, std::array{kHelpOption, kKeyOption, vl::OptionSpec{.Name = "--verbose", .Alias = "-v"},
+                       vl::OptionSpec{.Name = "--json"}});
   if (parsed.Has("--help")) {
     std::fputs(kHelp, stdout);
     return kExitOk;
@@ -34,19 +39,37 @@ int CmdTest(const std::vector<std::string>& args) {
   if (operands.size() != 1) throw UsageError("test needs exactly one ARCHIVE");
   const std::string& archive = operands[0];
   const bool verbose = parsed.Has("--verbose");
+  const bool json = parsed.Has("--json");
 
   vl::TFileStream stream(archive, vl::TFileMode::fmOpenRead);
   vl::TCompress compress;
   if (auto key = parsed.Get("--key")) compress.Key = ParseKey(*key);
-  ProgressBar bar(stream.Size());
+  Json document;
+  Json entryDocuments = Json::array();
+  if (json) {
+    const int64_t start = stream.Position();
+    document = ArchiveJson(archive, vl::EntryReader(compress, stream, {.HeaderRequired = true}));
+    stream.SetPosition(start);
+  }
+  ProgressBar bar(json ? 0 : stream.Size());
   std::string current;
   compress.OnShowProgress = [&](int32_t&) { bar.Show(stream.Position(), current); };
 
   int bad = 0;
+  std::vector<std::string> archiveProblems;
   auto report = [&](const std::string& message) {
+    ++bad;
+    if (json) return;
     bar.Finish();
     Error(archive + ": " + current + ": " + message);
+  };
+  auto reportArchive = [&](const std::string& message) {
     ++bad;
+    if (json) {
+      archiveProblems.push_back(message);
+    } else {
+      Error(archive + ": " + message);
+    }
   };
   const vl::ArchiveTestSummary summary =
       vl::TestArchive(compress, stream,
@@ -59,9 +82,18 @@ int CmdTest(const std::vector<std::string>& args) {
                            [&](const vl::EntryTest& test) {
                              current = vl::ArchiveNameToPath(test.Entry.Name);
                              if (test.NameProblem) report(*test.NameProblem);
-                             if (test.DataProblem) {
-                               report(*test.DataProblem);
-                             } else if (verbose) {
+                             if (test.DataProblem) report(*test.DataProblem);
+                             if (json) {
+                               Json entry = EntryJson(test.Entry);
+                               Json problems = Json::array();
+                               if (test.NameProblem) problems.push_back(*test.NameProblem);
+                               if (test.DataProblem) problems.push_back(*test.DataProblem);
+                               entry["verdict"] = problems.empty() ? "ok" : "bad";
+                               entry["problems"] = problems;
+                               entry["beyondTotal"] = test.Entry.BeyondTotal;
+                               entry["expandedSize"] = test.Expanded ? Json(test.ExpandedSize) : Json();
+                               entryDocuments.push_back(entry);
+                             } else if (verbose && !test.DataProblem) {
                                bar.Finish();
                                std::printf("ok      %s\n", vl::EscapeControlCharacters(current).c_str());
                              }
@@ -69,15 +101,22 @@ int CmdTest(const std::vector<std::string>& args) {
   bar.Finish();
   const int entries = summary.Entries;
   if (summary.BytesAfterLastEntry > 0) {
-    Error(archive + ": " + std::to_string(summary.BytesAfterLastEntry) +
-          " bytes after the last complete entry (truncated or damaged)");
-    ++bad;
+    reportArchive(std::to_string(summary.BytesAfterLastEntry) +
+                  " bytes after the last complete entry (truncated or damaged)");
   }
   if (summary.EntriesBeyondTotal > 0) {
-    Error(archive + ": the header's total size " + std::to_string(summary.TotalSize) +
-          " ends the archive before " + std::to_string(summary.EntriesBeyondTotal) +
-          " of its entries; expansion would not reach them");
-    ++bad;
+    reportArchive("the header's total size " + std::to_string(summary.TotalSize) +
+                  " ends the archive before " + std::to_string(summary.EntriesBeyondTotal) +
+                  " of its entries; expansion would not reach them");
+  }
+  if (json) {
+    document["verdict"] = bad > 0 ? "bad" : "ok";
+    document["problems"] = archiveProblems;
+    document["bytesAfterLastEntry"] = summary.BytesAfterLastEntry;
+    document["entriesBeyondTotal"] = summary.EntriesBeyondTotal;
+    document["entries"] = entryDocuments;
+    PrintJson(document);
+    return bad > 0 ? kExitBadData : kExitOk;
   }
   if (bad > 0) {
     std::printf("%s: %d of %d entries checked, problems found: %d\n", archive.c_str(), entries, entries, bad);

@@ -17,7 +17,8 @@ constexpr const char* kHelp =
     "  test     verify every entry of an archive without writing anything\n"
     "  extract  write the entries of an archive below a folder\n"
     "  create   write a new archive of files and folders\n"
-    "  bundle   make a setup program that carries its support record and payload archives\n"
+    "  bundle   make a setup program that carries its support record and payload archives,\n"
+    "           or show what one carries\n"
     "\n"
     "'vlarc COMMAND --help' describes a command. Exit status: 0 success, 1 bad data or\n"
     "a failed operation, 2 wrong usage.\n";
