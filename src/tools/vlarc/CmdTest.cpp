@@ -13,19 +13,22 @@ namespace vlarc {
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: vlarc test [--key N] [-v] ARCHIVE\n"
+    "Usage: vlarc test [--key N] [-j N] [-v] ARCHIVE\n"
     "\n"
     "Expands every entry of ARCHIVE without writing anything and verifies its size and\n"
     "checksum. Every bad entry is reported on stderr; the exit status is 1 when any is bad.\n"
     "\n"
-    "  --key N        key for locked entries (decimal, or hexadecimal with 0x)\n"
-    "  -v, --verbose  name every entry on stdout as it is verified\n";
+    "  --key N          key for locked entries (decimal, or hexadecimal with 0x)\n"
+    "  -j, --threads N  expand N entries at once (default: the number of processors); the\n"
+    "                   findings and messages are the same whatever N, in archive order\n"
+    "  -v, --verbose    name every entry on stdout as it is verified\n";
 
 }  // namespace
 
 int CmdTest(const std::vector<std::string>& args) {
-  const vl::CommandLine parsed = vl::ParseCommandLine(
-      args, std::array{kHelpOption, kKeyOption, vl::OptionSpec{.Name = "--verbose", .Alias = "-v"}});
+  const vl::CommandLine parsed =
+      vl::ParseCommandLine(args, std::array{kHelpOption, kKeyOption, kThreadsOption,
+                                            vl::OptionSpec{.Name = "--verbose", .Alias = "-v"}});
   if (parsed.Has("--help")) {
     std::fputs(kHelp, stdout);
     return kExitOk;
@@ -38,6 +41,10 @@ int CmdTest(const std::vector<std::string>& args) {
   vl::TFileStream stream(archive, vl::TFileMode::fmOpenRead);
   vl::TCompress compress;
   if (auto key = parsed.Get("--key")) compress.Key = ParseKey(*key);
+  compress.Threads = ParseThreads(parsed);
+  compress.OpenArchiveCopy = [&archive] {
+    return std::make_unique<vl::TFileStream>(archive, vl::TFileMode::fmOpenRead);
+  };
   ProgressBar bar(stream.Size());
   std::string current;
   compress.OnShowProgress = [&](int32_t&) { bar.Show(stream.Position(), current); };
@@ -58,6 +65,7 @@ int CmdTest(const std::vector<std::string>& args) {
                        .Tested =
                            [&](const vl::EntryTest& test) {
                              current = vl::ArchiveNameToPath(test.Entry.Name);
+                             bar.Show(test.Entry.DataEnd(), current);
                              if (test.NameProblem) report(*test.NameProblem);
                              if (test.DataProblem) {
                                report(*test.DataProblem);
