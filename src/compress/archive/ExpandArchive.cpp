@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <exception>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -262,7 +263,9 @@ void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameLis
     if (ExceptionOnFileError) throw CannotCreateFile(target);
   };
   // Puts the first entry under way in place, once its data are expanded and verified.
+  bool finishing = false;  // a failure now is the first entry's
   auto finishFirst = [&] {
+    finishing = true;
     std::unique_ptr<Expansion> x = std::move(pending.front());
     pending.pop_front();
     underWay.Remove(x->Target);
@@ -288,6 +291,7 @@ void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameLis
       replacements.Add({x->In, std::move(x->Temp), x->TempName, x->Where.FileName, x->Target,
                         static_cast<int32_t>(x->Entry.Header.Attributes), written.size() - 1});
       if (replacements.Full()) replacements.Flush(written, folders, ExceptionOnFileError);
+      finishing = false;
       return;
     }
     // A new file replaces nothing: it needs no flush of its own before its name appears.
@@ -297,10 +301,12 @@ void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameLis
       written.pop_back();
       if (ExceptionOnFileError) FailedTarget = x->Target;
       creationFailed(x->Target);
+      finishing = false;
       return;
     }
     folders.Changed(x->In->Path());
     x->In->SetAttr(x->Where.FileName, static_cast<int32_t>(x->Entry.Header.Attributes));
+    finishing = false;
   };
   auto finishAll = [&] {
     while (!pending.empty()) finishFirst();
@@ -406,8 +412,17 @@ void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameLis
     finishAll();
     replacements.Flush(written, folders, ExceptionOnFileError);
   } catch (...) {
-    // The entries under way after a failure are dropped; the files verified before it still go
-    // into place.
+    // A failure while an entry was handed out comes after the entries under way: they go in place
+    // first, unless one of them fails, which then is the failure. The entries under way after a
+    // failing one are dropped; the files verified before it still go into place.
+    std::exception_ptr failure = std::current_exception();
+    if (!finishing) {
+      try {
+        finishAll();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
     workers.reset();
     for (std::unique_ptr<Expansion>& x : pending) {
       x->Temp.reset();
@@ -418,7 +433,7 @@ void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameLis
       replacements.Flush(written, folders, false);
     } catch (const Exception&) {
     }
-    throw;
+    std::rethrow_exception(failure);
   }
 
   folders.SyncChanged();
