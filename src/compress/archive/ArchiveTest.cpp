@@ -78,13 +78,14 @@ ArchiveTestSummary TestArchiveInParallel(TCompress& compress, TStream& source,
           test.ExpandedSize = item->Sink.Size();
         } else {
           Pending* const p = item.get();
-          p->Job.Run = [&compress, p, methodId](TCompThreadSafety& engine, TStream& archive) {
+          p->Job.Run = [&compress, p, methodId](TCompThreadSafety& engine, TStream& archive,
+                                                const std::atomic<bool>& stopped) {
             const EntryHeader& h = p->Test.Entry.Header;
             archive.SetPosition(p->Test.Entry.DataPosition);
             try {
               compress.ExpandEntryOn(engine, p->Sink, archive, h.CompressedSize, h.UncompressedSize,
                                      h.Checksum, h.MethodIndex, methodId, h.LockFlag,
-                                     ArchiveNameToPath(p->Test.Entry.Name));
+                                     ArchiveNameToPath(p->Test.Entry.Name), &stopped);
             } catch (const Exception& e) {
               p->Test.DataProblem = e.what();
             }

@@ -9,6 +9,8 @@
 // file with data (only the empty files before the first of them).
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <deque>
@@ -174,6 +176,7 @@ struct EntryJob {
   bool Opened = false;  // the file was opened and its size taken: the errors after that are the coding's
   std::exception_ptr Error;
   bool Done = false;
+  std::atomic<int32_t> Percent{0};  // the coding run's last progress report
 };
 
 // The worker threads and the queue of entries they code, each worker with its own coding state.
@@ -184,6 +187,7 @@ class EntryCoders {
     for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
   }
   ~EntryCoders() {
+    stopped_ = true;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
@@ -203,9 +207,14 @@ class EntryCoders {
     work_.notify_one();
   }
 
-  void WaitFor(const EntryJob& job) {
+  // Waits for the job, calling whileWaiting (without the lock) every tenth of a second until it is done.
+  void WaitFor(const EntryJob& job, const std::function<void()>& whileWaiting) {
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [&] { return job.Done; });
+    while (!done_.wait_for(lock, std::chrono::milliseconds(100), [&] { return job.Done; })) {
+      lock.unlock();
+      whileWaiting();
+      lock.lock();
+    }
   }
 
  private:
@@ -237,8 +246,18 @@ class EntryCoders {
       job.Opened = true;
       job.Entry = HeaderBeforeCoding(job.Path, job.File->Name, size, job.Entry.MethodIndex);
       SpillSink& sink = *job.Data;
+      // The run reports its progress to the job, and stops at its next refill once the archive is
+      // given up.
+      auto report = [this, &job](int32_t& percentage) {
+        job.Percent = percentage;
+        if (stopped_) percentage = -1;
+      };
+      CodecSettings settings = settings_;
+      settings.OnShowProgress = report;
+      CodecSettings storedSettings = storedSettings_;
+      storedSettings.OnShowProgress = report;
       CodeFileEntry(
-          engine, source, sink, job.Entry, settings_, storedSettings_, key_, [&] { sink.Rewind(); }, nullptr);
+          engine, source, sink, job.Entry, settings, storedSettings, key_, [&] { sink.Rewind(); }, nullptr);
     } catch (...) {
       job.Data->Discard();
       job.Error = std::current_exception();
@@ -253,6 +272,7 @@ class EntryCoders {
   std::condition_variable done_;
   std::deque<EntryJob*> queue_;
   bool stop_ = false;
+  std::atomic<bool> stopped_{false};
   std::vector<std::thread> threads_;
 };
 
@@ -456,7 +476,14 @@ DirectoryList TCompress::CompressFiles(TStream& dest, const std::vector<ArchiveF
       }
       if (pending.empty()) break;
       EntryJob& job = *pending.front();
-      coders.WaitFor(job);
+      // Meanwhile the progress handler hears how the entry to be written next is getting on, and
+      // may cancel.
+      coders.WaitFor(job, [&] {
+        if (!OnShowProgress) return;
+        int32_t percentage = job.Percent;
+        OnShowProgress(percentage);
+        if (percentage == -1) throw ECompressCancelled(kCompressCancelledMessage);
+      });
       if (job.Error && !job.Opened) std::rethrow_exception(job.Error);
       checkTotal(job.Entry.UncompressedSize);
       if (job.Error) std::rethrow_exception(job.Error);

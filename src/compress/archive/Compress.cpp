@@ -216,10 +216,15 @@ void TCompress::ExpandEntry(TStream& Dest, TStream& Source, int32_t Sourcesize, 
 
 void TCompress::ExpandEntryOn(TCompThreadSafety& engine, TStream& Dest, TStream& Source, int32_t Sourcesize,
                               int32_t Destsize, int32_t StoredChecksum, uint8_t MethodIndex,
-                              const std::string& CompressID, int32_t LockFlag,
-                              const std::string& EntryName) const {
+                              const std::string& CompressID, int32_t LockFlag, const std::string& EntryName,
+                              const std::atomic<bool>* stopped) const {
   CodecSettings settings = RunSettings();
   settings.OnShowProgress = nullptr;
+  if (stopped != nullptr) {
+    settings.OnShowProgress = [stopped](int32_t& percentage) {
+      if (*stopped) percentage = -1;
+    };
+  }
   ExpandEntryWith(engine, settings, Dest, Source, Sourcesize, Destsize, StoredChecksum, MethodIndex,
                   CompressID, LockFlag, EntryName);
 }

@@ -3,6 +3,7 @@
 // them, expands their entries into files with per-entry checksum verification, and runs the codec
 // engine for every method.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -187,11 +188,13 @@ class TCompress {
                    int32_t StoredChecksum, uint8_t MethodIndex, const std::string& CompressID,
                    int32_t LockFlag, const std::string& EntryName = std::string());
   // ExpandEntry with a coding state of the caller's own and without progress reports, for a worker
-  // thread: it changes nothing in the component. The custom method's handler is the application's,
-  // and is called only in the thread that owns the component.
+  // thread: it changes nothing in the component. The run stops early (with an error) once *stopped
+  // is set. The custom method's handler is the application's, and is called only in the thread that
+  // owns the component.
   void ExpandEntryOn(TCompThreadSafety& engine, TStream& Dest, TStream& Source, int32_t Sourcesize,
                      int32_t Destsize, int32_t StoredChecksum, uint8_t MethodIndex,
-                     const std::string& CompressID, int32_t LockFlag, const std::string& EntryName) const;
+                     const std::string& CompressID, int32_t LockFlag, const std::string& EntryName,
+                     const std::atomic<bool>* stopped) const;
   // Raises EUnsafePath for a name that would leave the target folder, and for one that holds a zero
   // byte (which would cut it short on every system).
   void CheckEntryName(const std::string& Name) const;

@@ -3,6 +3,7 @@
 // as the walk reaches them and takes their results in archive order. Each worker keeps its own coding
 // state and its own stream over the archive, opened when it takes its first entry.
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -20,8 +21,9 @@ namespace vl {
 class EntryWorkers {
  public:
   struct Job {
-    // Runs in a worker with its coding state and its stream over the archive.
-    std::function<void(TCompThreadSafety& engine, TStream& archive)> Run;
+    // Runs in a worker with its coding state, its stream over the archive, and a flag that is set
+    // when the job's result is no longer wanted (a coding run may stop then).
+    std::function<void(TCompThreadSafety& engine, TStream& archive, const std::atomic<bool>& stopped)> Run;
     std::exception_ptr Error;  // what Run (or opening the worker's stream) raised
     bool Done = false;
   };
@@ -32,6 +34,7 @@ class EntryWorkers {
   }
   // Drops the jobs no worker has begun and waits for the ones running.
   ~EntryWorkers() {
+    stopped_ = true;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
@@ -71,7 +74,7 @@ class EntryWorkers {
       }
       try {
         if (!archive) archive = openArchive_();
-        job->Run(engine, *archive);
+        job->Run(engine, *archive, stopped_);
       } catch (...) {
         job->Error = std::current_exception();
       }
@@ -89,6 +92,7 @@ class EntryWorkers {
   std::condition_variable done_;
   std::deque<Job*> queue_;
   bool stop_ = false;
+  std::atomic<bool> stopped_{false};
   std::vector<std::thread> threads_;
 };
 

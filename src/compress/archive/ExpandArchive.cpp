@@ -381,11 +381,12 @@ void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameLis
       const EntryHeader& header = x->Entry.Header;
       if (parallel && header.MethodIndex != kMethodCustom) {
         Expansion* const p = x.get();
-        p->Job.Run = [this, p, methodId](TCompThreadSafety& engine, TStream& archive) {
+        p->Job.Run = [this, p, methodId](TCompThreadSafety& engine, TStream& archive,
+                                         const std::atomic<bool>& stopped) {
           const EntryHeader& h = p->Entry.Header;
           archive.SetPosition(p->Entry.DataPosition);
           ExpandEntryOn(engine, *p->Temp, archive, h.CompressedSize, h.UncompressedSize, h.Checksum,
-                        h.MethodIndex, methodId, h.LockFlag, p->Relative);
+                        h.MethodIndex, methodId, h.LockFlag, p->Relative, &stopped);
         };
         p->Queued = true;
         underWay.Add(p->Target);
