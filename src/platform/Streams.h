@@ -67,6 +67,10 @@ class TReadOnlyStream : public TStream {
   int32_t Write(const void* buffer, int32_t count) override;
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   int64_t Size() override { return size_; }
+  // Another stream over the same bytes, at their start (for another thread to read).
+  std::unique_ptr<TReadOnlyStream> Copy() const {
+    return std::make_unique<TReadOnlyStream>(data_, size_, owner_);
+  }
 
  private:
   const uint8_t* data_;

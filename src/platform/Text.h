@@ -21,6 +21,15 @@ inline bool SameText(const std::string& a, const std::string& b) {
   return true;
 }
 
+// The text with its ASCII letters in upper case: two texts are SameText exactly when their folded
+// forms are equal, so the folded form serves as a key in hashed sets and maps.
+inline std::string FoldedText(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(const std::string& text);
 // Windows-1252 text (the archives' code page) as UTF-8. The five bytes the code page leaves undefined

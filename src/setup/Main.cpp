@@ -1,6 +1,8 @@
 #include "setup/Main.h"
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "platform/Platform.h"
 #include "qvlib/Paths.h"
@@ -363,6 +365,17 @@ bool TMainForm::InstallPayload(const std::string& resourceName, const std::strin
     stream = std::make_unique<TFileStream>(sideFile, TFileMode::fmOpenRead);
   }
 
+  // Worker threads expand the entries, each reading the payload through a stream of its own.
+  Compressor.OpenArchiveCopy = nullptr;
+  if (const auto* file = dynamic_cast<TFileStream*>(stream.get())) {
+    Compressor.OpenArchiveCopy = [path = file->Path()] {
+      return std::make_unique<TFileStream>(path, TFileMode::fmOpenRead);
+    };
+  } else if (const auto* bytes = dynamic_cast<TReadOnlyStream*>(stream.get())) {
+    Compressor.OpenArchiveCopy = [bytes] { return bytes->Copy(); };
+  }
+  Compressor.Threads = static_cast<int32_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 64u));
+
   FArchiveDirectory = std::make_unique<DirectoryList>();
   try {
     Compressor.ReadArchiveDirectory(*stream, *FArchiveDirectory);
@@ -372,11 +385,17 @@ bool TMainForm::InstallPayload(const std::string& resourceName, const std::strin
     stream.reset();
     TCompress::FreeDirectoryList(FArchiveDirectory.get());
     FArchiveDirectory.reset();
+    entryIndex_.clear();
+    indexedDirectory_ = nullptr;
+    Compressor.OpenArchiveCopy = nullptr;
     throw;
   }
   stream.reset();
   TCompress::FreeDirectoryList(FArchiveDirectory.get());
   FArchiveDirectory.reset();
+  entryIndex_.clear();
+  indexedDirectory_ = nullptr;
+  Compressor.OpenArchiveCopy = nullptr;
   return true;
 }
 
@@ -407,21 +426,34 @@ void TMainForm::CompressorCheckFile(std::string& filepath, TCProcessMode) {
     filepath.clear();  // the user's own files are never replaced
     return;
   }
-  if (!FArchiveDirectory) return;
-  for (const DirectoryItem& item : *FArchiveDirectory) {
-    // Entry names are the archive's (8-bit, "\" separators); the bare name is compared as a path.
-    if (!SameText(ArchiveNameToPath(item.Name), name)) continue;
-    // Compared without sign: the same order as a signed comparison for the years 1980 to 2043, and
-    // still the right one for the years after (whose top bit is set).
-    const auto entryTime = static_cast<uint32_t>(item.Info.FileDate);
-    const auto fileTime = static_cast<uint32_t>(GetFileTimeStamp(filepath));
-    if (entryTime < fileTime) {
-      const std::string question =
-          "The current " + filepath + " is newer than the file to be installed!\nOverwrite the current file?";
-      if (!front_.AskYesNo(question)) filepath.clear();
-    }
-    return;
+  const DirectoryItem* item = FindArchiveEntry(name);
+  if (item == nullptr) return;
+  // Compared without sign: the same order as a signed comparison for the years 1980 to 2043, and
+  // still the right one for the years after (whose top bit is set).
+  const auto entryTime = static_cast<uint32_t>(item->Info.FileDate);
+  const auto fileTime = static_cast<uint32_t>(GetFileTimeStamp(filepath));
+  if (entryTime < fileTime) {
+    const std::string question =
+        "The current " + filepath + " is newer than the file to be installed!\nOverwrite the current file?";
+    if (!front_.AskYesNo(question)) filepath.clear();
   }
+}
+
+const DirectoryItem* TMainForm::FindArchiveEntry(const std::string& name) {
+  if (!FArchiveDirectory) return nullptr;
+  const DirectoryList& directory = *FArchiveDirectory;
+  if (indexedDirectory_ != &directory || indexedCount_ != directory.size()) {
+    // Entry names are the archive's (8-bit, "\" separators); a name is compared as a path, so a
+    // bare file name finds only the entries without a folder part. The first of equal names counts.
+    entryIndex_.clear();
+    entryIndex_.reserve(directory.size());
+    for (size_t i = 0; i < directory.size(); ++i)
+      entryIndex_.emplace(FoldedText(ArchiveNameToPath(directory[i].Name)), i);
+    indexedDirectory_ = &directory;
+    indexedCount_ = directory.size();
+  }
+  const auto found = entryIndex_.find(FoldedText(name));
+  return found == entryIndex_.end() ? nullptr : &directory[found->second];
 }
 
 void TMainForm::CompressorShowProgress(int32_t& PercentageDone) {

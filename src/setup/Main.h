@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "compress/archive/Compress.h"
@@ -162,7 +163,14 @@ class TMainForm {
   // the tool.
   std::optional<std::string> FindExistingRootFolder() const;
 
+  // The first entry of FArchiveDirectory under each name (as a path, folded), made when first needed
+  // and made again whenever the directory is another one or has grown.
+  const DirectoryItem* FindArchiveEntry(const std::string& name);
+
   WizardFront& front_;
+  std::unordered_map<std::string, size_t> entryIndex_;
+  const DirectoryList* indexedDirectory_ = nullptr;
+  size_t indexedCount_ = 0;
   std::string FSetupDir;
   std::string FSetupName;
   std::string FDictionaryFolder;

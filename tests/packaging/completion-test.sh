@@ -50,8 +50,8 @@ expect "ex" extract
 expect "-" --help --version
 
 # Options per command, from the command's help.
-expect "create -" --directory --help --key --method --verbose -C -m -v
-expect "test --" --help --json --key --verbose
+expect "create -" --directory --help --key --method --threads --verbose -C -j -m -v
+expect "test --" --help --json --key --threads --verbose
 expect "list -" --help --json
 expect "bundle --s" --show --stub --support
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #ifndef _WIN32
@@ -461,6 +462,96 @@ TEST_F(Vlarc, ShortFolderNamesZeroBytesAndControlCharactersInNames) {
   for (const char c : listed.out) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
   const RunResult tested = Run({"test", "-v", "ctl.vla"});
   EXPECT_EQ(tested.out.find('\x1b'), std::string::npos);
+}
+
+// Files for the thread tests: the sample files, many small ones, one larger than a worker keeps in
+// memory, and one that no method makes smaller.
+void MakeManyFiles(const fs::path& root) {
+  fs::create_directories(root / "many");
+  for (int i = 0; i < 60; ++i) {
+    std::string text;
+    for (int j = 0; j <= i * 7; ++j)
+      text += "line " + std::to_string(j * i) + " of file " + std::to_string(i) + "\n";
+    vltest::WriteFileText(root / "many" / ("f" + std::to_string(i) + ".txt"), text);
+  }
+  std::string big;
+  for (int i = 0; big.size() < 1500000; ++i) big += "record " + std::to_string(i * 7919 % 100003) + ";";
+  vltest::WriteFileText(root / "big.txt", big);
+  vltest::WriteFileBytes(root / "noise.bin", vltest::RandomBytes(200000, 9));
+}
+
+TEST_F(Vlarc, ThreadsGiveTheSameArchiveForEveryMethod) {
+  MakeFiles();
+  MakeManyFiles(temp / "src");
+  for (const char* method : {"store", "rle", "lzh", "lh5"}) {
+    for (const bool locked : {false, true}) {
+      SCOPED_TRACE(std::string(method) + (locked ? " locked" : ""));
+      std::vector<std::string> options = {"-m", method, "."};
+      if (locked) options.insert(options.begin(), {"--key", "77"});
+      auto create = [&](const std::string& threads, const std::string& archive) {
+        std::vector<std::string> args = {"create", "-j", threads, archive, "-C", "src"};
+        args.insert(args.end(), options.begin(), options.end());
+        const RunResult created = Run(args);
+        EXPECT_EQ(created.exit, 0) << created.err;
+        return vltest::ReadFileBytes(temp / archive);
+      };
+      const Bytes one = create("1", "one.vla");
+      EXPECT_EQ(create("2", "two.vla"), one);
+      EXPECT_EQ(create("5", "five.vla"), one);
+    }
+  }
+  // The workers' temporary files are gone.
+  for (const auto& item : fs::directory_iterator(temp.Path()))
+    EXPECT_EQ(item.path().extension(), item.is_directory() ? "" : ".vla") << item.path();
+  EXPECT_EQ(Run({"create", "-j", "0", "x.vla", "-C", "src", "."}).exit, 2);
+}
+
+TEST_F(Vlarc, ThreadsTestAndExtractWithTheSameResultsAndMessages) {
+  MakeFiles();
+  MakeManyFiles(temp / "src");
+  ASSERT_EQ(Run({"create", "-m", "lh5", "a.vla", "-C", "src", "."}).exit, 0);
+  // Damage the data of several entries: a byte in the middle of every fifth entry's data.
+  Bytes archive = vltest::ReadFileBytes(temp / "a.vla");
+  size_t at = vl::kArchiveHeaderSize;
+  int index = 0;
+  while (at + vl::kEntryHeaderSize <= archive.size()) {
+    const vl::EntryHeader header = vl::EntryHeader::Decode(&archive[at]);
+    const size_t data = at + vl::kEntryHeaderSize + static_cast<size_t>(header.NameLength);
+    if (index++ % 5 == 2 && header.CompressedSize > 4) archive[data + header.CompressedSize / 2] ^= 0x5A;
+    at = data + static_cast<size_t>(header.CompressedSize);
+  }
+  vltest::WriteFileBytes(temp / "bad.vla", archive);
+
+  for (const char* name : {"a.vla", "bad.vla"}) {
+    SCOPED_TRACE(name);
+    const RunResult one = Run({"test", "-v", "-j", "1", name});
+    const RunResult three = Run({"test", "-v", "-j", "3", name});
+    EXPECT_EQ(three.exit, one.exit);
+    EXPECT_EQ(three.out, one.out);
+    EXPECT_EQ(three.err, one.err);
+  }
+  EXPECT_EQ(Run({"test", "-j", "1", "bad.vla"}).exit, 1);
+
+  // Extraction stops at the first bad entry, with the files before it in place and no others.
+  auto listing = [&](const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& item : fs::recursive_directory_iterator(temp / folder))
+      names.push_back(fs::relative(item.path(), temp / folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (const char* name : {"a.vla", "bad.vla"}) {
+    SCOPED_TRACE(name);
+    const RunResult one = Run({"extract", "-j", "1", "-C", std::string("one-") + name, name});
+    const RunResult three = Run({"extract", "-j", "3", "-C", std::string("three-") + name, name});
+    EXPECT_EQ(three.exit, one.exit);
+    EXPECT_EQ(listing(std::string("three-") + name), listing(std::string("one-") + name));
+    std::string err = three.err;
+    for (size_t p = err.find("three-"); p != std::string::npos; p = err.find("three-", p))
+      err.replace(p, 6, "one-");
+    EXPECT_EQ(err, one.err);
+  }
+  EXPECT_EQ(vltest::ReadFileBytes(temp / "three-a.vla/big.txt"), vltest::ReadFileBytes(temp / "src/big.txt"));
 }
 
 }  // namespace

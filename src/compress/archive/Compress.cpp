@@ -208,6 +208,31 @@ std::string DataEndsEarlyMessage(const std::string& name) {
 void TCompress::ExpandEntry(TStream& Dest, TStream& Source, int32_t Sourcesize, int32_t Destsize,
                             int32_t StoredChecksum, uint8_t MethodIndex, const std::string& CompressID,
                             int32_t LockFlag, const std::string& EntryName) {
+  const uint32_t start = TickCount();
+  ExpandEntryWith(Engine, RunSettings(), Dest, Source, Sourcesize, Destsize, StoredChecksum, MethodIndex,
+                  CompressID, LockFlag, EntryName);
+  ElapsedTime = static_cast<int32_t>(TickCount() - start);
+}
+
+void TCompress::ExpandEntryOn(TCompThreadSafety& engine, TStream& Dest, TStream& Source, int32_t Sourcesize,
+                              int32_t Destsize, int32_t StoredChecksum, uint8_t MethodIndex,
+                              const std::string& CompressID, int32_t LockFlag, const std::string& EntryName,
+                              const std::atomic<bool>* stopped) const {
+  CodecSettings settings = RunSettings();
+  settings.OnShowProgress = nullptr;
+  if (stopped != nullptr) {
+    settings.OnShowProgress = [stopped](int32_t& percentage) {
+      if (*stopped) percentage = -1;
+    };
+  }
+  ExpandEntryWith(engine, settings, Dest, Source, Sourcesize, Destsize, StoredChecksum, MethodIndex,
+                  CompressID, LockFlag, EntryName);
+}
+
+void TCompress::ExpandEntryWith(TCompThreadSafety& engine, const CodecSettings& settings, TStream& Dest,
+                                TStream& Source, int32_t Sourcesize, int32_t Destsize, int32_t StoredChecksum,
+                                uint8_t MethodIndex, const std::string& CompressID, int32_t LockFlag,
+                                const std::string& EntryName) const {
   if (LockFlag > 0 && Key == 0) throw EInvalidKey(kInvalidKeyMessage);
   const bool custom = MethodIndex == kMethodCustom;
   if ((custom && !OnExpand) || (!custom && !HasExpander(MethodIndex))) {
@@ -219,7 +244,6 @@ void TCompress::ExpandEntry(TStream& Dest, TStream& Source, int32_t Sourcesize, 
     return EBadSize(shown + " expands to " + count + " bytes instead of " + std::to_string(Destsize));
   };
   uint32_t computed = 0;
-  const uint32_t start = TickCount();
   if (custom) {
     int32_t checksum = 0;
     OnExpand(Dest, Source, Sourcesize, Destsize, CompressID, checksum);
@@ -227,12 +251,15 @@ void TCompress::ExpandEntry(TStream& Dest, TStream& Source, int32_t Sourcesize, 
   } else {
     CodecResult result;
     try {
-      result = RunCodec(Dest, Source,
+      StreamSink sink(Dest);
+      StreamSource source(Source);
+      result = RunCoder(engine, sink, source,
                         {.SourceSize = Sourcesize,
                          .DestSize = Destsize,
                          .Method = MethodIndex,
                          .Direction = Direction::Expand,
-                         .Locked = LockFlag == kLockScrambled});
+                         .Locked = LockFlag == kLockScrambled},
+                        settings);
     } catch (const ELZHBadDecodeTable&) {
       if (LockFlag > 0) throw EInvalidKey(kInvalidKeyMessage);  // a wrong key garbles the data
       throw;
@@ -251,7 +278,6 @@ void TCompress::ExpandEntry(TStream& Dest, TStream& Source, int32_t Sourcesize, 
     }
     computed = result.Checksum;
   }
-  ElapsedTime = static_cast<int32_t>(TickCount() - start);
 
   const auto stored = static_cast<uint32_t>(StoredChecksum);
   if (computed == stored) return;

@@ -3,6 +3,7 @@
 // them, expands their entries into files with per-entry checksum verification, and runs the codec
 // engine for every method.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -128,6 +129,16 @@ class TCompress {
   int32_t CompressReserve = 0;
   // Entry names that are complete paths (a leading delimiter or a drive) are refused unless set.
   bool AllowAbsolutePaths = false;
+  // Threads that code entries at once while an archive is written (CompressFiles) or that expand
+  // them while one is tested or expanded from a file: 1 (the default) codes one entry after another
+  // in the calling thread. The results are the same whatever the number; every handler is still
+  // called in the calling thread, in archive order.
+  int32_t Threads = 1;
+  // Called after each entry has been written to an archive (CompressFiles), in archive order.
+  std::function<void(const DirectoryItem& entry)> OnEntryWritten;
+  // Opens another stream over the archive being tested or expanded (TestArchive, ExpandArchive), for
+  // a worker thread to read entries from. Without it entries are expanded in the calling thread.
+  std::function<std::unique_ptr<TStream>()> OpenArchiveCopy;
 
   const std::string& TargetPath() const { return TargetPath_; }
   // Stores the folder with a final path delimiter (an empty value stays empty).
@@ -159,6 +170,10 @@ class TCompress {
   // reaches the disk first (a batch at a time), and on normal return the folders that gained entries
   // have been flushed too, so that what was reported written survives a power loss.
   void ExpandArchive(TStream& Source, std::vector<std::string>* NameList);
+  // After ExpandArchive raised for an entry's data or its file: the path that entry was going to
+  // (with worker threads the file-check handler has by then seen later entries); empty when it
+  // raised for anything else.
+  std::string FailedTarget;
   static bool NameInList(const std::vector<std::string>& List, const std::string& Name);
   void MakeDirectoryPath(const std::string& Path);
   static bool IsDirectory(const std::string& Path);
@@ -172,6 +187,14 @@ class TCompress {
   void ExpandEntry(TStream& Dest, TStream& Source, int32_t Sourcesize, int32_t Destsize,
                    int32_t StoredChecksum, uint8_t MethodIndex, const std::string& CompressID,
                    int32_t LockFlag, const std::string& EntryName = std::string());
+  // ExpandEntry with a coding state of the caller's own and without progress reports, for a worker
+  // thread: it changes nothing in the component. The run stops early (with an error) once *stopped
+  // is set. The custom method's handler is the application's, and is called only in the thread that
+  // owns the component.
+  void ExpandEntryOn(TCompThreadSafety& engine, TStream& Dest, TStream& Source, int32_t Sourcesize,
+                     int32_t Destsize, int32_t StoredChecksum, uint8_t MethodIndex,
+                     const std::string& CompressID, int32_t LockFlag, const std::string& EntryName,
+                     const std::atomic<bool>* stopped) const;
   // Raises EUnsafePath for a name that would leave the target folder, and for one that holds a zero
   // byte (which would cut it short on every system).
   void CheckEntryName(const std::string& Name) const;
@@ -209,6 +232,10 @@ class TCompress {
  private:
   // What a coding run takes from the component.
   CodecSettings RunSettings() const;
+  void ExpandEntryWith(TCompThreadSafety& engine, const CodecSettings& settings, TStream& Dest,
+                       TStream& Source, int32_t Sourcesize, int32_t Destsize, int32_t StoredChecksum,
+                       uint8_t MethodIndex, const std::string& CompressID, int32_t LockFlag,
+                       const std::string& EntryName) const;
 
   TCompThreadSafety Engine;  // the state of the component's coding runs
   std::string TargetPath_;

@@ -1,10 +1,18 @@
 // The expand driver: every entry the walk reaches is checked, placed below the target folder,
 // expanded into a temporary file beside its target and put in place once verified.
 
+#include <algorithm>
+#include <deque>
+#include <exception>
+#include <optional>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "compress/archive/Compress.h"
 #include "compress/archive/EntryReader.h"
+#include "compress/archive/EntryWorkers.h"
+#include "compress/codecs/Methods.h"
 #include "platform/Platform.h"
 #include "qvlib/Paths.h"
 
@@ -188,23 +196,137 @@ class Replacements {
 
 }  // namespace
 
+namespace {
+
+// One entry on its way from the walk to its place: its temporary file made, its data expanded there
+// (at once or by a worker), then put in place in archive order.
+struct Expansion {
+  ArchiveEntry Entry;
+  std::string Relative;  // the entry's name as a path, as messages show it
+  std::string Target;
+  Place Where;
+  std::shared_ptr<Folder> In;
+  int32_t Existing = -1;  // the attributes of what the target's place held, -1 for nothing
+  std::unique_ptr<TFileStream> Temp;
+  std::string TempName;
+  EntryWorkers::Job Job;
+  bool Queued = false;  // a worker expands it
+};
+
+// The targets of the entries under way, so that an entry whose file or folder lies where one of them
+// is going waits until those are in place (as it would see them one after another).
+class TargetsUnderWay {
+ public:
+  void Add(const std::string& target) { ++targets_[target]; }
+  void Remove(const std::string& target) {
+    const auto found = targets_.find(target);
+    if (found != targets_.end() && --found->second == 0) targets_.erase(found);
+  }
+  // True when target, or a folder on its way, is the target of an entry under way.
+  bool Meets(const std::string& target) const {
+    if (targets_.empty()) return false;
+    if (targets_.count(target) != 0) return true;
+    for (size_t i = 0; i < target.size(); ++i) {
+      if (IsPathDelimiter(target[i]) && targets_.count(target.substr(0, i)) != 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::unordered_map<std::string, int> targets_;
+};
+
+}  // namespace
+
 void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameList) {
   std::vector<std::string> written;
   EntryReader reader(*this, Source);
   TargetFolders folders;
   Replacements replacements;
+  // The names asked for, folded, so that each entry is looked up at once however long the list.
+  std::unordered_set<std::string> wanted;
+  if (NameList != nullptr) {
+    for (const std::string& item : *NameList) wanted.insert(FoldedText(item));
+  }
+  // With worker threads, the entries under way, in archive order.
+  std::deque<std::unique_ptr<Expansion>> pending;
+  TargetsUnderWay underWay;
+  std::optional<EntryWorkers> workers;
+  const bool parallel = Threads > 1 && OpenArchiveCopy;
+  const size_t ahead = 2 * static_cast<size_t>(std::max(Threads, 1));
+  if (parallel) workers.emplace(Threads, OpenArchiveCopy);
+  const std::string methodId = reader.MethodId();
+  FailedTarget.clear();
+
+  // A file that cannot be put in place is skipped, or raises.
+  auto creationFailed = [&](const std::string& target) {
+    if (ExceptionOnFileError) throw CannotCreateFile(target);
+  };
+  // Puts the first entry under way in place, once its data are expanded and verified.
+  bool finishing = false;  // a failure now is the first entry's
+  auto finishFirst = [&] {
+    finishing = true;
+    std::unique_ptr<Expansion> x = std::move(pending.front());
+    pending.pop_front();
+    underWay.Remove(x->Target);
+    try {
+      if (x->Queued) {
+        workers->WaitFor(x->Job);
+        if (x->Job.Error) std::rethrow_exception(x->Job.Error);
+        // The worker reported nothing; its entry is done, as a run's last report says.
+        if (OnShowProgress) {
+          int32_t percentage = 100;
+          OnShowProgress(percentage);
+        }
+      }
+      x->Temp->SetDosTime(x->Entry.Header.FileDate);
+    } catch (...) {
+      FailedTarget = x->Target;
+      x->Temp.reset();
+      x->In->Delete(x->TempName);
+      throw;
+    }
+    written.push_back(x->Target);
+    if (x->Existing != -1) {
+      replacements.Add({x->In, std::move(x->Temp), x->TempName, x->Where.FileName, x->Target,
+                        static_cast<int32_t>(x->Entry.Header.Attributes), written.size() - 1});
+      if (replacements.Full()) replacements.Flush(written, folders, ExceptionOnFileError);
+      finishing = false;
+      return;
+    }
+    // A new file replaces nothing: it needs no flush of its own before its name appears.
+    x->Temp.reset();
+    if (!x->In->Rename(x->TempName, x->Where.FileName)) {
+      x->In->Delete(x->TempName);
+      written.pop_back();
+      if (ExceptionOnFileError) FailedTarget = x->Target;
+      creationFailed(x->Target);
+      finishing = false;
+      return;
+    }
+    folders.Changed(x->In->Path());
+    x->In->SetAttr(x->Where.FileName, static_cast<int32_t>(x->Entry.Header.Attributes));
+    finishing = false;
+  };
+  auto finishAll = [&] {
+    while (!pending.empty()) finishFirst();
+  };
 
   try {
-    ArchiveEntry entry;
-    while (reader.Next(entry)) {
+    for (;;) {
+      auto x = std::make_unique<Expansion>();
+      if (!reader.Next(x->Entry)) break;
+      const ArchiveEntry& entry = x->Entry;
       if (entry.Header.CompressedSize < 0) break;  // damaged: no data to expand, and the walk ends here
       const std::string& name = entry.Name;
-      if (NameList != nullptr && !NameInList(*NameList, name)) continue;
+      if (NameList != nullptr && wanted.count(FoldedText(name)) == 0) continue;
 
       CheckEntryName(name);
       const std::string relative = ArchiveNameToPath(name);
       const bool complete = IsCompletePath(relative);
       std::string target = complete ? relative : TargetPath_ + relative;
+      // An entry sees the files of the entries before it in place.
+      if (underWay.Meets(target)) finishAll();
       // The part of the target below the target folder, whose folders are reached one at a time. A
       // link among them is refused before the file-check handler sees the path.
       bool isBelow = !complete;
@@ -222,6 +344,7 @@ void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameLis
           // Redirected: a path below the target folder is reached as the archive's own names are.
           isBelow = !TargetPath_.empty() && target.compare(0, TargetPath_.size(), TargetPath_) == 0;
           below = isBelow ? target.substr(TargetPath_.size()) : std::string();
+          if (underWay.Meets(target)) finishAll();
           if (replacements.Holds(target)) replacements.Flush(written, folders, ExceptionOnFileError);
         }
       }
@@ -231,13 +354,9 @@ void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameLis
         throw EInsufficientDiskSpace(kNotEnoughSpacePrefix + target);
       }
 
-      // A file that cannot be made is skipped, or raises.
-      auto creationFailed = [&] {
-        if (ExceptionOnFileError) throw CannotCreateFile(target);
-      };
       const std::shared_ptr<Folder> folder = folders.Reach(*this, place, MakeDirectories, name);
       if (folder == nullptr || place.FileName.empty()) {
-        creationFailed();
+        creationFailed(target);
         continue;
       }
       // The entry is expanded into a temporary file beside the target, which replaces the target
@@ -245,53 +364,77 @@ void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameLis
       // link in the target's place is replaced like a file, never written through.
       const int32_t existing = folder->EntryAttr(place.FileName);
       if (existing != -1 && existing != faSymLink && (existing & (faDirectory | faReadOnly)) != 0) {
-        creationFailed();
+        creationFailed(target);
         continue;
       }
-      std::unique_ptr<TFileStream> temp;
-      std::string tempName;
       try {
-        temp = folder->CreateTempFile(place.FileName, tempName);
+        x->Temp = folder->CreateTempFile(place.FileName, x->TempName);
       } catch (const EFCreateError&) {
-        creationFailed();
+        creationFailed(target);
         continue;
       }
-      try {
-        ExpandEntry(*temp, Source, entry.Header.CompressedSize, entry.Header.UncompressedSize,
-                    entry.Header.Checksum, entry.Header.MethodIndex, reader.MethodId(), entry.Header.LockFlag,
-                    relative);
-        temp->SetDosTime(entry.Header.FileDate);
-      } catch (...) {
-        temp.reset();
-        folder->Delete(tempName);
-        throw;
+      x->Relative = relative;
+      x->Target = target;
+      x->Where = place;
+      x->In = folder;
+      x->Existing = existing;
+      const EntryHeader& header = x->Entry.Header;
+      if (parallel && header.MethodIndex != kMethodCustom) {
+        Expansion* const p = x.get();
+        p->Job.Run = [this, p, methodId](TCompThreadSafety& engine, TStream& archive,
+                                         const std::atomic<bool>& stopped) {
+          const EntryHeader& h = p->Entry.Header;
+          archive.SetPosition(p->Entry.DataPosition);
+          ExpandEntryOn(engine, *p->Temp, archive, h.CompressedSize, h.UncompressedSize, h.Checksum,
+                        h.MethodIndex, methodId, h.LockFlag, p->Relative, &stopped);
+        };
+        p->Queued = true;
+        underWay.Add(p->Target);
+        pending.push_back(std::move(x));
+        workers->Add(&p->Job);
+        if (pending.size() >= ahead) finishFirst();
+      } else {
+        // In this thread, once the entries before it are in place.
+        finishAll();
+        try {
+          ExpandEntry(*x->Temp, Source, header.CompressedSize, header.UncompressedSize, header.Checksum,
+                      header.MethodIndex, methodId, header.LockFlag, relative);
+        } catch (...) {
+          FailedTarget = target;
+          x->Temp.reset();
+          folder->Delete(x->TempName);
+          throw;
+        }
+        underWay.Add(x->Target);
+        pending.push_back(std::move(x));
+        finishFirst();
       }
-      written.push_back(target);
-      if (existing != -1) {
-        replacements.Add({folder, std::move(temp), tempName, place.FileName, target,
-                          static_cast<int32_t>(entry.Header.Attributes), written.size() - 1});
-        if (replacements.Full()) replacements.Flush(written, folders, ExceptionOnFileError);
-        continue;
-      }
-      // A new file replaces nothing: it needs no flush of its own before its name appears.
-      temp.reset();
-      if (!folder->Rename(tempName, place.FileName)) {
-        folder->Delete(tempName);
-        written.pop_back();
-        creationFailed();
-        continue;
-      }
-      folders.Changed(folder->Path());
-      folder->SetAttr(place.FileName, static_cast<int32_t>(entry.Header.Attributes));
     }
+    finishAll();
     replacements.Flush(written, folders, ExceptionOnFileError);
   } catch (...) {
-    // The files verified before the failure still go into place.
+    // A failure while an entry was handed out comes after the entries under way: they go in place
+    // first, unless one of them fails, which then is the failure. The entries under way after a
+    // failing one are dropped; the files verified before it still go into place.
+    std::exception_ptr failure = std::current_exception();
+    if (!finishing) {
+      try {
+        finishAll();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
+    workers.reset();
+    for (std::unique_ptr<Expansion>& x : pending) {
+      x->Temp.reset();
+      x->In->Delete(x->TempName);
+    }
+    pending.clear();
     try {
       replacements.Flush(written, folders, false);
     } catch (const Exception&) {
     }
-    throw;
+    std::rethrow_exception(failure);
   }
 
   folders.SyncChanged();

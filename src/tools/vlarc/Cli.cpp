@@ -1,7 +1,10 @@
 #include "tools/vlarc/Cli.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
+#include <thread>
 
 #include "compress/archive/ArchiveFormat.h"
 #include "platform/Platform.h"
@@ -18,6 +21,17 @@ int32_t ParseKey(const std::string& text) {
   } catch (const std::exception&) {
     throw UsageError("invalid key '" + text + "' (a 32-bit number, decimal or 0x hexadecimal)");
   }
+}
+
+int32_t ParseThreads(const vl::CommandLine& line) {
+  const std::optional<std::string> text = line.Get("--threads");
+  if (!text) return static_cast<int32_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 256u));
+  const bool digits = !text->empty() && text->size() <= 3 &&
+                      std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; });
+  const int value = digits ? std::stoi(*text) : 0;
+  if (value < 1 || value > 256)
+    throw UsageError("-j wants a number of threads from 1 to 256, not '" + *text + "'");
+  return value;
 }
 
 // Messages carry entry names, which may hold any byte: control characters are shown escaped.

@@ -25,6 +25,12 @@ inline constexpr vl::OptionSpec kKeyOption{.Name = "--key", .Value = "a value"};
 // Parses a key given on the command line (decimal, or hexadecimal with 0x); raises UsageError.
 int32_t ParseKey(const std::string& text);
 
+// -j N: the threads that code or expand entries at once.
+inline constexpr vl::OptionSpec kThreadsOption{.Name = "--threads", .Alias = "-j", .Value = "a number"};
+// The number of threads -j gives (1 to 256), or the machine's processor count without it; raises
+// UsageError.
+int32_t ParseThreads(const vl::CommandLine& line);
+
 // "vlarc: " + message on stderr.
 void Error(const std::string& message);
 void Note(const std::string& message);

@@ -29,7 +29,8 @@ std::string MethodChoices() {
 }
 
 std::string Help() {
-  return "Usage: vlarc create [-C DIR] [--key N] [-v] ARCHIVE [-m METHOD] PATH... [-m METHOD PATH...]\n"
+  return "Usage: vlarc create [-C DIR] [--key N] [-j N] [-v] ARCHIVE [-m METHOD] PATH... [-m METHOD "
+         "PATH...]\n"
          "\n"
          "Writes a new ARCHIVE of the files named by the PATHs. Each PATH is relative to DIR and\n"
          "becomes the entry name; a folder adds every file below it, in bytewise order of names.\n"
@@ -43,6 +44,8 @@ std::string Help() {
          "                       the archive header names the method of the first PATH\n"
          "  -C, --directory DIR  folder the PATHs are relative to (default: the current folder)\n"
          "  --key N              lock every entry with key N (1 to 2147483647, or 0x hexadecimal)\n"
+         "  -j, --threads N      code N entries at once (default: the number of processors); the\n"
+         "                       archive is the same whatever N\n"
          "  -v, --verbose        name every entry on stdout with its method and sizes\n";
 }
 
@@ -57,6 +60,7 @@ struct CreateArgs {
   std::string archive;
   std::string directory;
   std::optional<std::string> key;
+  int32_t threads = 1;
   bool verbose = false;
   bool help = false;
   std::vector<std::pair<std::string, uint8_t>> paths;  // PATH and the method in force for it
@@ -65,9 +69,10 @@ struct CreateArgs {
 // Options may stand anywhere; -m applies to the PATHs after it.
 CreateArgs ParseCreateArgs(const std::vector<std::string>& args) {
   const vl::CommandLine line = vl::ParseCommandLine(
-      args, std::array{kHelpOption, kKeyOption, vl::OptionSpec{.Name = "--verbose", .Alias = "-v"},
-                       vl::OptionSpec{.Name = "--method", .Alias = "-m", .Value = "a value"},
-                       vl::OptionSpec{.Name = "--directory", .Alias = "-C", .Value = "a value"}});
+      args,
+      std::array{kHelpOption, kKeyOption, kThreadsOption, vl::OptionSpec{.Name = "--verbose", .Alias = "-v"},
+                 vl::OptionSpec{.Name = "--method", .Alias = "-m", .Value = "a value"},
+                 vl::OptionSpec{.Name = "--directory", .Alias = "-C", .Value = "a value"}});
   CreateArgs parsed;
   uint8_t method = vl::kMethodLh5;
   bool methodUnused = false;
@@ -84,6 +89,8 @@ CreateArgs ParseCreateArgs(const std::vector<std::string>& args) {
       parsed.directory = item.Value;
     } else if (item.Name == "--key") {
       parsed.key = item.Value;
+    } else if (item.Name == "--threads") {
+      // read below
     } else if (!haveArchive) {
       parsed.archive = item.Value;
       haveArchive = true;
@@ -93,6 +100,7 @@ CreateArgs ParseCreateArgs(const std::vector<std::string>& args) {
     }
   }
   if (parsed.help) return parsed;
+  parsed.threads = ParseThreads(line);
   if (!haveArchive) throw UsageError("create needs an ARCHIVE and at least one PATH");
   if (parsed.paths.empty()) throw UsageError("create needs at least one PATH after ARCHIVE");
   if (methodUnused) throw UsageError("-m applies to the PATHs after it, and none follows the last one");
@@ -181,21 +189,26 @@ int CmdCreate(const std::vector<std::string>& args) {
   int64_t total = 0;
   for (int64_t size : collector.sizes) total += size;
   ProgressBar bar(total);
+  compress.Threads = parsed.threads;
+  // Entries are written in order: the next one written is collector.files[current].
   size_t current = 0;
   int64_t doneBefore = 0;
-  bool started = false;
-  compress.OnCheckFile = [&](std::string& path, vl::TCProcessMode) {
+  compress.OnCheckFile = [&](std::string&, vl::TCProcessMode) {
     if (gInterrupted) throw vl::ECompressCancelled("interrupted");
-    if (started) doneBefore += collector.sizes[current++];
-    started = true;
-    (void)path;
   };
+  compress.OnEntryWritten = [&](const vl::DirectoryItem&) {
+    if (gInterrupted) throw vl::ECompressCancelled("interrupted");
+    doneBefore += collector.sizes[current++];
+    if (current < collector.files.size())
+      bar.Show(doneBefore, vl::ArchiveNameToPath(collector.files[current].Name));
+  };
+  // With one thread the entry being coded reports its progress too.
   compress.OnShowProgress = [&](int32_t& percentage) {
     if (gInterrupted) {
       percentage = -1;
       return;
     }
-    if (percentage < 0 || percentage > 100) return;
+    if (percentage < 0 || percentage > 100 || current >= collector.files.size()) return;
     const int64_t size = collector.sizes[current];
     bar.Show(doneBefore + size * percentage / 100, vl::ArchiveNameToPath(collector.files[current].Name));
   };

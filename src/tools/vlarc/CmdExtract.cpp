@@ -1,6 +1,7 @@
 // vlarc extract: writes the entries of an archive below a folder.
 
 #include <cstdio>
+#include <unordered_set>
 
 #include "compress/archive/Compress.h"
 #include "compress/archive/EntryReader.h"
@@ -13,7 +14,7 @@ namespace vlarc {
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: vlarc extract [-C DIR] [--overwrite] [--key N] ARCHIVE [NAME...]\n"
+    "Usage: vlarc extract [-C DIR] [--overwrite] [--key N] [-j N] ARCHIVE [NAME...]\n"
     "\n"
     "Writes the entries of ARCHIVE (only the NAMEs given, compared without regard to case)\n"
     "below DIR (default: the current folder), with their dates and attributes. Every entry is\n"
@@ -23,13 +24,15 @@ constexpr const char* kHelp =
     "\n"
     "  -C, --directory DIR  folder to extract into (created when missing)\n"
     "  --overwrite          replace existing files (otherwise they are kept and reported)\n"
-    "  --key N              key for locked entries (decimal, or hexadecimal with 0x)\n";
+    "  --key N              key for locked entries (decimal, or hexadecimal with 0x)\n"
+    "  -j, --threads N      expand N entries at once (default: the number of processors); the\n"
+    "                       files and messages are the same whatever N\n";
 
 }  // namespace
 
 int CmdExtract(const std::vector<std::string>& args) {
   const vl::CommandLine parsed = vl::ParseCommandLine(
-      args, std::array{kHelpOption, kKeyOption,
+      args, std::array{kHelpOption, kKeyOption, kThreadsOption,
                        vl::OptionSpec{.Name = "--directory", .Alias = "-C", .Value = "a value"},
                        vl::OptionSpec{.Name = "--overwrite"}});
   if (parsed.Has("--help")) {
@@ -45,6 +48,10 @@ int CmdExtract(const std::vector<std::string>& args) {
   compress.MakeDirectories = true;
   compress.ExceptionOnFileError = true;
   if (auto key = parsed.Get("--key")) compress.Key = ParseKey(*key);
+  compress.Threads = ParseThreads(parsed);
+  compress.OpenArchiveCopy = [&archive] {
+    return std::make_unique<vl::TFileStream>(archive, vl::TFileMode::fmOpenRead);
+  };
   if (auto dir = parsed.Get("--directory")) {
     compress.MakeDirectoryPath(*dir);
     compress.SetTargetPath(*dir);
@@ -61,10 +68,10 @@ int CmdExtract(const std::vector<std::string>& args) {
     vl::DirectoryList directory;
     compress.ReadArchiveDirectory(stream, directory);
     stream.SetPosition(0);
+    std::unordered_set<std::string> present;
+    for (const auto& item : directory) present.insert(vl::FoldedText(item.Name));
     for (const std::string& name : wanted) {
-      bool found = false;
-      for (const auto& item : directory) found = found || vl::SameText(item.Name, name);
-      if (!found) missing.push_back(name);
+      if (present.count(vl::FoldedText(name)) == 0) missing.push_back(name);
     }
   }
 
@@ -73,6 +80,7 @@ int CmdExtract(const std::vector<std::string>& args) {
   int kept = 0;
   compress.OnCheckFile = [&](std::string& path, vl::TCProcessMode) {
     current = path;
+    bar.Show(stream.Position(), vl::ExtractFileName(current));
     if (!overwrite && vl::FileExists(path)) {
       bar.Finish();
       Note(archive + ": kept existing " + path + " (use --overwrite to replace it)");
@@ -87,7 +95,9 @@ int CmdExtract(const std::vector<std::string>& args) {
     compress.ExpandArchive(stream, wanted.empty() ? nullptr : &list);
   } catch (const vl::Exception& e) {
     bar.Finish();
-    Error(archive + ": " + (current.empty() ? std::string() : current + ": ") + e.what());
+    // With worker threads the file-check handler has seen later entries than the one that failed.
+    const std::string& failed = compress.FailedTarget.empty() ? current : compress.FailedTarget;
+    Error(archive + ": " + (failed.empty() ? std::string() : failed + ": ") + e.what());
     return kExitBadData;
   }
   bar.Finish();

@@ -14,23 +14,25 @@ namespace vlarc {
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: vlarc test [--key N] [-v] [--json] ARCHIVE\n"
+    "Usage: vlarc test [--key N] [-j N] [-v] [--json] ARCHIVE\n"
     "\n"
     "Expands every entry of ARCHIVE without writing anything and verifies its size and\n"
     "checksum. Every bad entry is reported on stderr; the exit status is 1 when any is bad.\n"
     "\n"
-    "  --key N        key for locked entries (decimal, or hexadecimal with 0x)\n"
-    "  -v, --verbose  name every entry on stdout as it is verified\n"
-    "  --json         print one JSON document instead: the archive (as 'vlarc list --json'),\n"
-    "                 its verdict (ok or bad) and problems, and every entry tested with its\n"
-    "                 verdict, problems, beyondTotal and expandedSize\n";
+    "  --key N          key for locked entries (decimal, or hexadecimal with 0x)\n"
+    "  -j, --threads N  expand N entries at once (default: the number of processors); the\n"
+    "                   findings and messages are the same whatever N, in archive order\n"
+    "  -v, --verbose    name every entry on stdout as it is verified\n"
+    "  --json           print one JSON document instead: the archive (as 'vlarc list --json'),\n"
+    "                   its verdict (ok or bad) and problems, and every entry tested with its\n"
+    "                   verdict, problems, beyondTotal and expandedSize\n";
 
 }  // namespace
 
 int CmdTest(const std::vector<std::string>& args) {
   const vl::CommandLine parsed = vl::ParseCommandLine(
-      args, std::array{kHelpOption, kKeyOption, vl::OptionSpec{.Name = "--verbose", .Alias = "-v"},
-                       vl::OptionSpec{.Name = "--json"}});
+      args, std::array{kHelpOption, kKeyOption, kThreadsOption,
+                       vl::OptionSpec{.Name = "--verbose", .Alias = "-v"}, vl::OptionSpec{.Name = "--json"}});
   if (parsed.Has("--help")) {
     std::fputs(kHelp, stdout);
     return kExitOk;
@@ -44,6 +46,10 @@ int CmdTest(const std::vector<std::string>& args) {
   vl::TFileStream stream(archive, vl::TFileMode::fmOpenRead);
   vl::TCompress compress;
   if (auto key = parsed.Get("--key")) compress.Key = ParseKey(*key);
+  compress.Threads = ParseThreads(parsed);
+  compress.OpenArchiveCopy = [&archive] {
+    return std::make_unique<vl::TFileStream>(archive, vl::TFileMode::fmOpenRead);
+  };
   Json document;
   Json entryDocuments = Json::array();
   if (json) {
@@ -81,6 +87,7 @@ int CmdTest(const std::vector<std::string>& args) {
                        .Tested =
                            [&](const vl::EntryTest& test) {
                              current = vl::ArchiveNameToPath(test.Entry.Name);
+                             bar.Show(test.Entry.DataEnd(), current);
                              if (test.NameProblem) report(*test.NameProblem);
                              if (test.DataProblem) report(*test.DataProblem);
                              if (json) {

@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "platform/Exceptions.h"
 #include "tools/vlarc/Cli.h"
 
@@ -26,6 +30,12 @@ constexpr const char* kHelp =
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // Blocks from 128 KiB up (a compressor's tables, an entry's buffers) come from the system and go
+  // back to it when freed. glibc would otherwise raise that bound after each such block is freed,
+  // and every coding thread would then keep the largest run of them it ever held.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
   const std::vector<std::string> all(argv + 1, argv + argc);
   if (all.empty()) {
     std::fputs(kHelp, stderr);

@@ -8,6 +8,7 @@
 #include "compress/archive/Compress.h"
 #include "platform/DosTime.h"
 #include "platform/Platform.h"
+#include "qvlib/Paths.h"
 #include "support/TestSupport.h"
 
 namespace vl {
@@ -18,21 +19,30 @@ using vltest::Bytes;
 using vltest::EntrySpec;
 using vltest::ReadFileText;
 
-class ExpandArchiveTest : public vltest::TempDirTest {
+// Every test runs with one thread and with worker threads that expand the entries ahead: the files,
+// the order they go in place and the errors are the same.
+class ExpandArchiveTest : public vltest::TempDirTest, public ::testing::WithParamInterface<int> {
  protected:
   ExpandArchiveTest() {
     compress.SetTargetPath(temp.Path());
     compress.MakeDirectories = true;
+    compress.Threads = GetParam();
   }
   void Expand(const Bytes& archive, std::vector<std::string>* names = nullptr) {
     TMemoryStream s(archive);
+    compress.OpenArchiveCopy = [&archive] { return std::make_unique<TMemoryStream>(archive); };
     compress.ExpandArchive(s, names);
   }
   std::string P(const std::string& relative) const { return temp / relative; }
   TCompress compress;
 };
 
-TEST_F(ExpandArchiveTest, WritesEveryEntryWithFoldersDatesAndAttributes) {
+INSTANTIATE_TEST_SUITE_P(Threads, ExpandArchiveTest, ::testing::Values(1, 3),
+                         [](const ::testing::TestParamInfo<int>& run) {
+                           return "j" + std::to_string(run.param);
+                         });
+
+TEST_P(ExpandArchiveTest, WritesEveryEntryWithFoldersDatesAndAttributes) {
   const int32_t date = PackDosDateTime({2001, 10, 15, 16, 45, 26});
   const Bytes archive =
       ArchiveBuilder()
@@ -49,7 +59,7 @@ TEST_F(ExpandArchiveTest, WritesEveryEntryWithFoldersDatesAndAttributes) {
   EXPECT_EQ(ListDirectory(temp.Path()), (std::vector<std::string>{"a", "top.txt"}));
 }
 
-TEST_F(ExpandArchiveTest, NameListSelectsIgnoringCaseAndReturnsWrittenPaths) {
+TEST_P(ExpandArchiveTest, NameListSelectsIgnoringCaseAndReturnsWrittenPaths) {
   const Bytes archive = ArchiveBuilder().AddStored("One.txt", "1").AddStored("two.txt", "2").Build();
   std::vector<std::string> names = {"ONE.TXT"};
   Expand(archive, &names);
@@ -57,7 +67,7 @@ TEST_F(ExpandArchiveTest, NameListSelectsIgnoringCaseAndReturnsWrittenPaths) {
   EXPECT_FALSE(FileExists(P("two.txt")));
 }
 
-TEST_F(ExpandArchiveTest, CheckFileHandlerCanSkipStopAndRedirect) {
+TEST_P(ExpandArchiveTest, CheckFileHandlerCanSkipStopAndRedirect) {
   const Bytes archive = ArchiveBuilder()
                             .AddStored("1.txt", "one")
                             .AddStored("2.txt", "two")
@@ -85,7 +95,7 @@ TEST_F(ExpandArchiveTest, CheckFileHandlerCanSkipStopAndRedirect) {
   EXPECT_EQ(modes, (std::vector<TCProcessMode>(3, TCProcessMode::cmExpand)));
 }
 
-TEST_F(ExpandArchiveTest, TotalSizeEndsTheWalkOnlyBeforeAnEntryWithData) {
+TEST_P(ExpandArchiveTest, TotalSizeEndsTheWalkOnlyBeforeAnEntryWithData) {
   // Empty entries are reached wherever they lie; the walk ends before the first entry with data once
   // the sizes reach the total, and the directory lists exactly the entries the walk reaches.
   struct Case {
@@ -132,7 +142,7 @@ TEST_F(ExpandArchiveTest, TotalSizeEndsTheWalkOnlyBeforeAnEntryWithData) {
   EXPECT_EQ(ListDirectory(dir.Path()), (std::vector<std::string>{"x", "y"}));
 }
 
-TEST_F(ExpandArchiveTest, WithoutMakeDirectoriesMissingFoldersMakeTheFileFail) {
+TEST_P(ExpandArchiveTest, WithoutMakeDirectoriesMissingFoldersMakeTheFileFail) {
   compress.MakeDirectories = false;
   Expand(ArchiveBuilder().AddStored("sub\\f.txt", "x").AddStored("g.txt", "y").Build());
   EXPECT_FALSE(FileExists(P("sub/f.txt")));  // could not be created: skipped
@@ -146,7 +156,7 @@ TEST_F(ExpandArchiveTest, WithoutMakeDirectoriesMissingFoldersMakeTheFileFail) {
   }
 }
 
-TEST_F(ExpandArchiveTest, ATargetThatIsAFolderIsSkippedOrRaises) {
+TEST_P(ExpandArchiveTest, ATargetThatIsAFolderIsSkippedOrRaises) {
   ASSERT_TRUE(CreateDir(P("taken")));
   Expand(ArchiveBuilder().AddStored("taken", "x").AddStored("next", "y").Build());
   EXPECT_TRUE(FileExists(P("next")));
@@ -154,7 +164,7 @@ TEST_F(ExpandArchiveTest, ATargetThatIsAFolderIsSkippedOrRaises) {
   EXPECT_THROW(Expand(ArchiveBuilder().AddStored("taken", "x").Build()), EFCreateError);
 }
 
-TEST_F(ExpandArchiveTest, UnsafeNamesAreRefusedBeforeAnythingIsWritten) {
+TEST_P(ExpandArchiveTest, UnsafeNamesAreRefusedBeforeAnythingIsWritten) {
   std::vector<std::string> unsafe = {"..\\evil.txt", "a\\..\\..\\evil.txt", "../evil.txt", "\\abs.txt",
                                      "/abs.txt",     "C:\\abs.txt",         "c:rel.txt",   ".."};
 #ifdef _WIN32
@@ -190,7 +200,7 @@ TEST_F(ExpandArchiveTest, UnsafeNamesAreRefusedBeforeAnythingIsWritten) {
 #endif
 }
 
-TEST_F(ExpandArchiveTest, CompletePathsAreUsedUnchangedWhenAllowed) {
+TEST_P(ExpandArchiveTest, CompletePathsAreUsedUnchangedWhenAllowed) {
   compress.AllowAbsolutePaths = true;
   // A complete path in the archive's form: on Windows one that starts with a drive ("C:\\...").
   const std::string target = P("abs/file.txt");
@@ -204,13 +214,13 @@ TEST_F(ExpandArchiveTest, CompletePathsAreUsedUnchangedWhenAllowed) {
 #ifdef _WIN32
 // A folder path whose last part is a drive ("sub\\C:") has no parent to make: creating it fails
 // with an error, where it once recursed until the stack overflowed.
-TEST_F(ExpandArchiveTest, AFolderPathEndingInADriveFailsWithAnError) {
+TEST_P(ExpandArchiveTest, AFolderPathEndingInADriveFailsWithAnError) {
   compress.OnCheckFile = [&](std::string& path, TCProcessMode) { path = P("sub\\C:\\f.txt"); };
   EXPECT_THROW(Expand(ArchiveBuilder().AddStored("f.txt", "x").Build()), EInOutError);
 }
 #endif
 
-TEST_F(ExpandArchiveTest, AFailingEntryKeepsTheFileItWouldHaveReplaced) {
+TEST_P(ExpandArchiveTest, AFailingEntryKeepsTheFileItWouldHaveReplaced) {
   vltest::WriteFileText(P("keep.txt"), "precious");
   const Bytes archive = ArchiveBuilder()
                             .AddStored("first.txt", "ok")
@@ -222,7 +232,7 @@ TEST_F(ExpandArchiveTest, AFailingEntryKeepsTheFileItWouldHaveReplaced) {
   EXPECT_EQ(ListDirectory(temp.Path()), (std::vector<std::string>{"first.txt", "keep.txt"}));
 }
 
-TEST_F(ExpandArchiveTest, ReplacedFilesGoInPlaceInArchiveOrder) {
+TEST_P(ExpandArchiveTest, ReplacedFilesGoInPlaceInArchiveOrder) {
   // More files replacing existing ones than go to the disk in one batch, a name that comes twice,
   // new files among them, and a failing entry at the end: every file verified before the failure is
   // in place, the later of two equal names wins, and the written list keeps the archive's order.
@@ -258,7 +268,7 @@ TEST_F(ExpandArchiveTest, ReplacedFilesGoInPlaceInArchiveOrder) {
   EXPECT_FALSE(FileExists(P("h")));
 }
 
-TEST_F(ExpandArchiveTest, ALockedEntryWithoutKeyLeavesNoFileAndStops) {
+TEST_P(ExpandArchiveTest, ALockedEntryWithoutKeyLeavesNoFileAndStops) {
   const Bytes archive = ArchiveBuilder()
                             .Add({.name = "locked.txt", .data = vltest::ToBytes("x"), .lockFlag = 2})
                             .AddStored("after.txt", "y")
@@ -272,14 +282,14 @@ TEST_F(ExpandArchiveTest, ALockedEntryWithoutKeyLeavesNoFileAndStops) {
   EXPECT_TRUE(ListDirectory(temp.Path()).empty());
 }
 
-TEST_F(ExpandArchiveTest, ReadOnlyTargetsAreNotReplaced) {
+TEST_P(ExpandArchiveTest, ReadOnlyTargetsAreNotReplaced) {
   vltest::WriteFileText(P("ro.txt"), "old");
   ASSERT_TRUE(SetFileAttr(P("ro.txt"), faReadOnly));
   Expand(ArchiveBuilder().AddStored("ro.txt", "new").Build());
   EXPECT_EQ(ReadFileText(P("ro.txt")), "old");
 }
 
-TEST_F(ExpandArchiveTest, ContinuesBehindAnEntryWhateverItsCoderRead) {
+TEST_P(ExpandArchiveTest, ContinuesBehindAnEntryWhateverItsCoderRead) {
   // A custom coder that reads only part of its data must not make the next header come from inside it.
   compress.OnExpand = [](TStream& dest, TStream& source, int32_t, int32_t, const std::string&, int32_t& sum) {
     uint8_t b;
@@ -301,7 +311,7 @@ TEST_F(ExpandArchiveTest, ContinuesBehindAnEntryWhateverItsCoderRead) {
   EXPECT_EQ(ReadFileText(P("next.txt")), "after");
 }
 
-TEST_F(ExpandArchiveTest, AnEntryWithoutExpanderIsRefusedAndLeavesNoFile) {
+TEST_P(ExpandArchiveTest, AnEntryWithoutExpanderIsRefusedAndLeavesNoFile) {
   const Bytes archive =
       ArchiveBuilder().Add({.name = "x.bin", .data = {1, 2}, .checksum = 0, .method = 9}).Build();
   EXPECT_THROW(Expand(archive), EUnsupportedMethod);
@@ -319,7 +329,7 @@ class FixedSpaceCompress : public TCompress {
   }
 };
 
-TEST_F(ExpandArchiveTest, SpaceCheckCountsTheFileThatWillBeReplaced) {
+TEST_P(ExpandArchiveTest, SpaceCheckCountsTheFileThatWillBeReplaced) {
   FixedSpaceCompress c;
   c.SetTargetPath(temp.Path());
   const Bytes archive = ArchiveBuilder().AddStored("big.bin", std::string(1500, 'x')).Build();
@@ -349,7 +359,7 @@ TEST_F(ExpandArchiveTest, SpaceCheckCountsTheFileThatWillBeReplaced) {
   EXPECT_EQ(c.SpaceForTarget(P("big.bin")), 2147483647);
 }
 
-TEST_F(ExpandArchiveTest, MakeDirectoryPathCreatesEveryLevelHoweverShort) {
+TEST_P(ExpandArchiveTest, MakeDirectoryPathCreatesEveryLevelHoweverShort) {
   compress.MakeDirectoryPath(P("x/y/z") + std::string(1, kPathDelim));
   EXPECT_TRUE(TCompress::IsDirectory(P("x/y/z")));
   compress.MakeDirectoryPath(P("a/bc//"));
@@ -365,7 +375,7 @@ TEST_F(ExpandArchiveTest, MakeDirectoryPathCreatesEveryLevelHoweverShort) {
 namespace vl {
 namespace {
 
-TEST_F(ExpandArchiveTest, ClaimsBeyondTheTotalStillEndTheWalkThere) {
+TEST_P(ExpandArchiveTest, ClaimsBeyondTheTotalStillEndTheWalkThere) {
   // Two skipped entries claiming nearly 2 GiB each: their sum is past the total, and it does not wrap
   // back below it, so the walk ends before the third entry.
   const Bytes archive = ArchiveBuilder()
@@ -380,7 +390,7 @@ TEST_F(ExpandArchiveTest, ClaimsBeyondTheTotalStillEndTheWalkThere) {
   EXPECT_FALSE(FileExists(P("c")));
 }
 
-TEST_F(ExpandArchiveTest, DataThatEndEarlyLeaveNoFileBehind) {
+TEST_P(ExpandArchiveTest, DataThatEndEarlyLeaveNoFileBehind) {
   vltest::WriteFileText(P("big.txt"), "precious");
   const Bytes archive = ArchiveBuilder()
                             .TotalSize(0x7FFFFFFF)
@@ -401,7 +411,7 @@ TEST_F(ExpandArchiveTest, DataThatEndEarlyLeaveNoFileBehind) {
 }
 
 #ifndef _WIN32
-TEST_F(ExpandArchiveTest, NothingIsWrittenThroughALinkBelowTheTarget) {
+TEST_P(ExpandArchiveTest, NothingIsWrittenThroughALinkBelowTheTarget) {
   // Links planted in the target folder: a folder link (at the first or a deeper level) is refused
   // before anything is written or the file-check handler is asked; a file link is replaced by the
   // file, and what it pointed to stays as it was.
@@ -438,11 +448,29 @@ TEST_F(ExpandArchiveTest, NothingIsWrittenThroughALinkBelowTheTarget) {
 }
 #endif
 
-TEST_F(ExpandArchiveTest, FoldersWithShortNamesAreCreated) {
+TEST_P(ExpandArchiveTest, FoldersWithShortNamesAreCreated) {
   compress.SetTargetPath(P("t"));
   Expand(ArchiveBuilder().AddStored("ab\\x.txt", "1").AddStored("c\\d\\y.txt", "2").Build());
   EXPECT_EQ(ReadFileText(P("t/ab/x.txt")), "1");
   EXPECT_EQ(ReadFileText(P("t/c/d/y.txt")), "2");
+}
+
+TEST_P(ExpandArchiveTest, AnEntrySeesTheFilesOfTheEntriesBeforeIt) {
+  // A file, then an entry below a folder of the same name: the folder cannot be made, as one after
+  // another; a file that the file-check handler sees on disk was written by an earlier entry.
+  compress.ExceptionOnFileError = true;
+  std::vector<std::string> seen;
+  compress.OnCheckFile = [&](std::string& path, TCProcessMode) {
+    if (FileExists(path)) seen.push_back(ExtractFileName(path));
+  };
+  ArchiveBuilder builder;
+  for (int i = 0; i < 20; ++i) builder.AddStored("n" + std::to_string(i % 10), std::to_string(i));
+  Expand(builder.Build());
+  EXPECT_EQ(seen, (std::vector<std::string>{"n0", "n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9"}));
+  EXPECT_EQ(ReadFileText(P("n3")), "13");
+  EXPECT_THROW(Expand(ArchiveBuilder().AddStored("x", "file").AddStored("x\\y", "below").Build()),
+               EInOutError);
+  EXPECT_EQ(ReadFileText(P("x")), "file");
 }
 
 }  // namespace
