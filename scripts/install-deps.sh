@@ -15,6 +15,7 @@ packages=(
   g++-mingw-w64-x86-64 wine64                         # 32-bit, and 64-bit where 32-bit programs cannot run
   help2man man-db bash-completion                     # manual pages and completion, and their tests
   file lintian                                        # the Debian package (cpack) and its check
+  zlib1g-dev libz-mingw-w64-dev                       # CRC-32 of the resources a setup program carries
 )
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

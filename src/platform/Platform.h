@@ -163,7 +163,14 @@ struct ResourceBytes {
   const uint8_t* Data = nullptr;
   int64_t Size = 0;
   std::shared_ptr<const void> Owner;  // keeps Data alive
+  // Whether the bytes match the CRC-32 recorded for the resource when it was stored (WriteResources
+  // records one for every resource, and a record that is itself damaged counts as a mismatch);
+  // nothing for a program file written by an older tool, which records none.
+  std::optional<bool> Intact;
 };
+
+// The CRC-32 (zlib's, the one of zip and PNG) of size bytes.
+uint32_t Crc32(const uint8_t* data, size_t size);
 
 // Looks up a resource by type and name in the running program file (libraryName empty) or in the
 // named library. An absent resource gives nothing. A library that cannot be loaded raises
@@ -173,6 +180,9 @@ struct ResourceBytes {
 std::optional<ResourceBytes> FindResourceBytes(const std::string& libraryName, const std::string& type,
                                                const std::string& name);
 
+inline constexpr const char* kChecksumListType = "VERBOLANTE";
+inline constexpr const char* kChecksumListName = "CHECKSUMS";
+
 struct ResourceItem {
   std::string Type;
   std::string Name;
@@ -180,7 +190,9 @@ struct ResourceItem {
 };
 
 // Writes a copy of the program file stubPath to outputPath carrying exactly the given resources
-// (replacing any the stub already carried). Raises vl::Exception on failure.
+// (replacing any the stub already carried), with a CRC-32 of each: on Linux in the overlay's table,
+// on Windows in a checksum list that is a resource of its own (kChecksumListType, kChecksumListName:
+// one line "TYPE<tab>NAME<tab>crc in 8 hex digits" per resource). Raises vl::Exception on failure.
 void WriteResources(const std::string& stubPath, const std::string& outputPath,
                     const std::vector<ResourceItem>& resources);
 

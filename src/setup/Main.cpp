@@ -137,9 +137,39 @@ std::vector<TControl*> TMainForm::Controls() {
 // Start-up
 // ---------------------------------------------------------------------------------------------------
 
+bool TMainForm::CheckResources() {
+  std::string damaged;
+  for (const PackageResource& resource : {kSupportResource, kDictionaryResource, kLexoriumResource}) {
+    const auto bytes = FindResourceBytes("", resource.Type, resource.Name);
+    if (bytes && bytes->Intact == false) damaged += std::string(damaged.empty() ? "" : ", ") + resource.Name;
+  }
+  if (damaged.empty()) return true;
+  front_.MessageDlg(ProgramFile + kDamagedProgramMiddle + damaged + kDamagedProgramSuffix,
+                    TMsgDlgType::mtError);
+  return false;
+}
+
+bool TMainForm::CheckProgram() {
+  FSetupDir = ExtractFileDir(ProgramFile);
+  FSetupName = ExtractBaseName(ProgramFile);
+  if (!CheckResources()) return false;
+  if (FindResourceBytes("", kSupportResource.Type, kSupportResource.Name)) return true;
+  const std::string sideFile = GetSideFileName(kSupportResource.SideFileDigit);
+  if (FileExists(sideFile)) return true;
+  front_.MessageDlg(sideFile + kFileMissingSuffix, TMsgDlgType::mtError);
+  return false;
+}
+
 void TMainForm::FormCreate() {
   FSetupDir = ExtractFileDir(ProgramFile);
   FSetupName = ExtractBaseName(ProgramFile);
+
+  // A damaged program file installs nothing: the check comes before the first page.
+  if (!CheckResources()) {
+    startupFailed_ = true;
+    front_.Terminate();
+    return;
+  }
 
   std::string record;
   if (auto resource = FindResourceBytes("", kSupportResource.Type, kSupportResource.Name)) {

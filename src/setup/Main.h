@@ -26,6 +26,12 @@ inline constexpr const char* kFileMissingSuffix = " file is missing!";
 inline constexpr const char* kInvalidSupportData = "Invalid support data!";
 inline constexpr const char* kSetupComplete = "Verbolante Dictionary setup complete.";
 inline constexpr const char* kSetupFailed = "Verbolante Dictionary setup failed!";
+// Start-up's message for a program file whose carried data fail their checksum: the program file's
+// path, kDamagedProgramMiddle, the names of the damaged resources, kDamagedProgramSuffix.
+inline constexpr const char* kDamagedProgramMiddle = " is damaged: the data it carries (";
+inline constexpr const char* kDamagedProgramSuffix =
+    ") fail their check. Nothing was installed; please get a new copy of the setup program.";
+inline constexpr const char* kIntactProgramSuffix = ": the data it carries are intact.";
 inline constexpr const char* kRegistryKey = "\\Software\\Verbolante\\Lexorium\\4.0";
 inline constexpr const char* kStartMenuFolderName = "Verbolante";
 inline constexpr const char* kToolFolderName = "LX";
@@ -99,6 +105,13 @@ class TMainForm {
   // sets another before FormCreate.
   std::string ProgramFile;
   void FormCreate();
+  // Checks every resource the setup carries against the checksum recorded for it. On damage shows
+  // the one message (kDamagedProgramMiddle) and returns false.
+  // Side files and resources without a record pass as they are.
+  bool CheckResources();
+  // "vlsetup --check": CheckResources, and the support record must be there (in the program or
+  // as side file 1; otherwise start-up's "file is missing!" message). True when the program can run.
+  bool CheckProgram();
   std::string GetSideFileName(int index) const;
   void ParseSupportRecord(const std::string& text);
   void UpdateDictionaryDirectory();

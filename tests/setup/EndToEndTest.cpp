@@ -12,6 +12,7 @@
 
 #include "compress/archive/Compress.h"
 #include "platform/Platform.h"
+#include "setup/Main.h"
 #include "setup/ProcessSupport.h"
 
 namespace {
@@ -297,6 +298,40 @@ TEST_F(DemoSetup, DamagedPayloadFailsAndLeavesEarlierFilesIntact) {
   EXPECT_EQ(run.exit, 1);
   EXPECT_EQ(run.err, "Verbolante Dictionary setup failed!\n");
   EXPECT_EQ(Snapshot(work + "/machine"), before);
+}
+
+// The data a setup program carries lie from the overlay's start (the footer's first field) to the
+// end of the file. A sample of single-byte changes over that region: each one is refused by the
+// start-up check (scripts/flip-sweep.sh tries every byte).
+TEST_F(DemoSetup, DamagedProgramIsRefusedAtStartUpForEverySampledFlip) {
+  const vltest::Bytes good = vltest::ReadFileBytes(setup);
+  uint64_t start = 0;
+  for (int i = 7; i >= 0; --i) start = start << 8 | good[good.size() - 32 + static_cast<size_t>(i)];
+  ASSERT_LT(start, good.size());
+  const RunResult intact = RunMachine({"--check"});
+  EXPECT_EQ(intact.exit, 0) << intact.err;
+  EXPECT_EQ(intact.out, setup + ": the data it carries are intact.\n");
+
+  const size_t region = good.size() - start;
+  constexpr size_t kSamples = 24;
+  for (size_t i = 0; i < kSamples; ++i) {
+    // Spread over the region, the last bytes (table and footer) always among them.
+    const size_t pos = i + 1 == kSamples ? good.size() - 1 : start + region * i / kSamples + i * 7919 % 97;
+    vltest::Bytes bad = good;
+    bad[pos] ^= static_cast<uint8_t>(1 + i * 37 % 255);
+    vltest::WriteFileBytes(setup, bad);
+    EXPECT_EQ(RunMachine({"--check"}).exit, 1) << "byte " << pos;
+  }
+
+  // A damaged payload at a normal start: one message, exit 1, nothing written anywhere.
+  vltest::Bytes bad = good;
+  bad[start + region / 2] ^= 0x01;
+  vltest::WriteFileBytes(setup, bad);
+  const RunResult run = RunMachine({"--unattended", "--no-open"});
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, setup + vl::kDamagedProgramMiddle + "LEXORIUM" + vl::kDamagedProgramSuffix + "\n");
+  EXPECT_FALSE(fs::exists(work + "/machine"));
 }
 
 TEST_F(DemoSetup, OptionsHelpVersionAndUsage) {
