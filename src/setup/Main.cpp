@@ -5,6 +5,7 @@
 #include "platform/Platform.h"
 #include "qvlib/Paths.h"
 #include "qvlib/QvParser.h"
+#include "setup/InstallTransaction.h"
 #include "setup/Package.h"
 
 namespace vl {
@@ -97,7 +98,9 @@ TMainForm::TMainForm(WizardFront& front)
   ProgressBar.Visible = false;
 
   Compressor.MakeDirectories = true;
-  Compressor.ExceptionOnFileError = false;
+  // A target that cannot be written fails the run (which then puts everything back), rather than
+  // leaving the old file silently in place beside the new ones.
+  Compressor.ExceptionOnFileError = true;
   Compressor.Key = 0;
   Compressor.CheckSpaceBeforeExpand = false;
   Compressor.OnCheckFile = [this](std::string& filepath, TCProcessMode mode) {
@@ -322,8 +325,15 @@ std::string TMainForm::GetToolDir() const {
   return AddBackslash(VLDirectory.Text) + kToolFolderName;
 }
 
+// The run is one transaction (InstallTransaction): both payloads are expanded and verified beside
+// their targets, then put in place, then the registry values, the menu entries and the Deployed
+// mark are written, and only then is the run committed. A failure anywhere before the commit puts
+// everything back as it was, writes no Deployed mark and starts nothing. So, unlike the form's
+// first order of steps, the Deployed mark comes before the closing message, and the tool starts
+// only after a complete run.
 void TMainForm::Install() {
   front_.SetCursor(TCursor::crHourGlass);
+  std::unique_ptr<InstallTransaction> run;
   try {
     ProgressBarLabel.Visible = true;
     front_.StateChanged();  // the label shows at once
@@ -332,38 +342,64 @@ void TMainForm::Install() {
     CancelButton.Enabled = false;
     front_.StateChanged();
 
+    run = std::make_unique<InstallTransaction>(GetToolDir());
+    run_ = run.get();
+    Compressor.Stage = run.get();
     InstallPayload(kDictionaryResource.Name, DictionaryDirectory.Text);
     InstallPayload(kLexoriumResource.Name, GetToolDir());
+    Compressor.Stage = nullptr;
+    run->ReplaceFiles();
 
-    TRegistry registry;
-    if (registry.OpenKey(kRegistryKey, true)) {
-      registry.WriteString("RootDir", GetToolDir());
-      registry.WriteString("Vendor", "0");
-    }
+    if (run->WriteRegistry(kRegistryKey, "RootDir", GetToolDir()))
+      run->WriteRegistry(kRegistryKey, "Vendor", "0");
 
     // Without a Start-menu folder there is nowhere to put the shortcuts: both are skipped.
     if (auto programs = StartMenuProgramsFolder()) {
       startMenuFolder_ = AddBackslash(*programs) + kStartMenuFolderName;
-      CreateDir(startMenuFolder_);
+      try {
+        run->MakeFolders(startMenuFolder_);
+      } catch (const EInOutError&) {
+        // A folder that cannot be made leaves the shortcuts missing, silently.
+      }
       AddShortcut(GetToolDir(), kToolProgram, "Lexorium.lnk");
       AddShortcut(GetToolDir(), "lexor.pdf", "Lexorium User's Manual.lnk");
       AddShortcut(GetToolDir(), "linguist.pdf", "Translator's Manual.lnk");
     }
 
+    // Without a project file there is nothing to mark (an empty name would make a file named "").
+    if (!FProjectFile.empty()) {
+      run->BeforeWriting(FProjectFile);
+      IniWriteString(FProjectFile, "Project", "Deployed", "1");
+    }
+
+    // The commit point: from here the run stands. run->Changes() lists the files and folders it
+    // created or replaced and the menu entries it wrote.
+    run->Commit();
     outcome_ = InstallOutcome::Complete;
-    front_.MessageDlg(kSetupComplete, TMsgDlgType::mtInformation);
+  } catch (const std::exception& e) {
+    failure_ = e.what();
   } catch (...) {
+    failure_ = "unknown error";
+  }
+  Compressor.Stage = nullptr;
+  run_ = nullptr;
+  if (outcome_ != InstallOutcome::Complete) {
+    if (run) run->Rollback();
     outcome_ = InstallOutcome::Failed;
-    front_.MessageDlg(kSetupFailed, TMsgDlgType::mtError);
+  }
+  run.reset();
+  if (outcome_ == InstallOutcome::Complete) {
+    front_.MessageDlg(kSetupComplete, TMsgDlgType::mtInformation);
+  } else {
+    // The fixed message, then the reason on a line of its own.
+    front_.MessageDlg(std::string(kSetupFailed) + "\n" + failure_, TMsgDlgType::mtError);
   }
   front_.SetCursor(TCursor::crDefault);
   Close();
 
-  // Without a project file there is nothing to mark (an empty name would make a file named "").
-  if (!FProjectFile.empty()) IniWriteString(FProjectFile, "Project", "Deployed", "1");
-
   const std::string tool = AddBackslash(GetToolDir()) + kToolProgram;
-  if (OpenDictionary.Checked && FileExists(tool) && FileExists(FProjectFile)) {
+  if (outcome_ == InstallOutcome::Complete && OpenDictionary.Checked && FileExists(tool) &&
+      FileExists(FProjectFile)) {
     StartProgram(tool, {FProjectFile});  // the outcome is not looked at
   }
 }
@@ -385,6 +421,7 @@ bool TMainForm::InstallPayload(const std::string& resourceName, const std::strin
     stream = std::make_unique<TFileStream>(sideFile, TFileMode::fmOpenRead);
   }
 
+  if (run_ != nullptr) run_->MakeFolders(folder);
   FArchiveDirectory = std::make_unique<DirectoryList>();
   try {
     Compressor.ReadArchiveDirectory(*stream, *FArchiveDirectory);
@@ -405,8 +442,12 @@ bool TMainForm::InstallPayload(const std::string& resourceName, const std::strin
 void TMainForm::AddShortcut(const std::string& folder, const std::string& fileName,
                             const std::string& linkName) {
   if (!FileExists(AddBackslash(folder) + fileName)) return;
+  const std::string linkPath = AddBackslash(startMenuFolder_) + linkName;
+  if (run_ != nullptr) run_->BeforeWriting(ShellLinkFile(linkPath));
   try {
-    CreateShellLink(folder, fileName, AddBackslash(startMenuFolder_) + linkName, "");
+    CreateShellLink(folder, fileName, linkPath, "");
+    if (run_ != nullptr && FileExists(ShellLinkFile(linkPath)))
+      run_->MenuEntryWritten(ShellLinkFile(linkPath));
   } catch (...) {
     // A shortcut that cannot be made is simply missing.
   }

@@ -54,6 +54,8 @@ const TPicture& PackagePicture();
 // How the installation run ended.
 enum class InstallOutcome { None, Complete, Failed };
 
+class InstallTransaction;
+
 class TMainForm {
  public:
   explicit TMainForm(WizardFront& front);
@@ -180,7 +182,9 @@ class TMainForm {
   std::string FSetupName;
   std::string FDictionaryFolder;
   std::string FProjectFile;
-  std::string startMenuFolder_;  // set by Install for AddShortcut
+  std::string startMenuFolder_;        // set by Install for AddShortcut
+  InstallTransaction* run_ = nullptr;  // the run in progress
+  std::string failure_;                // why the run failed
   InstallOutcome outcome_ = InstallOutcome::None;
   bool startupFailed_ = false;
   bool handlerFailed_ = false;

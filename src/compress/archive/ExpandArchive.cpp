@@ -65,10 +65,12 @@ class TargetFolders {
   // made. Nothing when a level is missing (create unset) or cannot be opened.
   std::shared_ptr<Folder> Reach(TCompress& owner, const Place& place, bool create,
                                 const std::string& entryName) {
+    TExpandStage* stage = owner.Stage;
     const std::string key = place.Key();
     if (folder_ && key == key_) return folder_;
     folder_.reset();
     if (create && !place.Root.empty() && !TCompress::IsDirectory(place.Root)) {
+      if (stage != nullptr) stage->FolderToCreate(place.Root);
       owner.MakeDirectoryPath(place.Root);
       std::string made = place.Root;
       if (IsPathDelimiter(made.back())) made.pop_back();
@@ -80,6 +82,7 @@ class TargetFolders {
       Folder::Step step = folder->Enter(level, false);
       if (step == Folder::Step::Missing && create) {
         changed_.insert(folder->Path());
+        if (stage != nullptr) stage->FolderToCreate(folder->Path() + level);
         step = folder->Enter(level, true);
       }
       switch (step) {
@@ -251,7 +254,12 @@ void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameLis
       std::unique_ptr<TFileStream> temp;
       std::string tempName;
       try {
-        temp = folder->CreateTempFile(place.FileName, tempName);
+        if (Stage != nullptr) {
+          tempName = Stage->TempNameFor(*folder, place.FileName);
+          temp = folder->CreateNewFile(tempName);
+        } else {
+          temp = folder->CreateTempFile(place.FileName, tempName);
+        }
       } catch (const EFCreateError&) {
         creationFailed();
         continue;
@@ -267,6 +275,11 @@ void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameLis
         throw;
       }
       written.push_back(target);
+      if (Stage != nullptr) {
+        Stage->Staged({folder, std::move(temp), tempName, place.FileName, target,
+                       static_cast<int32_t>(entry.Header.Attributes), existing != -1});
+        continue;
+      }
       if (existing != -1) {
         replacements.Add({folder, std::move(temp), tempName, place.FileName, target,
                           static_cast<int32_t>(entry.Header.Attributes), written.size() - 1});
