@@ -37,7 +37,8 @@ std::vector<std::string> Fields(const std::string& line) {
   for (size_t i = 0; i < line.size(); ++i) {
     if (line[i] == '\t') {
       fields.emplace_back();
-    } else if (line[i] == '%' && i + 2 < line.size() && HexDigit(line[i + 1]) >= 0 && HexDigit(line[i + 2]) >= 0) {
+    } else if (line[i] == '%' && i + 2 < line.size() && HexDigit(line[i + 1]) >= 0 &&
+               HexDigit(line[i + 2]) >= 0) {
       fields.back() += static_cast<char>(HexDigit(line[i + 1]) * 16 + HexDigit(line[i + 2]));
       i += 2;
     } else {
@@ -261,7 +262,8 @@ void InstallTransaction::Append(const std::string& line) {
 void InstallTransaction::MakeFolders(const std::string& folder) {
   const std::string path = WithoutFinalDelimiter(folder);
   const int32_t attributes = GetFileAttr(path);
-  if (attributes != -1 && (attributes & faDirectory) == 0) throw EInOutError(path + " is a file, not a folder");
+  if (attributes != -1 && (attributes & faDirectory) == 0)
+    throw EInOutError(path + " is a file, not a folder");
   if (attributes == -1) {
     const std::string parent = ExtractFileDir(path);
     if (!parent.empty() && parent != path) MakeFolders(parent);
@@ -299,7 +301,8 @@ std::string InstallTransaction::TempNameFor(Folder& in, const std::string& fileN
   // without following links when the journal is replayed.
   std::string root;
   for (const std::string& candidate : roots_) {
-    if (in.Path().compare(0, candidate.size(), candidate) == 0 && candidate.size() > root.size()) root = candidate;
+    if (in.Path().compare(0, candidate.size(), candidate) == 0 && candidate.size() > root.size())
+      root = candidate;
   }
   if (root.empty()) root = in.Path();
   pendingRoot_ = root;
@@ -382,10 +385,12 @@ void InstallTransaction::BeforeWriting(const std::string& path) {
   char buffer[65536];
   for (int32_t n; (n = source->Read(buffer, sizeof buffer)) > 0;) copy->WriteBuffer(buffer, n);
   if (auto date = FindFileDosTime(path)) copy->SetDosTime(*date);
-  if (!copy->Sync()) throw EWriteError("Cannot write " + copy->Path() + ": " + SysErrorMessage(LastOSError()));
+  if (!copy->Sync())
+    throw EWriteError("Cannot write " + copy->Path() + ": " + SysErrorMessage(LastOSError()));
 }
 
-bool InstallTransaction::WriteRegistry(const std::string& key, const std::string& name, const std::string& value) {
+bool InstallTransaction::WriteRegistry(const std::string& key, const std::string& name,
+                                       const std::string& value) {
   TRegistry registry;
   const bool keyExisted = registry.OpenKey(key, false);
   const std::optional<std::string> old = keyExisted ? registry.ReadString(name) : std::nullopt;

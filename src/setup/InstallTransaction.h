@@ -45,7 +45,7 @@ struct InstallChanges {
   std::vector<std::string> CreatedFiles;   // files that did not exist before the run
   std::vector<std::string> ReplacedFiles;  // files the run replaced (their old content is gone)
   std::vector<std::string> CreatedFolders;
-  std::vector<std::string> MenuEntries;    // menu entries (shortcuts) written, created or replaced
+  std::vector<std::string> MenuEntries;  // menu entries (shortcuts) written, created or replaced
 };
 
 class InstallTransaction : public TExpandStage {
@@ -105,7 +105,7 @@ class InstallTransaction : public TExpandStage {
   std::vector<std::string> lines_;  // the journal's lines so far
   std::vector<Staging> staged_;
   std::string pendingRoot_, pendingLevels_;  // of the file being expanded
-  std::vector<std::string> roots_;  // target folders, longest first, for the levels of a staged file
+  std::vector<std::string> roots_;           // target folders, longest first, for the levels of a staged file
   std::vector<std::string> syncFolders_;
   InstallChanges changes_;
   bool committed_ = false;

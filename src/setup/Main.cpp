@@ -378,6 +378,10 @@ void TMainForm::Install() {
     outcome_ = InstallOutcome::Complete;
   } catch (const std::exception& e) {
     failure_ = e.what();
+    // Which file, where the failure does not say it itself.
+    if (!currentFile_.empty() && failure_.find(currentFile_) == std::string::npos) {
+      failure_ += " (" + currentFile_ + ")";
+    }
   } catch (...) {
     failure_ = "unknown error";
   }
@@ -436,6 +440,7 @@ bool TMainForm::InstallPayload(const std::string& resourceName, const std::strin
   stream.reset();
   TCompress::FreeDirectoryList(FArchiveDirectory.get());
   FArchiveDirectory.reset();
+  currentFile_.clear();
   return true;
 }
 
@@ -463,6 +468,7 @@ int32_t TMainForm::CreateShellLink(const std::string& folder, const std::string&
 // ---------------------------------------------------------------------------------------------------
 
 void TMainForm::CompressorCheckFile(std::string& filepath, TCProcessMode) {
+  currentFile_ = filepath;
   const std::string name = ExtractFileName(filepath);
   if (SameText(ExtractFileExt(name), ".lxp")) FProjectFile = filepath;
   if (!FileExists(filepath)) return;

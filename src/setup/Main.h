@@ -185,6 +185,7 @@ class TMainForm {
   std::string startMenuFolder_;        // set by Install for AddShortcut
   InstallTransaction* run_ = nullptr;  // the run in progress
   std::string failure_;                // why the run failed
+  std::string currentFile_;            // the file being installed
   InstallOutcome outcome_ = InstallOutcome::None;
   bool startupFailed_ = false;
   bool handlerFailed_ = false;
