@@ -219,6 +219,18 @@ void TMainForm::ParseSupportRecord(const std::string& text) {
   TQvAnsiParser parser(text, '\t');
   parser.NextField();
   FDictionaryFolder = parser.NextField();
+  // The dictionary folder's name goes below the tool root folder: a complete path, or a ".." that
+  // would lead out of it, is no such name.
+  const std::string folder = ArchiveNameToPath(FDictionaryFolder);
+  if (IsCompletePath(folder))
+    throw EConvertError("The dictionary folder " + FDictionaryFolder + " is a complete path");
+  size_t start = 0;
+  for (size_t i = 0; i <= folder.size(); ++i) {
+    if (i < folder.size() && !IsPathDelimiter(folder[i])) continue;
+    if (folder.substr(start, i - start) == "..")
+      throw EConvertError("The dictionary folder " + FDictionaryFolder + " leads out");
+    start = i + 1;
+  }
   Description.Caption = parser.NextField();
   Author.Caption = parser.NextField();
   // A day count no calendar date belongs to raises like one that is no number.
@@ -321,6 +333,13 @@ bool TMainForm::Click(TButton& button) {
 // The installation run
 // ---------------------------------------------------------------------------------------------------
 
+std::string TMainForm::CompletePath(const std::string& path) {
+  if (path.empty() || IsCompletePath(path)) return path;
+  std::string relative = path;
+  while (relative.size() >= 2 && relative[0] == '.' && IsPathDelimiter(relative[1])) relative.erase(0, 2);
+  return AddBackslash(CurrentDirectory()) + (relative == "." ? std::string() : relative);
+}
+
 std::string TMainForm::GetToolDir() const {
   return AddBackslash(VLDirectory.Text) + kToolFolderName;
 }
@@ -342,6 +361,9 @@ void TMainForm::Install() {
     CancelButton.Enabled = false;
     front_.StateChanged();
 
+    // What is recorded (registry, menu entries) must hold from any folder.
+    VLDirectory.Text = CompletePath(VLDirectory.Text);
+    DictionaryDirectory.Text = CompletePath(DictionaryDirectory.Text);
     run = std::make_unique<InstallTransaction>(GetToolDir());
     run_ = run.get();
     Compressor.Stage = run.get();

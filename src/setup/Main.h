@@ -147,6 +147,8 @@ class TMainForm {
   // ---- the installation run ----------------------------------------------------------------------
   void Install();
   std::string GetToolDir() const;
+  // path as a complete path: a relative one is taken from the current folder.
+  static std::string CompletePath(const std::string& path);
   bool InstallPayload(const std::string& resourceName, const std::string& folder);
   void AddShortcut(const std::string& folder, const std::string& fileName, const std::string& linkName);
   int32_t CreateShellLink(const std::string& folder, const std::string& fileName, const std::string& linkPath,

@@ -396,7 +396,8 @@ TEST_F(Upgrade, KillAtAnyStepThenANormalRunInstallsCorrectly) {
     if (killed.exit == 0) break;
     ++kills;
     SCOPED_TRACE("killed at step " + std::to_string(step));
-    ASSERT_EQ(killed.exit, -1) << killed.err;  // died of the signal
+    // Died of the signal (the shell that ran it reports 128 + 9).
+    ASSERT_TRUE(killed.exit == 137 || killed.exit == -1) << killed.exit << killed.err;
     const RunResult run = RunMachine({"--unattended", "--no-open"});
     ASSERT_EQ(run.exit, 0) << run.err;
     ExpectInstalled(MachineWide());
@@ -405,6 +406,28 @@ TEST_F(Upgrade, KillAtAnyStepThenANormalRunInstallsCorrectly) {
   }
   EXPECT_GT(kills, 40);
   std::printf("%d kills, each followed by a correct installation\n", kills);
+}
+
+// Short and relative folder names: what is recorded is a complete path.
+TEST_F(DemoSetup, RelativeAndShortToolFoldersAreRecordedComplete) {
+  for (const std::string folder : {"b", "./ab"}) {
+    SCOPED_TRACE(folder);
+    const RunResult run = RunMachine({"--unattended", "--no-open", "--tool-dir", folder});
+    ASSERT_EQ(run.exit, 0) << run.err;
+    const std::string tool = work + "/" + (folder == "b" ? "b" : "ab") + "/LX";
+    EXPECT_TRUE(fs::exists(tool + "/lexor.exe"));
+    const std::string store = vltest::ReadFileText(MachineWide().registry);
+    EXPECT_NE(store.find("RootDir=" + tool + "\n"), std::string::npos) << store;
+    const std::string entry =
+        vltest::ReadFileText(MachineWide().applications + "/Verbolante/Lexorium.desktop");
+    EXPECT_NE(entry.find("\nExec=\"" + tool + "/lexor.exe\"\n"), std::string::npos) << entry;
+  }
+  // A tool root folder that is a file says so.
+  vltest::WriteFileText(work + "/plain", "x");
+  const RunResult run = RunMachine({"--unattended", "--no-open", "--tool-dir", "plain"});
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_NE(run.err.find(work + "/plain"), std::string::npos) << run.err;
+  EXPECT_EQ(vltest::ReadFileText(work + "/plain"), "x");
 }
 
 TEST_F(Upgrade, ReadOnlyTargetFailsTheRunAndChangesNothing) {
