@@ -62,8 +62,9 @@ TEST_F(Ini, FailuresRaiseUnableToWrite) {
       vl::IniWriteString(file, "Project", "Deployed", "1");
       FAIL() << "no exception";
     } catch (const vl::Exception& e) {
-      // The fixed text, then the reason.
-      EXPECT_EQ(std::string(e.what()).rfind("Unable to write to " + file + ": ", 0), 0u) << e.what();
+      // The fixed text, then the reason (there is none to give for an empty name).
+      const std::string expected = "Unable to write to " + file + (file.empty() ? "" : ": ");
+      EXPECT_EQ(std::string(e.what()).rfind(expected, 0), 0u) << e.what();
     }
   }
 }
