@@ -176,10 +176,12 @@ bool InstallTransaction::Recover(const std::string& toolFolder) {
   }
   std::unique_ptr<TFileStream> file = folder->OpenFile(kJournalName);
   if (!file) throw CannotOpenFile(path, SysErrorMessage(LastOSError()));
+  // A run in progress holds its journal locked: it is not to be undone under its feet.
+  if (!file->TryLock())
+    throw Exception("Another setup is installing into " + WithoutFinalDelimiter(folder->Path()));
   std::string text;
   char buffer[4096];
   for (int32_t n; (n = file->Read(buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-  file.reset();
   std::vector<std::string> lines;
   size_t start = 0;
   // A last line without its line feed was cut short by the kill: its step was never taken.
@@ -188,6 +190,7 @@ bool InstallTransaction::Recover(const std::string& toolFolder) {
   }
   Replay(lines);
   folder->Delete(kJournalName);
+  file.reset();
   SyncFolder(folder->Path());
   return true;
 }
@@ -228,6 +231,8 @@ InstallTransaction::InstallTransaction(const std::string& toolFolder)
   }
   try {
     journal_ = journalFolder_->CreateNewFile(kJournalName);
+    // Held until the run ends: another setup's recovery leaves this run alone.
+    journal_->TryLock();
     SyncFolder(journalFolder_->Path());
     Append("BEGIN");
     for (const std::string& path : made) {

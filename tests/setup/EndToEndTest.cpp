@@ -430,6 +430,26 @@ TEST_F(DemoSetup, RelativeAndShortToolFoldersAreRecordedComplete) {
   EXPECT_EQ(vltest::ReadFileText(work + "/plain"), "x");
 }
 
+// A second setup into the same folder while a run holds its journal leaves that run alone.
+TEST_F(Upgrade, ASecondSetupLeavesARunInProgressAlone) {
+  const std::string journal = tool + "/.vlsetup-journal";
+  vltest::WriteFileText(journal, "BEGIN\n");
+  fs::permissions(journal, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                               fs::perms::others_read);
+  old = State();
+  // "flock" holds the journal, as a run in progress does, while the second setup runs.
+  const RunResult locked = setuptest::RunProcess({"flock", "-x", journal, setup, "--unattended", "--no-open"},
+                                                 MachineEnv(), "", work);
+  EXPECT_EQ(locked.exit, 1);
+  EXPECT_NE(locked.err.find("Another setup is installing into " + tool), std::string::npos) << locked.err;
+  EXPECT_TRUE(State() == old);
+  // Once the run is gone, its journal is undone and the next run installs.
+  const RunResult next = RunMachine({"--unattended", "--no-open"});
+  EXPECT_EQ(next.exit, 0) << next.err;
+  ExpectInstalled(MachineWide());
+  ExpectNoLeftovers();
+}
+
 TEST_F(Upgrade, ReadOnlyTargetFailsTheRunAndChangesNothing) {
   fs::permissions(tool + "/readme.txt",
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);

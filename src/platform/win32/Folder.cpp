@@ -107,6 +107,12 @@ bool SyncFolder(const std::string&) {
   return true;
 }
 
+bool TFileStream::TryLock() {
+  OVERLAPPED at{};
+  return ::LockFileEx(reinterpret_cast<HANDLE>(handle_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
+                      0, MAXDWORD, MAXDWORD, &at) != 0;
+}
+
 bool TFileStream::Sync() {
   return ::FlushFileBuffers(reinterpret_cast<HANDLE>(handle_)) != 0;
 }
