@@ -132,6 +132,20 @@ class Folder {
   bool Delete(const std::string& name);
   // SetFileAttr for the file name in the folder; false, changing nothing, when it is a link.
   bool SetAttr(const std::string& name, int32_t attributes);
+  // A new file name in the folder, which must not exist yet (a link there counts as existing).
+  // Raises EFCreateError.
+  std::unique_ptr<TFileStream> CreateNewFile(const std::string& name);
+  // Opens the file name in the folder for reading, never through a link; nothing when it cannot.
+  std::unique_ptr<TFileStream> OpenFile(const std::string& name);
+  // Gives the file from a second name to in the same folder (a hard link; a link at from is linked
+  // itself, not followed). False when that fails or the file system has no such links.
+  bool Link(const std::string& from, const std::string& to);
+  // Removes the empty subfolder name; false when it is not there, not empty or a link.
+  bool RemoveFolder(const std::string& name);
+  // True when the entry name is a plain file (no link) that nobody but the running user could have
+  // written: owned by the effective user and writable by no group or others (on Windows: a plain
+  // file).
+  bool EntryIsOwnFile(const std::string& name);
 
  private:
   Folder() = default;
@@ -163,7 +177,14 @@ struct ResourceBytes {
   const uint8_t* Data = nullptr;
   int64_t Size = 0;
   std::shared_ptr<const void> Owner;  // keeps Data alive
+  // Whether the bytes match the CRC-32 recorded for the resource when it was stored (WriteResources
+  // records one for every resource, and a record that is itself damaged counts as a mismatch);
+  // nothing for a program file written by an older tool, which records none.
+  std::optional<bool> Intact;
 };
+
+// The CRC-32 (zlib's, the one of zip and PNG) of size bytes.
+uint32_t Crc32(const uint8_t* data, size_t size);
 
 // Looks up a resource by type and name in the running program file (libraryName empty) or in the
 // named library. An absent resource gives nothing. A library that cannot be loaded raises
@@ -173,6 +194,9 @@ struct ResourceBytes {
 std::optional<ResourceBytes> FindResourceBytes(const std::string& libraryName, const std::string& type,
                                                const std::string& name);
 
+inline constexpr const char* kChecksumListType = "VERBOLANTE";
+inline constexpr const char* kChecksumListName = "CHECKSUMS";
+
 struct ResourceItem {
   std::string Type;
   std::string Name;
@@ -180,7 +204,9 @@ struct ResourceItem {
 };
 
 // Writes a copy of the program file stubPath to outputPath carrying exactly the given resources
-// (replacing any the stub already carried). Raises vl::Exception on failure.
+// (replacing any the stub already carried), with a CRC-32 of each: on Linux in the overlay's table,
+// on Windows in a checksum list that is a resource of its own (kChecksumListType, kChecksumListName:
+// one line "TYPE<tab>NAME<tab>crc in 8 hex digits" per resource). Raises vl::Exception on failure.
 void WriteResources(const std::string& stubPath, const std::string& outputPath,
                     const std::vector<ResourceItem>& resources);
 
@@ -192,6 +218,8 @@ void WriteResources(const std::string& stubPath, const std::string& outputPath,
 // otherwise /var/lib/verbolante/registry when privileged, else $XDG_CONFIG_HOME/verbolante/registry
 // (by default ~/.config/verbolante/registry). Key paths and value names compare without regard to
 // ASCII case; a store that cannot be written counts as a key that cannot be opened for writing.
+// Every change reads the store, changes it and replaces it (synced, with its folder) while holding
+// an exclusive lock (flock on "<store>.lock"), so two programs changing it at once lose nothing.
 
 class TRegistry {
  public:
@@ -206,6 +234,10 @@ class TRegistry {
   std::optional<std::string> ReadString(const std::string& name);
   // Writes a string value of the open key; raises vl::Exception when the write fails.
   void WriteString(const std::string& name, const std::string& value);
+  // Removes a value of the open key; false when it cannot be removed (an absent value is removed).
+  bool DeleteValue(const std::string& name);
+  // Removes the key when it holds no values and no subkeys; true when it is gone afterwards.
+  static bool DeleteKeyIfEmpty(const std::string& key);
   void CloseKey();
 
  private:
@@ -218,8 +250,9 @@ class TRegistry {
 // ---------------------------------------------------------------------------------------------------
 
 // Sets key=value in [section] of an INI file (both names case-insensitive), creating the section, the
-// key or the file when missing and keeping every other byte. Raises vl::Exception
-// ("Unable to write to <file>") on failure.
+// key or the file when missing and keeping every other byte. The file is replaced as a whole (a
+// link in its place is replaced, never written through) and synced. Raises vl::Exception
+// ("Unable to write to <file>", and the reason after a colon where one is known) on failure.
 void IniWriteString(const std::string& file, const std::string& section, const std::string& key,
                     const std::string& value);
 
@@ -238,6 +271,8 @@ std::optional<std::string> StartMenuProgramsFolder();
 // instead); documents are opened with xdg-open and Windows programs through wine.
 int32_t CreateShellLink(const std::string& target, const std::string& workingDir,
                         const std::string& description, const std::string& linkPath);
+// The file CreateShellLink writes for linkPath (on Linux the desktop entry; on Windows linkPath).
+std::string ShellLinkFile(const std::string& linkPath);
 // Starts a program with its arguments, window shown normally, without waiting and without a shell.
 // Returns false when it could not be started.
 bool StartProgram(const std::string& program, const std::vector<std::string>& arguments);

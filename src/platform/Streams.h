@@ -121,6 +121,10 @@ class TFileStream : public TStream {
   // Sync for many files at once, at a fraction of the cost of one Sync each where the system allows
   // (Linux: one syncfs for each file system the files lie on); false when that fails.
   static bool SyncAll(const std::vector<TFileStream*>& files);
+  // Takes an exclusive lock on the whole file without waiting, held until the file is closed (a
+  // lock of this process's own, not shared with other programs' opens of the file); false when
+  // another holder has it.
+  bool TryLock();
   // Closes the file early; later operations raise.
   void Close();
 

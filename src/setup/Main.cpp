@@ -6,6 +6,7 @@
 
 #include "platform/Platform.h"
 #include "qvlib/Paths.h"
+#include "setup/InstallTransaction.h"
 #include "setup/Package.h"
 #include "setup/SupportRecord.h"
 
@@ -99,7 +100,9 @@ TMainForm::TMainForm(WizardFront& front)
   ProgressBar.Visible = false;
 
   Compressor.MakeDirectories = true;
-  Compressor.ExceptionOnFileError = false;
+  // A target that cannot be written fails the run (which then puts everything back), rather than
+  // leaving the old file silently in place beside the new ones.
+  Compressor.ExceptionOnFileError = true;
   Compressor.Key = 0;
   Compressor.CheckSpaceBeforeExpand = false;
   Compressor.OnCheckFile = [this](std::string& filepath, TCProcessMode mode) {
@@ -139,9 +142,39 @@ std::vector<TControl*> TMainForm::Controls() {
 // Start-up
 // ---------------------------------------------------------------------------------------------------
 
+bool TMainForm::CheckResources() {
+  std::string damaged;
+  for (const PackageResource& resource : {kSupportResource, kDictionaryResource, kLexoriumResource}) {
+    const auto bytes = FindResourceBytes("", resource.Type, resource.Name);
+    if (bytes && bytes->Intact == false) damaged += std::string(damaged.empty() ? "" : ", ") + resource.Name;
+  }
+  if (damaged.empty()) return true;
+  front_.MessageDlg(ProgramFile + kDamagedProgramMiddle + damaged + kDamagedProgramSuffix,
+                    TMsgDlgType::mtError);
+  return false;
+}
+
+bool TMainForm::CheckProgram() {
+  FSetupDir = ExtractFileDir(ProgramFile);
+  FSetupName = ExtractBaseName(ProgramFile);
+  if (!CheckResources()) return false;
+  if (FindResourceBytes("", kSupportResource.Type, kSupportResource.Name)) return true;
+  const std::string sideFile = GetSideFileName(kSupportResource.SideFileDigit);
+  if (FileExists(sideFile)) return true;
+  front_.MessageDlg(sideFile + kFileMissingSuffix, TMsgDlgType::mtError);
+  return false;
+}
+
 void TMainForm::FormCreate() {
   FSetupDir = ExtractFileDir(ProgramFile);
   FSetupName = ExtractBaseName(ProgramFile);
+
+  // A damaged program file installs nothing: the check comes before the first page.
+  if (!CheckResources()) {
+    startupFailed_ = true;
+    front_.Terminate();
+    return;
+  }
 
   std::string record;
   if (auto resource = FindResourceBytes("", kSupportResource.Type, kSupportResource.Name)) {
@@ -298,12 +331,26 @@ bool TMainForm::Click(TButton& button) {
 // The installation run
 // ---------------------------------------------------------------------------------------------------
 
+std::string TMainForm::CompletePath(const std::string& path) {
+  if (path.empty() || IsCompletePath(path)) return path;
+  std::string relative = path;
+  while (relative.size() >= 2 && relative[0] == '.' && IsPathDelimiter(relative[1])) relative.erase(0, 2);
+  return AddBackslash(CurrentDirectory()) + (relative == "." ? std::string() : relative);
+}
+
 std::string TMainForm::GetToolDir() const {
   return AddBackslash(VLDirectory.Text) + kToolFolderName;
 }
 
+// The run is one transaction (InstallTransaction): both payloads are expanded and verified beside
+// their targets, then put in place, then the registry values, the menu entries and the Deployed
+// mark are written, and only then is the run committed. A failure anywhere before the commit puts
+// everything back as it was, writes no Deployed mark and starts nothing. So, unlike the form's
+// first order of steps, the Deployed mark comes before the closing message, and the tool starts
+// only after a complete run.
 void TMainForm::Install() {
   front_.SetCursor(TCursor::crHourGlass);
+  std::unique_ptr<InstallTransaction> run;
   try {
     ProgressBarLabel.Visible = true;
     front_.StateChanged();  // the label shows at once
@@ -312,38 +359,71 @@ void TMainForm::Install() {
     CancelButton.Enabled = false;
     front_.StateChanged();
 
+    // What is recorded (registry, menu entries) must hold from any folder.
+    VLDirectory.Text = CompletePath(VLDirectory.Text);
+    DictionaryDirectory.Text = CompletePath(DictionaryDirectory.Text);
+    run = std::make_unique<InstallTransaction>(GetToolDir());
+    run_ = run.get();
+    Compressor.Stage = run.get();
     InstallPayload(kDictionaryResource.Name, DictionaryDirectory.Text);
     InstallPayload(kLexoriumResource.Name, GetToolDir());
+    Compressor.Stage = nullptr;
+    run->ReplaceFiles();
 
-    TRegistry registry;
-    if (registry.OpenKey(kRegistryKey, true)) {
-      registry.WriteString("RootDir", GetToolDir());
-      registry.WriteString("Vendor", "0");
-    }
+    if (run->WriteRegistry(kRegistryKey, "RootDir", GetToolDir()))
+      run->WriteRegistry(kRegistryKey, "Vendor", "0");
 
     // Without a Start-menu folder there is nowhere to put the shortcuts: both are skipped.
     if (auto programs = StartMenuProgramsFolder()) {
       startMenuFolder_ = AddBackslash(*programs) + kStartMenuFolderName;
-      CreateDir(startMenuFolder_);
+      try {
+        run->MakeFolders(startMenuFolder_);
+      } catch (const EInOutError&) {
+        // A folder that cannot be made leaves the shortcuts missing, silently.
+      }
       AddShortcut(GetToolDir(), kToolProgram, "Lexorium.lnk");
       AddShortcut(GetToolDir(), "lexor.pdf", "Lexorium User's Manual.lnk");
       AddShortcut(GetToolDir(), "linguist.pdf", "Translator's Manual.lnk");
     }
 
+    // Without a project file there is nothing to mark (an empty name would make a file named "").
+    if (!FProjectFile.empty()) {
+      run->BeforeWriting(FProjectFile);
+      IniWriteString(FProjectFile, "Project", "Deployed", "1");
+    }
+
+    // The commit point: from here the run stands. run->Changes() lists the files and folders it
+    // created or replaced and the menu entries it wrote.
+    run->Commit();
     outcome_ = InstallOutcome::Complete;
-    front_.MessageDlg(kSetupComplete, TMsgDlgType::mtInformation);
+  } catch (const std::exception& e) {
+    failure_ = e.what();
+    // Which file, where the failure does not say it itself.
+    // (With worker threads the entry that failed is not always the last one looked at.)
+    const std::string& file = Compressor.FailedTarget.empty() ? currentFile_ : Compressor.FailedTarget;
+    if (!file.empty() && failure_.find(file) == std::string::npos) failure_ += " (" + file + ")";
   } catch (...) {
+    failure_ = "unknown error";
+  }
+  Compressor.Stage = nullptr;
+  run_ = nullptr;
+  if (outcome_ != InstallOutcome::Complete) {
+    if (run) run->Rollback();
     outcome_ = InstallOutcome::Failed;
-    front_.MessageDlg(kSetupFailed, TMsgDlgType::mtError);
+  }
+  run.reset();
+  if (outcome_ == InstallOutcome::Complete) {
+    front_.MessageDlg(kSetupComplete, TMsgDlgType::mtInformation);
+  } else {
+    // The fixed message, then the reason on a line of its own.
+    front_.MessageDlg(std::string(kSetupFailed) + "\n" + failure_, TMsgDlgType::mtError);
   }
   front_.SetCursor(TCursor::crDefault);
   Close();
 
-  // Without a project file there is nothing to mark (an empty name would make a file named "").
-  if (!FProjectFile.empty()) IniWriteString(FProjectFile, "Project", "Deployed", "1");
-
   const std::string tool = AddBackslash(GetToolDir()) + kToolProgram;
-  if (OpenDictionary.Checked && FileExists(tool) && FileExists(FProjectFile)) {
+  if (outcome_ == InstallOutcome::Complete && OpenDictionary.Checked && FileExists(tool) &&
+      FileExists(FProjectFile)) {
     StartProgram(tool, {FProjectFile});  // the outcome is not looked at
   }
 }
@@ -376,6 +456,7 @@ bool TMainForm::InstallPayload(const std::string& resourceName, const std::strin
   }
   Compressor.Threads = static_cast<int32_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 64u));
 
+  if (run_ != nullptr) run_->MakeFolders(folder);
   FArchiveDirectory = std::make_unique<DirectoryList>();
   try {
     Compressor.ReadArchiveDirectory(*stream, *FArchiveDirectory);
@@ -396,14 +477,19 @@ bool TMainForm::InstallPayload(const std::string& resourceName, const std::strin
   entryIndex_.clear();
   indexedDirectory_ = nullptr;
   Compressor.OpenArchiveCopy = nullptr;
+  currentFile_.clear();
   return true;
 }
 
 void TMainForm::AddShortcut(const std::string& folder, const std::string& fileName,
                             const std::string& linkName) {
   if (!FileExists(AddBackslash(folder) + fileName)) return;
+  const std::string linkPath = AddBackslash(startMenuFolder_) + linkName;
+  if (run_ != nullptr) run_->BeforeWriting(ShellLinkFile(linkPath));
   try {
-    CreateShellLink(folder, fileName, AddBackslash(startMenuFolder_) + linkName, "");
+    CreateShellLink(folder, fileName, linkPath, "");
+    if (run_ != nullptr && FileExists(ShellLinkFile(linkPath)))
+      run_->MenuEntryWritten(ShellLinkFile(linkPath));
   } catch (...) {
     // A shortcut that cannot be made is simply missing.
   }
@@ -419,6 +505,7 @@ int32_t TMainForm::CreateShellLink(const std::string& folder, const std::string&
 // ---------------------------------------------------------------------------------------------------
 
 void TMainForm::CompressorCheckFile(std::string& filepath, TCProcessMode) {
+  currentFile_ = filepath;
   const std::string name = ExtractFileName(filepath);
   if (SameText(ExtractFileExt(name), ".lxp")) FProjectFile = filepath;
   if (!FileExists(filepath)) return;

@@ -27,6 +27,12 @@ inline constexpr const char* kInstallCaption = "&Install";
 inline constexpr const char* kFileMissingSuffix = " file is missing!";
 inline constexpr const char* kSetupComplete = "Verbolante Dictionary setup complete.";
 inline constexpr const char* kSetupFailed = "Verbolante Dictionary setup failed!";
+// Start-up's message for a program file whose carried data fail their checksum: the program file's
+// path, kDamagedProgramMiddle, the names of the damaged resources, kDamagedProgramSuffix.
+inline constexpr const char* kDamagedProgramMiddle = " is damaged: the data it carries (";
+inline constexpr const char* kDamagedProgramSuffix =
+    ") fail their check. Nothing was installed; please get a new copy of the setup program.";
+inline constexpr const char* kIntactProgramSuffix = ": the data it carries are intact.";
 inline constexpr const char* kRegistryKey = "\\Software\\Verbolante\\Lexorium\\4.0";
 inline constexpr const char* kStartMenuFolderName = "Verbolante";
 inline constexpr const char* kToolFolderName = "LX";
@@ -48,6 +54,8 @@ const TPicture& PackagePicture();
 
 // How the installation run ended.
 enum class InstallOutcome { None, Complete, Failed };
+
+class InstallTransaction;
 
 class TMainForm {
  public:
@@ -100,6 +108,13 @@ class TMainForm {
   // sets another before FormCreate.
   std::string ProgramFile;
   void FormCreate();
+  // Checks every resource the setup carries against the checksum recorded for it. On damage shows
+  // the one message (kDamagedProgramMiddle) and returns false.
+  // Side files and resources without a record pass as they are.
+  bool CheckResources();
+  // "vlsetup --check": CheckResources, and the support record must be there (in the program or
+  // as side file 1; otherwise start-up's "file is missing!" message). True when the program can run.
+  bool CheckProgram();
   std::string GetSideFileName(int index) const;
   void ParseSupportRecord(const std::string& text);
   void UpdateDictionaryDirectory();
@@ -133,6 +148,8 @@ class TMainForm {
   // ---- the installation run ----------------------------------------------------------------------
   void Install();
   std::string GetToolDir() const;
+  // path as a complete path: a relative one is taken from the current folder.
+  static std::string CompletePath(const std::string& path);
   bool InstallPayload(const std::string& resourceName, const std::string& folder);
   void AddShortcut(const std::string& folder, const std::string& fileName, const std::string& linkName);
   int32_t CreateShellLink(const std::string& folder, const std::string& fileName, const std::string& linkPath,
@@ -175,7 +192,10 @@ class TMainForm {
   std::string FSetupName;
   std::string FDictionaryFolder;
   std::string FProjectFile;
-  std::string startMenuFolder_;  // set by Install for AddShortcut
+  std::string startMenuFolder_;        // set by Install for AddShortcut
+  InstallTransaction* run_ = nullptr;  // the run in progress
+  std::string failure_;                // why the run failed
+  std::string currentFile_;            // the file being installed
   InstallOutcome outcome_ = InstallOutcome::None;
   bool startupFailed_ = false;
   bool handlerFailed_ = false;

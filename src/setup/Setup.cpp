@@ -23,6 +23,7 @@ constexpr int kExitCancelled = 3;
 constexpr const char* kHelp =
     "Usage: vlsetup [--console]\n"
     "  or:  vlsetup --unattended [--tool-dir DIR] [--dictionary-dir DIR] [--no-open] [--overwrite-newer]\n"
+    "  or:  vlsetup --check\n"
     "  or:  vlsetup --help | --version\n"
     "\n"
     "Installs the Verbolante dictionary and the Lexorium translation tool that this program\n"
@@ -37,8 +38,10 @@ constexpr const char* kHelp =
     "  --no-open             with --unattended: do not start Lexorium on the dictionary afterwards\n"
     "  --overwrite-newer     with --unattended: replace files that are newer on disk than in the\n"
     "                        package (they are kept otherwise)\n"
-    "  /SILENT, /DIR=DIR     the same as --unattended and --tool-dir DIR, in the customary Windows\n"
-    "                        form\n"
+    "  --check               only check that the data this program carries are intact (exit\n"
+    "                        status 0) or damaged (1); installs nothing\n"
+    "  /SILENT, /DIR=DIR,    the same as --unattended, --tool-dir DIR and --check, in the customary\n"
+    "  /CHECK                Windows form\n"
     "  -h, --help            print this help and exit\n"
     "  --version             print the version and exit\n"
     "\n"
@@ -56,6 +59,7 @@ constexpr vl::OptionSpec kOptions[] = {
     {.Name = "--version", .Immediate = true},
     {.Name = "--unattended", .Alias = "/SILENT"},
     {.Name = "--console"},
+    {.Name = "--check", .Alias = "/CHECK"},
     {.Name = "--tool-dir", .Alias = "/DIR", .Value = "a folder", .AllowEmpty = false},
     {.Name = "--dictionary-dir", .Value = "a folder", .AllowEmpty = false},
     {.Name = "--no-open"},
@@ -107,6 +111,17 @@ int main(int argc, char** argv) {
     }
     if (line.Has("--version")) {
       std::printf("vlsetup %s\n", VL_VERSION);
+      return kExitInstalled;
+    }
+    if (line.Has("--check")) {
+      if (line.Has("--unattended") || line.Has("--console") || line.Has("--tool-dir") ||
+          line.Has("--dictionary-dir") || line.Has("--no-open") || line.Has("--overwrite-newer")) {
+        throw vl::EUsageError("--check takes no other option");
+      }
+      vl::UnattendedFront front({}, std::cout, std::cerr, false);
+      vl::TMainForm form(front);
+      if (!form.CheckProgram()) return kExitFailed;
+      std::cout << form.ProgramFile << vl::kIntactProgramSuffix << std::endl;
       return kExitInstalled;
     }
     options = ReadOptions(line);

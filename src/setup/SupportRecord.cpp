@@ -4,6 +4,8 @@
 #include <chrono>
 
 #include "platform/Exceptions.h"
+#include "platform/Platform.h"
+#include "qvlib/Paths.h"
 #include "qvlib/QvParser.h"
 
 namespace vl {
@@ -12,6 +14,20 @@ void ReadSupportRecord(const std::string& text, SupportRecord& record) {
   TQvAnsiParser parser(text, '\t');
   record.Note = parser.NextField();
   record.DictionaryFolder = parser.NextField();
+  // The dictionary folder's name goes below the tool root folder: a complete path, or a ".." that
+  // would lead out of it, is no such name.
+  const std::string folder = ArchiveNameToPath(record.DictionaryFolder);
+  if (IsCompletePath(folder)) {
+    throw EConvertError("The dictionary folder " + record.DictionaryFolder + " is a complete path");
+  }
+  size_t start = 0;
+  for (size_t i = 0; i <= folder.size(); ++i) {
+    if (i < folder.size() && !IsPathDelimiter(folder[i])) continue;
+    if (folder.substr(start, i - start) == "..") {
+      throw EConvertError("The dictionary folder " + record.DictionaryFolder + " leads out");
+    }
+    start = i + 1;
+  }
   record.Description = parser.NextField();
   record.Author = parser.NextField();
   const double created = parser.NextFloat();

@@ -44,10 +44,11 @@ void UnattendedFront::Run(TMainForm& form) {
   form_ = &form;
   if (options_.ToolDir) {
     // As when the tool folder is chosen with its Browse button: the dictionary folder follows.
-    form.VLDirectory.Text = *options_.ToolDir;
+    form.VLDirectory.Text = TMainForm::CompletePath(*options_.ToolDir);
     form.UpdateDictionaryDirectory();
   }
-  if (options_.DictionaryDir) form.DictionaryDirectory.Text = *options_.DictionaryDir;
+  if (options_.DictionaryDir)
+    form.DictionaryDirectory.Text = TMainForm::CompletePath(*options_.DictionaryDir);
   if (options_.NoOpen) form.OpenDictionary.Checked = false;
   out_ << "Installing the dictionary into " << form.DictionaryDirectory.Text << " and Lexorium into "
        << form.GetToolDir() << std::endl;

@@ -12,6 +12,7 @@
 
 #include "compress/archive/Compress.h"
 #include "platform/Platform.h"
+#include "setup/Main.h"
 #include "setup/ProcessSupport.h"
 
 namespace {
@@ -295,8 +296,235 @@ TEST_F(DemoSetup, DamagedPayloadFailsAndLeavesEarlierFilesIntact) {
   vltest::WriteFileBytes(work + "/pkg.lx3", bytes);
   const RunResult run = RunMachine({"--unattended", "--no-open"}, "", pkg);
   EXPECT_EQ(run.exit, 1);
-  EXPECT_EQ(run.err, "Verbolante Dictionary setup failed!\n");
+  // The fixed message, then why.
+  EXPECT_EQ(run.err.rfind("Verbolante Dictionary setup failed!\n", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find("lexor.hlp"), std::string::npos) << run.err;
   EXPECT_EQ(Snapshot(work + "/machine"), before);
+}
+
+// An installation over an older one, stopped at each of its steps in turn.
+class Upgrade : public DemoSetup {
+ protected:
+  // The demo installed machine-wide, then made older: a file replaced by an older one, a file
+  // missing, a menu entry and a registry value of its own.
+  void SetUp() override {
+    DemoSetup::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_EQ(RunMachine({"--unattended", "--no-open"}).exit, 0);
+    const Places m = MachineWide();
+    tool = m.root + "/LX";
+    vltest::WriteFileText(tool + "/readme.txt", "an older readme\n");
+    fs::last_write_time(tool + "/readme.txt",
+                        fs::last_write_time(tool + "/lexor.ini") - std::chrono::hours(24 * 900));
+    fs::remove(tool + "/lexor.pdf");
+    vltest::WriteFileText(m.applications + "/Verbolante/Lexorium.desktop", "an older entry\n");
+    std::string store = vltest::ReadFileText(m.registry);
+    store.replace(store.find("Vendor=0"), 8, "Vendor=7");
+    vltest::WriteFileText(m.registry, store);
+    fs::remove(m.registry + ".lock");
+    old = State();
+    ASSERT_EQ(std::system(("cp -a " + setuptest::ShellQuote(work + "/machine") + " " +
+                           setuptest::ShellQuote(work + "/old"))
+                              .c_str()),
+              0);
+  }
+  // Every file below the machine folder with its bytes and date; files of the run's own naming too.
+  std::map<std::string, std::pair<vltest::Bytes, int64_t>> State() {
+    std::map<std::string, std::pair<vltest::Bytes, int64_t>> files;
+    for (const auto& e : fs::recursive_directory_iterator(work + "/machine")) {
+      const std::string name = e.path().filename().string();
+      if (e.is_directory() || name == "registry.lock" || name == "lexor.log") continue;
+      // The store is compared by content: putting a value back rewrites it.
+      const int64_t date = name == "registry" ? 0 : e.last_write_time().time_since_epoch().count();
+      files[e.path().string()] = {vltest::ReadFileBytes(e.path().string()), date};
+    }
+    return files;
+  }
+  void RestoreOld() {
+    fs::remove_all(work + "/machine");
+    ASSERT_EQ(std::system(("cp -a " + setuptest::ShellQuote(work + "/old") + " " +
+                           setuptest::ShellQuote(work + "/machine"))
+                              .c_str()),
+              0);
+  }
+  // No file of the run's own naming is left anywhere.
+  void ExpectNoLeftovers() {
+    for (const auto& e : fs::recursive_directory_iterator(work + "/machine")) {
+      const std::string name = e.path().filename().string();
+      EXPECT_EQ(name.find(".vlsetup-"), std::string::npos) << e.path();
+    }
+  }
+  RunResult RunWith(const std::string& variable, int step) {
+    Environment env = MachineEnv();
+    env.push_back({variable, std::to_string(step)});
+    env.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
+    return setuptest::RunProcess({setup, "--unattended", "--no-open"}, env, "", work);
+  }
+
+  std::string tool;
+  std::map<std::string, std::pair<vltest::Bytes, int64_t>> old;
+};
+
+// A run told to fail at any of its steps (as on a full disk) leaves the older installation exactly
+// as it was: every file with its date, the registry, the menu entries, the project; nothing of its
+// own left over.
+TEST_F(Upgrade, FailureAtAnyStepLeavesTheOlderInstallationAsItWas) {
+  int failures = 0;
+  for (int step = 1; step < 1000; ++step) {
+    const RunResult run = RunWith("VLSETUP_TEST_FAIL_AT", step);
+    if (run.exit == 0) break;
+    ++failures;
+    SCOPED_TRACE("step " + std::to_string(step));
+    ASSERT_EQ(run.exit, 1) << run.err;
+    EXPECT_EQ(run.err.rfind("Verbolante Dictionary setup failed!\nNo space left on device", 0), 0u)
+        << run.err;
+    EXPECT_TRUE(State() == old);
+    ExpectNoLeftovers();
+  }
+  EXPECT_GT(failures, 40);
+  ExpectInstalled(MachineWide());
+  std::printf("%d failed runs, each leaving the older installation as it was\n", failures);
+}
+
+// Killed at any of its steps, the run is finished or undone by the next run, which then ends with a
+// correct installation and nothing of the killed run left over.
+TEST_F(Upgrade, KillAtAnyStepThenANormalRunInstallsCorrectly) {
+  int kills = 0;
+  for (int step = 1; step < 1000; ++step) {
+    RestoreOld();
+    const RunResult killed = RunWith("VLSETUP_TEST_KILL_AT", step);
+    if (killed.exit == 0) break;
+    ++kills;
+    SCOPED_TRACE("killed at step " + std::to_string(step));
+    // Died of the signal (the shell that ran it reports 128 + 9).
+    ASSERT_TRUE(killed.exit == 137 || killed.exit == -1) << killed.exit << killed.err;
+    const RunResult run = RunMachine({"--unattended", "--no-open"});
+    ASSERT_EQ(run.exit, 0) << run.err;
+    ExpectInstalled(MachineWide());
+    ExpectNoLeftovers();
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(kills, 40);
+  std::printf("%d kills, each followed by a correct installation\n", kills);
+}
+
+// Short and relative folder names: what is recorded is a complete path.
+TEST_F(DemoSetup, RelativeAndShortToolFoldersAreRecordedComplete) {
+  for (const std::string folder : {"b", "./ab"}) {
+    SCOPED_TRACE(folder);
+    const RunResult run = RunMachine({"--unattended", "--no-open", "--tool-dir", folder});
+    ASSERT_EQ(run.exit, 0) << run.err;
+    const std::string tool = work + "/" + (folder == "b" ? "b" : "ab") + "/LX";
+    EXPECT_TRUE(fs::exists(tool + "/lexor.exe"));
+    const std::string store = vltest::ReadFileText(MachineWide().registry);
+    EXPECT_NE(store.find("RootDir=" + tool + "\n"), std::string::npos) << store;
+    const std::string entry =
+        vltest::ReadFileText(MachineWide().applications + "/Verbolante/Lexorium.desktop");
+    EXPECT_NE(entry.find("\nExec=\"" + tool + "/lexor.exe\"\n"), std::string::npos) << entry;
+  }
+  // A tool root folder that is a file says so.
+  vltest::WriteFileText(work + "/plain", "x");
+  const RunResult run = RunMachine({"--unattended", "--no-open", "--tool-dir", "plain"});
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_NE(run.err.find(work + "/plain"), std::string::npos) << run.err;
+  EXPECT_EQ(vltest::ReadFileText(work + "/plain"), "x");
+}
+
+// A second setup into the same folder while a run holds its journal leaves that run alone.
+TEST_F(Upgrade, ASecondSetupLeavesARunInProgressAlone) {
+  const std::string journal = tool + "/.vlsetup-journal";
+  vltest::WriteFileText(journal, "BEGIN\n");
+  fs::permissions(journal, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                               fs::perms::others_read);
+  old = State();
+  // "flock" holds the journal, as a run in progress does, while the second setup runs.
+  const RunResult locked = setuptest::RunProcess({"flock", "-x", journal, setup, "--unattended", "--no-open"},
+                                                 MachineEnv(), "", work);
+  EXPECT_EQ(locked.exit, 1);
+  EXPECT_NE(locked.err.find("Another setup is installing into " + tool), std::string::npos) << locked.err;
+  EXPECT_TRUE(State() == old);
+  // Once the run is gone, its journal is undone and the next run installs.
+  const RunResult next = RunMachine({"--unattended", "--no-open"});
+  EXPECT_EQ(next.exit, 0) << next.err;
+  ExpectInstalled(MachineWide());
+  ExpectNoLeftovers();
+}
+
+TEST_F(Upgrade, ReadOnlyTargetFailsTheRunAndChangesNothing) {
+  fs::permissions(tool + "/readme.txt",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  old = State();
+  const RunResult run = RunMachine({"--unattended", "--no-open"});
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_NE(run.err.find("readme.txt"), std::string::npos) << run.err;
+  EXPECT_TRUE(State() == old);
+  ExpectNoLeftovers();
+}
+
+// Links planted below the tool folder are never followed: a folder link fails the run, and so does a
+// link in the project file's place (kept, as a file newer than the package's, so the Deployed mark
+// would have to go through it); nothing is written outside either time.
+TEST_F(Upgrade, PlantedLinksAreNeverFollowed) {
+  const std::string outside = work + "/outside";
+  fs::create_directories(outside);
+  vltest::WriteFileText(outside + "/secret", "keep\n");
+  fs::remove_all(tool + "/data");
+  fs::create_directory_symlink(outside, tool + "/data");
+  const std::string project = MachineWide().root + "/Demo/demo.lxp";
+  fs::remove(project);
+  fs::create_symlink(outside + "/secret", project);
+  old = State();
+  const RunResult run = RunMachine({"--unattended", "--no-open"});
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_EQ(vl::ListDirectory(outside), std::vector<std::string>{"secret"});
+  EXPECT_EQ(vltest::ReadFileText(outside + "/secret"), "keep\n");
+  EXPECT_TRUE(State() == old);
+
+  EXPECT_NE(run.err.find("data"), std::string::npos) << run.err;
+
+  fs::remove(tool + "/data");
+  old = State();
+  const RunResult second = RunMachine({"--unattended", "--no-open"});
+  EXPECT_EQ(second.exit, 1);
+  EXPECT_NE(second.err.find("demo.lxp"), std::string::npos) << second.err;
+  EXPECT_EQ(vltest::ReadFileText(outside + "/secret"), "keep\n");
+  EXPECT_EQ(vl::ListDirectory(outside), std::vector<std::string>{"secret"});
+  EXPECT_TRUE(State() == old);
+  ExpectNoLeftovers();
+}
+
+// The data a setup program carries lie from the overlay's start (the footer's first field) to the
+// end of the file. A sample of single-byte changes over that region: each one is refused by the
+// start-up check (scripts/flip-sweep.sh tries every byte).
+TEST_F(DemoSetup, DamagedProgramIsRefusedAtStartUpForEverySampledFlip) {
+  const vltest::Bytes good = vltest::ReadFileBytes(setup);
+  uint64_t start = 0;
+  for (int i = 7; i >= 0; --i) start = start << 8 | good[good.size() - 32 + static_cast<size_t>(i)];
+  ASSERT_LT(start, good.size());
+  const RunResult intact = RunMachine({"--check"});
+  EXPECT_EQ(intact.exit, 0) << intact.err;
+  EXPECT_EQ(intact.out, setup + ": the data it carries are intact.\n");
+
+  const size_t region = good.size() - start;
+  constexpr size_t kSamples = 24;
+  for (size_t i = 0; i < kSamples; ++i) {
+    // Spread over the region, the last bytes (table and footer) always among them.
+    const size_t pos = i + 1 == kSamples ? good.size() - 1 : start + region * i / kSamples + i * 7919 % 97;
+    vltest::Bytes bad = good;
+    bad[pos] ^= static_cast<uint8_t>(1 + i * 37 % 255);
+    vltest::WriteFileBytes(setup, bad);
+    EXPECT_EQ(RunMachine({"--check"}).exit, 1) << "byte " << pos;
+  }
+
+  // A damaged payload at a normal start: one message, exit 1, nothing written anywhere.
+  vltest::Bytes bad = good;
+  bad[start + region / 2] ^= 0x01;
+  vltest::WriteFileBytes(setup, bad);
+  const RunResult run = RunMachine({"--unattended", "--no-open"});
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, setup + vl::kDamagedProgramMiddle + "LEXORIUM" + vl::kDamagedProgramSuffix + "\n");
+  EXPECT_FALSE(fs::exists(work + "/machine"));
 }
 
 TEST_F(DemoSetup, OptionsHelpVersionAndUsage) {

@@ -205,7 +205,7 @@ TEST_F(Wizard, FormHoldsEveryControlWithItsDesignTextsAndDefaults) {
   EXPECT_EQ(f.Label3.Alignment, vl::TAlignment::taCenter);
   EXPECT_TRUE(f.Welcome.WordWrap);
   EXPECT_TRUE(f.Compressor.MakeDirectories);
-  EXPECT_FALSE(f.Compressor.ExceptionOnFileError);
+  EXPECT_TRUE(f.Compressor.ExceptionOnFileError);  // a target that cannot be written fails the run
   EXPECT_EQ(f.Compressor.Key, 0);
   EXPECT_FALSE(f.Compressor.CheckSpaceBeforeExpand);
 
@@ -294,6 +294,12 @@ TEST_F(Wizard, SupportRecordCases) {
       {"not a number", "a\tb\tc\td\tyesterday", false, "", ""},
       {"beyond the calendar", "a\tb\tc\td\t1e300", false, "", ""},
       {"before the calendar", "a\tb\tc\td\t-700000", false, "", ""},
+      // The dictionary folder's name stays below the tool root folder.
+      {"folder leads out", "a\t..\\x\tc\td\t40000", false, "", ""},
+      {"folder leads out at its end", "a\tx\\..\tc\td\t40000", false, "", ""},
+      {"folder is a complete path", "a\t/etc\tc\td\t40000", false, "", ""},
+      {"one-character folder", "a\tD\tc\td\t40000", true, "c", ""},
+      {"folder with dots in a name", "a\tx..y\\z\tc\td\t40000", true, "c", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -620,7 +626,7 @@ TEST_F(Wizard, MissingToolPayloadInstallsTheDictionaryAlone) {
   f.Install();
   EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Verbolante Dictionary setup complete."});
   EXPECT_TRUE(fs::exists(ToolRoot() + "/Diction/demo.lxp"));
-  EXPECT_FALSE(fs::exists(ToolRoot() + "/LX"));
+  EXPECT_TRUE(fs::is_empty(ToolRoot() + "/LX"));  // made for the run's journal only
   vl::TRegistry reg;
   ASSERT_TRUE(reg.OpenKey("Software\\Verbolante\\Lexorium\\4.0", false));
   EXPECT_EQ(reg.ReadString("RootDir"), ToolRoot() + "/LX");
@@ -656,8 +662,9 @@ TEST_F(Wizard, WithoutAProjectFileNothingIsMarkedOrStarted) {
   fs::current_path(temp.Path());  // an empty name would land here
   f.Install();
   fs::current_path(saved);
-  EXPECT_EQ(vl::ListDirectory(temp.Path()),
-            (std::vector<std::string>{"applications", "dist", "home", "programs", "registry"}));
+  EXPECT_EQ(
+      vl::ListDirectory(temp.Path()),
+      (std::vector<std::string>{"applications", "dist", "home", "programs", "registry", "registry.lock"}));
   EXPECT_EQ(f.ProjectFile(), "");
   EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Verbolante Dictionary setup complete."});
   EXPECT_FALSE(f.HandlerFailed());
@@ -705,8 +712,10 @@ TEST_F(Wizard, UncheckedOpenDictionaryStillMarksButDoesNotStart) {
   EXPECT_FALSE(fs::exists(ToolRoot() + "/LX/started.log"));
 }
 
-TEST_F(Wizard, FailedDictionaryStopsTheRunButMarksAndStartsWhatExists) {
-  // The project file comes first and installs; the entry after it is damaged.
+// A failed run is undone whole: no file of it stays, nothing is marked or started, and the message
+// says why after the fixed text.
+TEST_F(Wizard, FailedDictionaryUndoesTheRunAndMarksAndStartsNothing) {
+  // The project file comes first and verifies; the entry after it is damaged.
   EntrySpec damaged = Stored("demo.lxd", "data");
   damaged.checksum = 12345;
   Package(kRecord, ArchiveBuilder().Add(Stored("demo.lxp", "[Project]\r\n")).Add(damaged).Build(),
@@ -719,30 +728,34 @@ TEST_F(Wizard, FailedDictionaryStopsTheRunButMarksAndStartsWhatExists) {
 
   vl::TMainForm& f = Create();
   f.Install();
-  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Verbolante Dictionary setup failed!"});
+  ASSERT_EQ(MessageTexts().size(), 1u);
+  EXPECT_EQ(MessageTexts()[0].rfind("Verbolante Dictionary setup failed!\n", 0), 0u);
+  EXPECT_NE(MessageTexts()[0].find("demo.lxd"), std::string::npos) << MessageTexts()[0];
   EXPECT_EQ(front.messages[0].type, TMsgDlgType::mtError);
   EXPECT_EQ(f.Outcome(), vl::InstallOutcome::Failed);
   EXPECT_TRUE(f.Closed);
   EXPECT_EQ(front.cursors.back(), vl::TCursor::crDefault);
-  EXPECT_FALSE(fs::exists(tool + "/lexor.pdf"));  // the tool archive was not expanded
-  EXPECT_FALSE(fs::exists(registry));             // nor anything after it done
-  EXPECT_EQ(vltest::ReadFileText(ToolRoot() + "/Diction/demo.lxp"), "[Project]\r\nDeployed=1\r\n");
-  EXPECT_EQ(StartedLog(tool), ToolRoot() + "/Diction/demo.lxp\n");
+  EXPECT_FALSE(fs::exists(tool + "/lexor.pdf"));      // the tool archive was not expanded
+  EXPECT_FALSE(fs::exists(registry));                 // nor anything after it done
+  EXPECT_FALSE(fs::exists(ToolRoot() + "/Diction"));  // the folder the run made is gone again
+  EXPECT_EQ(vl::ListDirectory(tool), std::vector<std::string>{"lexor.exe"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(StartedLog(tool), "");
 }
 
-TEST_F(Wizard, FailedDeployedMarkIsReportedAndTheToolNotStarted) {
+TEST_F(Wizard, ATargetThatCannotBeWrittenFailsTheRun) {
   StandardPackage();
   vl::TMainForm& f = Create();
-  // A folder where the project file goes: the entry is skipped, the mark cannot be written.
+  // A folder where the project file goes.
   fs::create_directories(ToolRoot() + "/Diction/demo.lxp");
   f.ShowPage(vl::PageId::Dictionary);
   f.Click(f.NextButton);
-  EXPECT_EQ(MessageTexts(),
-            (std::vector<std::string>{"Verbolante Dictionary setup complete.",
-                                      "Unable to write to " + ToolRoot() + "/Diction/demo.lxp"}));
-  EXPECT_TRUE(f.HandlerFailed());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_FALSE(fs::exists(ToolRoot() + "/LX/started.log"));
+  ASSERT_EQ(MessageTexts().size(), 1u);
+  EXPECT_EQ(MessageTexts()[0].rfind("Verbolante Dictionary setup failed!\n", 0), 0u);
+  EXPECT_NE(MessageTexts()[0].find(ToolRoot() + "/Diction/demo.lxp"), std::string::npos);
+  EXPECT_EQ(f.Outcome(), vl::InstallOutcome::Failed);
+  EXPECT_FALSE(fs::exists(ToolRoot() + "/LX/lexor.exe"));
+  EXPECT_EQ(vl::ListDirectory(ToolRoot() + "/Diction"), std::vector<std::string>{"demo.lxp"});
 }
 
 TEST_F(Wizard, UnavailableRegistryAndStartMenuAreSkippedSilently) {

@@ -108,6 +108,34 @@ struct ArchiveFile {
   std::optional<uint8_t> Method;  // method index for this entry; none: the archive's method
 };
 
+class Folder;
+
+// A verified file of an expansion that has not been put in place: ExpandArchive hands it to a
+// TExpandStage instead of renaming it over its target.
+struct StagedFile {
+  std::shared_ptr<Folder> In;         // the folder that holds the temporary file and the target
+  std::unique_ptr<TFileStream> File;  // the temporary file, open, dated, not yet synced
+  std::string TempName;
+  std::string FileName;  // the target's name in In
+  std::string Target;    // the target's full path
+  int32_t Attributes = 0;
+  bool Replaces = false;  // something (a file, or a link) was at the target when the entry was staged
+};
+
+// Collects an expansion's files so that a caller can put all of them in place at once, or none
+// (the setup's installation run). With a stage set, ExpandArchive names each temporary file through
+// it before creating it, tells it about every folder before making it, and hands it every verified
+// file; it renames nothing over a target.
+class TExpandStage {
+ public:
+  virtual ~TExpandStage() = default;
+  // A folder about to be made at path.
+  virtual void FolderToCreate(const std::string& path) = 0;
+  // The name of the temporary file for fileName in folder `in` (at most one per target at a time).
+  virtual std::string TempNameFor(Folder& in, const std::string& fileName) = 0;
+  virtual void Staged(StagedFile file) = 0;
+};
+
 class TCompress {
  public:
   TCompress();
@@ -125,6 +153,8 @@ class TCompress {
   bool MakeDirectories = false;
   int32_t Key = 0;
   bool ExceptionOnFileError = false;
+  // When set, ExpandArchive stages its files there instead of putting them in place.
+  TExpandStage* Stage = nullptr;
   bool CheckSpaceBeforeExpand = false;
   int32_t CompressReserve = 0;
   // Entry names that are complete paths (a leading delimiter or a drive) are refused unless set.

@@ -73,10 +73,12 @@ class TargetFolders {
   // made. Nothing when a level is missing (create unset) or cannot be opened.
   std::shared_ptr<Folder> Reach(TCompress& owner, const Place& place, bool create,
                                 const std::string& entryName) {
+    TExpandStage* stage = owner.Stage;
     const std::string key = place.Key();
     if (folder_ && key == key_) return folder_;
     folder_.reset();
     if (create && !place.Root.empty() && !TCompress::IsDirectory(place.Root)) {
+      if (stage != nullptr) stage->FolderToCreate(place.Root);
       owner.MakeDirectoryPath(place.Root);
       std::string made = place.Root;
       if (IsPathDelimiter(made.back())) made.pop_back();
@@ -88,6 +90,7 @@ class TargetFolders {
       Folder::Step step = folder->Enter(level, false);
       if (step == Folder::Step::Missing && create) {
         changed_.insert(folder->Path());
+        if (stage != nullptr) stage->FolderToCreate(folder->Path() + level);
         step = folder->Enter(level, true);
       }
       switch (step) {
@@ -287,6 +290,12 @@ void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameLis
       throw;
     }
     written.push_back(x->Target);
+    if (Stage != nullptr) {
+      Stage->Staged({x->In, std::move(x->Temp), x->TempName, x->Where.FileName, x->Target,
+                     static_cast<int32_t>(x->Entry.Header.Attributes), x->Existing != -1});
+      finishing = false;
+      return;
+    }
     if (x->Existing != -1) {
       replacements.Add({x->In, std::move(x->Temp), x->TempName, x->Where.FileName, x->Target,
                         static_cast<int32_t>(x->Entry.Header.Attributes), written.size() - 1});
@@ -368,7 +377,12 @@ void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameLis
         continue;
       }
       try {
-        x->Temp = folder->CreateTempFile(place.FileName, x->TempName);
+        if (Stage != nullptr) {
+          x->TempName = Stage->TempNameFor(*folder, place.FileName);
+          x->Temp = folder->CreateNewFile(x->TempName);
+        } else {
+          x->Temp = folder->CreateTempFile(place.FileName, x->TempName);
+        }
       } catch (const EFCreateError&) {
         creationFailed(target);
         continue;

@@ -1,6 +1,7 @@
 // TFileStream on a POSIX file descriptor.
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +82,10 @@ int64_t TFileStream::Size() {
   struct stat st {};
   if (::fstat(static_cast<int>(handle_), &st) != 0) return 0;
   return st.st_size;
+}
+
+bool TFileStream::TryLock() {
+  return ::flock(static_cast<int>(handle_), LOCK_EX | LOCK_NB) == 0;
 }
 
 bool TFileStream::Sync() {

@@ -117,6 +117,34 @@ bool Folder::SetAttr(const std::string& name, int32_t attributes) {
   return done;
 }
 
+std::unique_ptr<TFileStream> Folder::CreateNewFile(const std::string& name) {
+  const int fd = ::openat(static_cast<int>(handle_), name.c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) throw CannotCreateFile(path_ + name, SysErrorMessage(errno));
+  return std::make_unique<TFileStream>(path_ + name, fd);
+}
+
+std::unique_ptr<TFileStream> Folder::OpenFile(const std::string& name) {
+  const int fd = ::openat(static_cast<int>(handle_), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  return std::make_unique<TFileStream>(path_ + name, fd);
+}
+
+bool Folder::Link(const std::string& from, const std::string& to) {
+  const int fd = static_cast<int>(handle_);
+  return ::linkat(fd, from.c_str(), fd, to.c_str(), 0) == 0;
+}
+
+bool Folder::RemoveFolder(const std::string& name) {
+  return ::unlinkat(static_cast<int>(handle_), name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+bool Folder::EntryIsOwnFile(const std::string& name) {
+  struct stat st {};
+  if (::fstatat(static_cast<int>(handle_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 bool SyncFolder(const std::string& path) {
   const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;

@@ -62,26 +62,26 @@ std::optional<std::string> SectionOf(const std::string& text) {
 void IniWriteString(const std::string& file, const std::string& section, const std::string& key,
                     const std::string& value) {
   const Exception failure = UnableToWrite(file);
+  auto failed = [&](int error) {
+    return Exception(std::string(failure.what()) + ": " + SysErrorMessage(error));
+  };
   if (file.empty()) throw failure;
-  // Through a symbolic link the file it names is rewritten, not the link replaced.
-  std::string path = file;
-  struct stat linkInfo {};
-  if (::lstat(file.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
-    char resolved[PATH_MAX];
-    if (::realpath(file.c_str(), resolved) != nullptr) path = resolved;
-  }
-
+  // A link in the file's place is replaced like a file, never followed: the new file is written
+  // beside it and renamed over it, and the old content is read only from a plain file.
+  const std::string& path = file;
   std::string content;
   struct stat info {};
-  const bool exists = ::stat(path.c_str(), &info) == 0;
+  const bool exists = ::lstat(path.c_str(), &info) == 0;
+  if (exists && S_ISLNK(info.st_mode)) throw failed(ELOOP);
   if (exists) {
     // A file the user may not write (read-only) is not replaced behind his back.
-    if (S_ISDIR(info.st_mode) || ::access(path.c_str(), W_OK) != 0) throw failure;
+    if (S_ISDIR(info.st_mode)) throw failed(EISDIR);
+    if (::access(path.c_str(), W_OK) != 0) throw failed(errno);
     auto bytes = posix::ReadWholeFile(path);
-    if (!bytes) throw failure;
+    if (!bytes) throw failed(errno);
     content = std::move(*bytes);
   } else if (errno != ENOENT) {
-    throw failure;
+    throw failed(errno);
   }
 
   std::vector<Line> lines = SplitLines(content);
@@ -134,7 +134,10 @@ void IniWriteString(const std::string& file, const std::string& section, const s
   std::string out;
   out.reserve(content.size() + entry.size() + section.size() + 8);
   for (const Line& line : lines) out += line.Text + line.End;
-  if (!posix::WriteFileAtomically(path, out, 0644, exists ? &info : nullptr)) throw failure;
+  if (!posix::WriteFileAtomically(path, out, 0644, exists ? &info : nullptr)) throw failed(errno);
+  const size_t slash = path.rfind('/');
+  if (!SyncFolder(slash == std::string::npos ? std::string() : path.substr(0, slash + 1)))
+    throw failed(errno);
 }
 
 }  // namespace vl

@@ -8,8 +8,9 @@
 //   footer, 32 bytes                 at the very end of the file
 //
 // Table entry: u16 type length, type bytes, u16 name length, name bytes, u64 offset of the payload
-// (from start), u64 payload size.
-// Footer: u64 start, u32 table size, u32 entry count, u32 format version (1), u32 CRC-32 of the table
+// (from start), u64 payload size, and in version 2 a u32 CRC-32 of the payload's bytes (version 1,
+// written by older tools, records none and is still read).
+// Footer: u64 start, u32 table size, u32 entry count, u32 format version (2), u32 CRC-32 of the table
 // followed by the footer's first 20 bytes, 8 magic bytes "VLRSRC\r\x1A".
 // tableStart is the file size minus 32 minus the table size. Anything that does not add up (magic,
 // version, checksum, bounds, counts) makes the whole overlay absent.
@@ -22,18 +23,18 @@
 namespace vl::posix {
 
 inline constexpr uint8_t kOverlayMagic[8] = {'V', 'L', 'R', 'S', 'R', 'C', '\r', 0x1A};
-inline constexpr uint32_t kOverlayVersion = 1;
+inline constexpr uint32_t kOverlayVersion = 2;
+inline constexpr uint32_t kOverlayVersionWithoutCrcs = 1;
 inline constexpr int64_t kOverlayFooterSize = 32;
 // A table larger than this is taken as damage (a real one holds three short entries).
 inline constexpr uint32_t kOverlayMaxTableSize = 1u << 20;
-
-uint32_t Crc32(const uint8_t* data, size_t size);
 
 struct OverlayEntry {
   std::string Type;
   std::string Name;
   uint64_t Offset = 0;  // from the overlay start
   uint64_t Size = 0;
+  std::optional<uint32_t> Crc;  // of the payload's bytes; nothing in a version 1 overlay
 };
 
 struct Overlay {

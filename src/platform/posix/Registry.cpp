@@ -9,7 +9,12 @@
 // "[", "]" in key paths, and "=", "[", "]", ";" in value names. Every change is written atomically (temporary
 // file and rename) after reading the store again, so a value written by another program meanwhile survives.
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <functional>
 
 #include "platform/Exceptions.h"
 #include "platform/Platform.h"
@@ -127,10 +132,31 @@ std::optional<Store> LoadStore(const std::string& path) {
 }
 
 bool SaveStore(const std::string& path, const Store& store) {
+  if (!posix::WriteFileAtomically(path, FormatStore(store), 0644)) return false;
+  const size_t slash = path.rfind('/');
+  return SyncFolder(slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
+}
+
+// Reads the store at path, lets change alter it and, when change returns true, replaces the store,
+// all under an exclusive lock on "<path>.lock" (the store itself is replaced, so it cannot carry
+// the lock). False when the store cannot be read, locked or written.
+bool ChangeStore(const std::string& path, const std::function<bool(Store&)>& change) {
   const size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0 && !posix::MakeFolders(path.substr(0, slash), 0755))
     return false;
-  return posix::WriteFileAtomically(path, FormatStore(store), 0644);
+  const std::string lockPath = path + ".lock";
+  const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (lock < 0) return false;
+  while (::flock(lock, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      ::close(lock);
+      return false;
+    }
+  }
+  bool done = false;
+  if (auto store = LoadStore(path)) done = !change(*store) || SaveStore(path, *store);
+  ::close(lock);  // releases the lock
+  return done;
 }
 
 // "\Software\Vendor\" and "Software\Vendor" name the same key; an empty part names none.
@@ -166,14 +192,18 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
   const auto path = NormaliseKey(key);
   if (!path) return false;
   const std::string storePath = posix::RegistryStorePath(posix::CurrentLocationContext());
-  auto store = LoadStore(storePath);
-  if (!store) return false;
-  if (FindKey(*store, *path) == nullptr) {
-    if (!canCreate) return false;
-    store->push_back({*path, {}});
+  if (canCreate) {
+    // A key opened for creation must be writable: a store that cannot be written fails here.
+    const bool opened = ChangeStore(storePath, [&](Store& store) {
+      if (FindKey(store, *path) != nullptr) return false;
+      store.push_back({*path, {}});
+      return true;
+    });
+    if (!opened) return false;
+  } else {
+    auto store = LoadStore(storePath);
+    if (!store || FindKey(*store, *path) == nullptr) return false;
   }
-  // A key opened for creation must be writable: a store that cannot be written fails here.
-  if (canCreate && !SaveStore(storePath, *store)) return false;
   impl_->StorePath = storePath;
   impl_->Key = *path;
   return true;
@@ -194,19 +224,50 @@ std::optional<std::string> TRegistry::ReadString(const std::string& name) {
 void TRegistry::WriteString(const std::string& name, const std::string& value) {
   const std::string failure = "Failed to set data for '" + name + "'";
   if (!impl_->Key) throw Exception(failure);
-  auto store = LoadStore(impl_->StorePath);
-  if (!store) throw Exception(failure);
-  StoreKey* key = FindKey(*store, *impl_->Key);
-  if (key == nullptr) {
-    store->push_back({*impl_->Key, {}});
-    key = &store->back();
-  }
-  bool replaced = false;
-  for (auto& [n, v] : key->Values) {
-    if (SameText(n, name)) v = value, replaced = true;
-  }
-  if (!replaced) key->Values.emplace_back(name, value);
-  if (!SaveStore(impl_->StorePath, *store)) throw Exception(failure);
+  const bool written = ChangeStore(impl_->StorePath, [&](Store& store) {
+    StoreKey* key = FindKey(store, *impl_->Key);
+    if (key == nullptr) {
+      store.push_back({*impl_->Key, {}});
+      key = &store.back();
+    }
+    bool replaced = false;
+    for (auto& [n, v] : key->Values) {
+      if (SameText(n, name)) v = value, replaced = true;
+    }
+    if (!replaced) key->Values.emplace_back(name, value);
+    return true;
+  });
+  if (!written) throw Exception(failure + ": " + SysErrorMessage(errno));
+}
+
+bool TRegistry::DeleteValue(const std::string& name) {
+  if (!impl_->Key) return false;
+  return ChangeStore(impl_->StorePath, [&](Store& store) {
+    StoreKey* key = FindKey(store, *impl_->Key);
+    if (key == nullptr) return false;
+    return std::erase_if(key->Values, [&](const auto& value) { return SameText(value.first, name); }) != 0;
+  });
+}
+
+bool TRegistry::DeleteKeyIfEmpty(const std::string& key) {
+  const auto path = NormaliseKey(key);
+  if (!path) return false;
+  bool empty = true;
+  const bool changed =
+      ChangeStore(posix::RegistryStorePath(posix::CurrentLocationContext()), [&](Store& store) {
+        StoreKey* found = FindKey(store, *path);
+        if (found == nullptr) return false;
+        for (const StoreKey& other : store) {
+          if (other.Path.size() > path->size() + 1 &&
+              SameText(other.Path.substr(0, path->size() + 1), *path + "\\"))
+            empty = false;
+        }
+        if (!found->Values.empty()) empty = false;
+        if (!empty) return false;
+        std::erase_if(store, [&](const StoreKey& k) { return SameText(k.Path, *path); });
+        return true;
+      });
+  return changed && empty;
 }
 
 void TRegistry::CloseKey() {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <array>
 #include <cerrno>
@@ -19,17 +20,6 @@ namespace vl {
 namespace posix {
 
 namespace {
-
-constexpr std::array<uint32_t, 256> MakeCrcTable() {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[i] = c;
-  }
-  return table;
-}
-constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
 
 uint64_t GetU64(const uint8_t* p) {
   uint64_t v = 0;
@@ -70,12 +60,6 @@ bool ReadAt(int fd, uint64_t offset, void* buffer, size_t size) {
 
 }  // namespace
 
-uint32_t Crc32(const uint8_t* data, size_t size) {
-  uint32_t c = 0xFFFFFFFFu;
-  for (size_t i = 0; i < size; ++i) c = kCrcTable[(c ^ data[i]) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
-}
-
 std::optional<Overlay> ReadOverlay(int fd, uint64_t fileSize) {
   if (fileSize < static_cast<uint64_t>(kOverlayFooterSize)) return std::nullopt;
   uint8_t footer[kOverlayFooterSize];
@@ -84,14 +68,17 @@ std::optional<Overlay> ReadOverlay(int fd, uint64_t fileSize) {
   const uint64_t start = GetU64(footer);
   const uint32_t tableSize = GetU32(footer + 8);
   const uint32_t count = GetU32(footer + 12);
-  if (GetU32(footer + 16) != kOverlayVersion) return std::nullopt;
+  const uint32_t version = GetU32(footer + 16);
+  if (version != kOverlayVersion && version != kOverlayVersionWithoutCrcs) return std::nullopt;
+  const bool withCrcs = version == kOverlayVersion;
   const uint32_t crc = GetU32(footer + 20);
   const uint64_t beforeFooter = fileSize - kOverlayFooterSize;
   if (tableSize > kOverlayMaxTableSize || tableSize > beforeFooter) return std::nullopt;
   const uint64_t tableStart = beforeFooter - tableSize;
   if (start > tableStart) return std::nullopt;
-  // Each entry takes at least 20 bytes, so the count cannot exceed what the table can hold.
-  if (count > tableSize / 20) return std::nullopt;
+  // Each entry takes at least 20 bytes (24 with its CRC), so the count cannot exceed what the table
+  // can hold.
+  if (count > tableSize / (withCrcs ? 24 : 20)) return std::nullopt;
 
   // The checksum covers the table and the footer's fields before it.
   std::vector<uint8_t> table(tableSize + 20);
@@ -124,6 +111,11 @@ std::optional<Overlay> ReadOverlay(int fd, uint64_t fileSize) {
     if (place == nullptr) return std::nullopt;
     entry.Offset = GetU64(place);
     entry.Size = GetU64(place + 8);
+    if (withCrcs) {
+      const uint8_t* crcBytes = take(4);
+      if (crcBytes == nullptr) return std::nullopt;
+      entry.Crc = GetU32(crcBytes);
+    }
     if (entry.Offset > span || entry.Size > span - entry.Offset) return std::nullopt;
     overlay.Entries.push_back(std::move(entry));
   }
@@ -149,6 +141,7 @@ std::string BuildOverlay(uint64_t start, const std::vector<OverlayEntry>& entrie
     table += entry.Name;
     PutU64(table, offset);
     PutU64(table, bytes.size());
+    PutU32(table, Crc32(bytes.data(), bytes.size()));
     offset += bytes.size();
   }
   if (table.size() > kOverlayMaxTableSize) throw Exception("Too many resources");
@@ -184,7 +177,8 @@ std::optional<ResourceBytes> FindResourceBytes(const std::string& libraryName, c
       if (!SameText(entry.Type, type) || !SameText(entry.Name, name)) continue;
       auto bytes = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(entry.Size));
       if (posix::ReadAt(fd, overlay->Start + entry.Offset, bytes->data(), bytes->size())) {
-        result = ResourceBytes{bytes->data(), static_cast<int64_t>(bytes->size()), bytes};
+        result = ResourceBytes{bytes->data(), static_cast<int64_t>(bytes->size()), bytes, std::nullopt};
+        if (entry.Crc) result->Intact = Crc32(bytes->data(), bytes->size()) == *entry.Crc;
       }
       break;
     }
@@ -215,7 +209,7 @@ void WriteResources(const std::string& stubPath, const std::string& outputPath,
   std::vector<posix::OverlayEntry> entries;
   std::vector<const std::vector<uint8_t>*> payloads;
   for (const ResourceItem& item : resources) {
-    entries.push_back({item.Type, item.Name, 0, 0});
+    entries.push_back({item.Type, item.Name, 0, 0, std::nullopt});
     payloads.push_back(&item.Bytes);
   }
   // Without resources the program stays as it is: no empty overlay.

@@ -152,9 +152,11 @@ std::optional<std::string> StartMenuProgramsFolder() {
   return folder;
 }
 
-int32_t CreateShellLink(const std::string& target, const std::string& workingDir,
-                        const std::string& description, const std::string& linkPath) {
-  // "…/Verbolante/Lexorium.lnk" becomes the desktop entry "…/Verbolante/Lexorium.desktop".
+namespace {
+
+// "…/Verbolante/Lexorium.lnk" becomes the desktop entry "…/Verbolante/Lexorium.desktop": the folder
+// and the entry's name.
+std::pair<std::string, std::string> DesktopEntryPlace(const std::string& linkPath) {
   const size_t slash = linkPath.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : linkPath.substr(0, slash + 1);
   std::string name = slash == std::string::npos ? linkPath : linkPath.substr(slash + 1);
@@ -163,6 +165,19 @@ int32_t CreateShellLink(const std::string& target, const std::string& workingDir
     for (char& c : ext) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
     if (ext == ".lnk") name.resize(name.size() - 4);
   }
+  return {folder, name};
+}
+
+}  // namespace
+
+std::string ShellLinkFile(const std::string& linkPath) {
+  const auto [folder, name] = DesktopEntryPlace(linkPath);
+  return folder + name + ".desktop";
+}
+
+int32_t CreateShellLink(const std::string& target, const std::string& workingDir,
+                        const std::string& description, const std::string& linkPath) {
+  const auto [folder, name] = DesktopEntryPlace(linkPath);
   if (name.empty()) return EINVAL;
   const auto text =
       posix::DesktopEntryText(name, target, workingDir, description, posix::KindOfTarget(target));

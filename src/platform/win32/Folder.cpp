@@ -75,8 +75,42 @@ bool Folder::SetAttr(const std::string& name, int32_t attributes) {
   return SetFileAttr(path_ + name, attributes);
 }
 
+std::unique_ptr<TFileStream> Folder::CreateNewFile(const std::string& name) {
+  return std::make_unique<TFileStream>(path_ + name, TFileMode::fmCreateExclusive);
+}
+
+std::unique_ptr<TFileStream> Folder::OpenFile(const std::string& name) {
+  if (EntryAttr(name) == faSymLink) return nullptr;
+  try {
+    return std::make_unique<TFileStream>(path_ + name, TFileMode::fmOpenRead);
+  } catch (const Exception&) {
+    return nullptr;
+  }
+}
+
+bool Folder::Link(const std::string& from, const std::string& to) {
+  if (EntryAttr(from) == faSymLink) return false;
+  return ::CreateHardLinkA((path_ + to).c_str(), (path_ + from).c_str(), nullptr) != 0;
+}
+
+bool Folder::RemoveFolder(const std::string& name) {
+  if (EntryAttr(name) == faSymLink) return false;
+  return ::RemoveDirectoryA((path_ + name).c_str()) != 0;
+}
+
+bool Folder::EntryIsOwnFile(const std::string& name) {
+  const int32_t attributes = EntryAttr(name);
+  return attributes != -1 && attributes != faSymLink && (attributes & faDirectory) == 0;
+}
+
 bool SyncFolder(const std::string&) {
   return true;
+}
+
+bool TFileStream::TryLock() {
+  OVERLAPPED at{};
+  return ::LockFileEx(reinterpret_cast<HANDLE>(handle_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
+                      0, MAXDWORD, MAXDWORD, &at) != 0;
 }
 
 bool TFileStream::Sync() {

@@ -63,6 +63,25 @@ void TRegistry::WriteString(const std::string& name, const std::string& value) {
   if (status != ERROR_SUCCESS) throw Exception("Failed to set data for '" + name + "'");
 }
 
+bool TRegistry::DeleteValue(const std::string& name) {
+  if (impl_->Key == nullptr) return false;
+  const LONG status = ::RegDeleteValueA(impl_->Key, name.c_str());
+  return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
+}
+
+bool TRegistry::DeleteKeyIfEmpty(const std::string& key) {
+  const std::string path = !key.empty() && key[0] == '\\' ? key.substr(1) : key;
+  HKEY handle = nullptr;
+  if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return true;
+  DWORD subkeys = 0;
+  DWORD values = 0;
+  const LONG status = ::RegQueryInfoKeyA(handle, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
+                                         &values, nullptr, nullptr, nullptr, nullptr);
+  ::RegCloseKey(handle);
+  if (status != ERROR_SUCCESS || subkeys != 0 || values != 0) return false;
+  return ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, path.c_str()) == ERROR_SUCCESS;
+}
+
 void TRegistry::CloseKey() {
   if (impl_ && impl_->Key != nullptr) ::RegCloseKey(impl_->Key);
   if (impl_) impl_->Key = nullptr;

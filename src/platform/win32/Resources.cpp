@@ -1,14 +1,63 @@
 // Resources carried in the program file: PE module resources, read with the resource API and written
 // into a copy of a program with the resource-update API.
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "platform/Exceptions.h"
 #include "platform/Platform.h"
+#include "platform/Text.h"
 #include "platform/win32/WinUtil.h"
 
 namespace vl {
+
+namespace {
+
+// The bytes of a resource of module, or nothing.
+std::optional<std::pair<const uint8_t*, DWORD>> LockedResource(HMODULE module, const std::string& type,
+                                                               const std::string& name) {
+  const HRSRC info = ::FindResourceA(module, name.c_str(), type.c_str());
+  if (info == nullptr) return std::nullopt;
+  const HGLOBAL loaded = ::LoadResource(module, info);
+  const DWORD size = ::SizeofResource(module, info);
+  const void* bytes = loaded != nullptr ? ::LockResource(loaded) : nullptr;
+  if (bytes == nullptr && size != 0) return std::nullopt;
+  return std::pair{static_cast<const uint8_t*>(bytes), size};
+}
+
+// Whether bytes match the CRC-32 that the checksum list of module records for type and name; nothing
+// without a list. A list that names no such resource, or whose line is damaged, is a mismatch.
+std::optional<bool> CheckRecordedCrc(HMODULE module, const std::string& type, const std::string& name,
+                                     const uint8_t* bytes, size_t size) {
+  const auto list = LockedResource(module, kChecksumListType, kChecksumListName);
+  if (!list) return std::nullopt;
+  const std::string text(reinterpret_cast<const char*>(list->first), list->second);
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    const size_t tab1 = line.find('\t');
+    const size_t tab2 = tab1 == std::string::npos ? tab1 : line.find('\t', tab1 + 1);
+    if (tab2 == std::string::npos || line.size() - tab2 - 1 != 8) continue;
+    if (!SameText(line.substr(0, tab1), type) || !SameText(line.substr(tab1 + 1, tab2 - tab1 - 1), name)) {
+      continue;
+    }
+    uint32_t crc = 0;
+    for (size_t i = tab2 + 1; i < line.size(); ++i) {
+      const char c = line[i];
+      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      if (digit < 0) return false;
+      crc = crc << 4 | static_cast<uint32_t>(digit);
+    }
+    return Crc32(bytes, size) == crc;
+  }
+  return false;
+}
+
+}  // namespace
 
 std::optional<ResourceBytes> FindResourceBytes(const std::string& libraryName, const std::string& type,
                                                const std::string& name) {
@@ -23,16 +72,13 @@ std::optional<ResourceBytes> FindResourceBytes(const std::string& libraryName, c
     owner = std::shared_ptr<const void>(
         module, [](const void* m) { ::FreeLibrary(static_cast<HMODULE>(const_cast<void*>(m))); });
   }
-  const HRSRC info = ::FindResourceA(module, name.c_str(), type.c_str());
-  if (info == nullptr) return std::nullopt;
-  const HGLOBAL loaded = ::LoadResource(module, info);
-  const DWORD size = ::SizeofResource(module, info);
-  const void* bytes = loaded != nullptr ? ::LockResource(loaded) : nullptr;
-  if (bytes == nullptr && size != 0) return std::nullopt;
+  const auto bytes = LockedResource(module, type, name);
+  if (!bytes) return std::nullopt;
   ResourceBytes result;
-  result.Data = static_cast<const uint8_t*>(bytes);
-  result.Size = size;
+  result.Data = bytes->first;
+  result.Size = bytes->second;
   result.Owner = std::move(owner);
+  result.Intact = CheckRecordedCrc(module, type, name, bytes->first, bytes->second);
   return result;
 }
 
@@ -174,6 +220,16 @@ void WriteResources(const std::string& stubPath, const std::string& outputPath,
     ResourceUpdate update(temp);
     for (const StoredResource& r : kept) {
       update.Update(r.Type, r.Name, r.Language, r.Bytes.data(), static_cast<DWORD>(r.Bytes.size()));
+    }
+    std::string checksums;
+    for (const ResourceItem& r : resources) {
+      char crc[9];
+      std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(Crc32(r.Bytes.data(), r.Bytes.size())));
+      checksums += r.Type + "\t" + r.Name + "\t" + crc + "\n";
+    }
+    if (!resources.empty()) {
+      update.Update(kChecksumListType, kChecksumListName, MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
+                    checksums.data(), static_cast<DWORD>(checksums.size()));
     }
     for (const ResourceItem& r : resources) {
       // A program file holds less than 4 GB; a larger size would be cut to 32 bits on Win64.

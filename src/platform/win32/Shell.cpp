@@ -11,6 +11,10 @@
 
 namespace vl {
 
+std::string ShellLinkFile(const std::string& linkPath) {
+  return linkPath;
+}
+
 void IniWriteString(const std::string& file, const std::string& section, const std::string& key,
                     const std::string& value) {
   // A relative name would land in the Windows folder: an empty one is refused outright.

@@ -272,4 +272,37 @@ wine no-support.exe /SILENT >missing-out.log 2>missing-err.log || status=$?
 expected="$(winepath -w "$work/no-support.lx1" 2>/dev/null | tr -d '\r') file is missing!"
 check "its text is the side file's path and \" file is missing!\"" grep -qxF "$expected" <(tr -d '\r' <missing-err.log)
 
+# ---------------------------------------------------------------------------------------------------
+# A damaged setup program, and an upgrade that fails: nothing changes
+# ---------------------------------------------------------------------------------------------------
+echo "setup-e2e: a damaged setup program"
+status=0
+wine verbolante-demo-setup.exe /CHECK >check.log 2>&1 || status=$?
+check "/CHECK finds the intact program intact (got $status)" test "$status" -eq 0
+cp verbolante-demo-setup.exe damaged.exe
+offset=$(grep -boa 'lexor.hlp' damaged.exe | head -1 | cut -d: -f1)
+byte=$(dd if=damaged.exe bs=1 skip=$((offset + 200)) count=1 2>/dev/null | od -An -tu1 | tr -d ' ')
+printf "$(printf '\\%03o' $(((byte + 1) % 256)))" | dd of=damaged.exe bs=1 seek=$((offset + 200)) conv=notrunc 2>/dev/null
+status=0
+wine damaged.exe /CHECK >damaged-check.log 2>&1 || status=$?
+check "/CHECK refuses the damaged program (got $status)" test "$status" -eq 1
+status=0
+wine damaged.exe /SILENT '/DIR=C:\VL Damaged' >damaged.log 2>&1 || status=$?
+check "a damaged program installs nothing and ends with 1 (got $status)" test "$status" -eq 1
+check "its message says it is damaged" grep -q 'is damaged' damaged.log
+check "and no folder was made" test ! -e "$drive_c/VL Damaged"
+
+echo "setup-e2e: an upgrade over a read-only file"
+echo "an older readme" >"$tool/readme.txt"
+touch -d '2000-01-01' "$tool/readme.txt"
+chmod a-w "$tool/readme.txt" # Wine shows a file nobody may write as read-only
+snapshot() { find "$drive_c/VL Test" -type f -printf '%p %s %T@\n' | sort; }
+before=$(snapshot)
+status=0
+wine verbolante-demo-setup.exe /SILENT '/DIR=C:\VL Test' --no-open >readonly.log 2>&1 || status=$?
+check "a read-only target fails the run (got $status)" test "$status" -eq 1
+check "the failure names the file" grep -q 'readme.txt' readonly.log
+check "and every file stays as it was, with its date, nothing left over" test "$(snapshot)" = "$before"
+chmod u+w "$tool/readme.txt"
+
 finish

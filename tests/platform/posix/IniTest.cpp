@@ -62,22 +62,29 @@ TEST_F(Ini, FailuresRaiseUnableToWrite) {
       vl::IniWriteString(file, "Project", "Deployed", "1");
       FAIL() << "no exception";
     } catch (const vl::Exception& e) {
-      EXPECT_EQ(std::string(e.what()), "Unable to write to " + file);
+      // The fixed text, then the reason (there is none to give for an empty name).
+      const std::string expected = "Unable to write to " + file + (file.empty() ? "" : ": ");
+      EXPECT_EQ(std::string(e.what()).rfind(expected, 0), 0u) << e.what();
     }
   }
 }
 
-TEST_F(Ini, ModeIsKeptAndALinkStaysALink) {
+TEST_F(Ini, ModeIsKeptAndALinkIsNeverWrittenThrough) {
   const std::string file = temp / "p.lxp";
   vltest::WriteFileText(file, "[Project]\n");
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
-  const std::string link = temp / "link.lxp";
-  fs::create_symlink(file, link);
-  vl::IniWriteString(link, "Project", "Deployed", "1");
-  EXPECT_TRUE(fs::is_symlink(link));
+  vl::IniWriteString(file, "Project", "Deployed", "1");
   EXPECT_EQ(vltest::ReadFileText(file), "[Project]\nDeployed=1\n");
   EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(vl::ListDirectory(temp.Path()), (std::vector<std::string>{"link.lxp", "p.lxp"}));  // no leftovers
+  // A link planted in the project's place (to a file the writer should not touch) fails the write.
+  const std::string other = temp / "other";
+  vltest::WriteFileText(other, "secret\n");
+  const std::string link = temp / "link.lxp";
+  fs::create_symlink(other, link);
+  EXPECT_THROW(vl::IniWriteString(link, "Project", "Deployed", "1"), vl::Exception);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(vltest::ReadFileText(other), "secret\n");
+  EXPECT_EQ(vl::ListDirectory(temp.Path()), (std::vector<std::string>{"link.lxp", "other", "p.lxp"}));
 }
 
 }  // namespace

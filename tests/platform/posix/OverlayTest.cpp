@@ -54,6 +54,7 @@ TEST_F(Overlay, RoundTripKeepsTheProgramAndFindsEveryResourceWithoutRegardToCase
     auto found = vl::FindResourceBytes(out, item.Type, item.Name);
     ASSERT_TRUE(found);
     EXPECT_EQ(Bytes(found->Data, found->Data + found->Size), item.Bytes);
+    EXPECT_EQ(found->Intact, true);
   }
   auto lower = vl::FindResourceBytes(out, "verbolante", "Support");
   ASSERT_TRUE(lower);
@@ -116,7 +117,24 @@ TEST_F(Overlay, EveryTruncationAndEveryFlippedByteOfTableAndFooterReadsAsAbsentO
   }
 }
 
-// A hand-made overlay whose table passes the checksum but lies about the payloads.
+TEST_F(Overlay, AChangedPayloadByteFailsItsRecordedChecksumAndOnlyIts) {
+  const std::string out = temp / "setup";
+  vl::WriteResources(stub, out, Items());
+  Bytes bytes = vltest::ReadFileBytes(out);
+  const size_t dictionary = stubBytes.size() + 6;  // after the program and "record"
+  for (const size_t pos : {dictionary, dictionary + 1500, dictionary + 2999}) {
+    SCOPED_TRACE(pos);
+    Bytes bad = bytes;
+    bad[pos] ^= 0x20;
+    vltest::WriteFileBytes(temp / "probe", bad);
+    EXPECT_EQ(vl::FindResourceBytes(temp / "probe", "TCOMPRESS", "DICTIONARY")->Intact, false);
+    EXPECT_EQ(vl::FindResourceBytes(temp / "probe", "VERBOLANTE", "SUPPORT")->Intact, true);
+    EXPECT_EQ(vl::FindResourceBytes(temp / "probe", "TCOMPRESS", "LEXORIUM")->Intact, true);
+  }
+}
+
+// A hand-made overlay in the first version of the format (no checksum per payload), whose table passes the
+// checksum but lies about the payloads.
 Bytes Forged(size_t programSize, const std::vector<vl::posix::OverlayEntry>& entries, size_t payloadBytes,
              std::optional<uint32_t> count = std::nullopt, std::optional<uint64_t> start = std::nullopt) {
   Bytes out(programSize + payloadBytes, 'D');
@@ -138,8 +156,8 @@ Bytes Forged(size_t programSize, const std::vector<vl::posix::OverlayEntry>& ent
   put(start.value_or(programSize), 8);
   put(tableSize, 4);
   put(count.value_or(static_cast<uint32_t>(entries.size())), 4);
-  put(vl::posix::kOverlayVersion, 4);
-  put(vl::posix::Crc32(reinterpret_cast<const uint8_t*>(table.data()), table.size()), 4);
+  put(vl::posix::kOverlayVersionWithoutCrcs, 4);
+  put(vl::Crc32(reinterpret_cast<const uint8_t*>(table.data()), table.size()), 4);
   table.append(reinterpret_cast<const char*>(vl::posix::kOverlayMagic), 8);
   out.insert(out.end(), table.begin() + static_cast<std::ptrdiff_t>(tableSize), table.end());
   return out;
@@ -154,14 +172,17 @@ TEST_F(Overlay, ForgedTablesWithValidChecksumsAreRefused) {
     bool present;
   };
   const Case cases[] = {
-      {"honest", Forged(100, {E{"T", "N", 0, 50}}, 50), true},
-      {"payload past the table", Forged(100, {E{"T", "N", 10, 50}}, 50), false},
-      {"offset and size wrap around", Forged(100, {E{"T", "N", 8, UINT64_MAX - 4}}, 50), false},
-      {"huge offset", Forged(100, {E{"T", "N", UINT64_MAX, 1}}, 50), false},
-      {"count beyond the table", Forged(100, {E{"T", "N", 0, 50}}, 50, 1000), false},
-      {"count short of the table", Forged(100, {E{"T", "N", 0, 10}, E{"T", "M", 10, 10}}, 50, 1), false},
-      {"start beyond the table", Forged(100, {E{"T", "N", 0, 50}}, 50, std::nullopt, 1000), false},
-      {"start beyond the file", Forged(100, {E{"T", "N", 0, 50}}, 50, std::nullopt, UINT64_MAX), false},
+      {"honest", Forged(100, {E{"T", "N", 0, 50, std::nullopt}}, 50), true},
+      {"payload past the table", Forged(100, {E{"T", "N", 10, 50, std::nullopt}}, 50), false},
+      {"offset and size wrap around", Forged(100, {E{"T", "N", 8, UINT64_MAX - 4, std::nullopt}}, 50), false},
+      {"huge offset", Forged(100, {E{"T", "N", UINT64_MAX, 1, std::nullopt}}, 50), false},
+      {"count beyond the table", Forged(100, {E{"T", "N", 0, 50, std::nullopt}}, 50, 1000), false},
+      {"count short of the table",
+       Forged(100, {E{"T", "N", 0, 10, std::nullopt}, E{"T", "M", 10, 10, std::nullopt}}, 50, 1), false},
+      {"start beyond the table", Forged(100, {E{"T", "N", 0, 50, std::nullopt}}, 50, std::nullopt, 1000),
+       false},
+      {"start beyond the file", Forged(100, {E{"T", "N", 0, 50, std::nullopt}}, 50, std::nullopt, UINT64_MAX),
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,6 +191,7 @@ TEST_F(Overlay, ForgedTablesWithValidChecksumsAreRefused) {
     EXPECT_EQ(found.has_value(), c.present);
     if (found) {
       EXPECT_EQ(Text(*found), std::string(50, 'D'));
+      EXPECT_FALSE(found->Intact.has_value());  // an older overlay records no checksum: read as before
     }
   }
 }

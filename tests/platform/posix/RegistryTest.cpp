@@ -1,6 +1,8 @@
 // The registry on Linux: the store file, its locations, and what a store that cannot be written does.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -36,7 +38,42 @@ TEST_F(Registry, ValuesRoundTripThroughTheStoreFile) {
   EXPECT_EQ(reg.ReadString("Missing"), std::nullopt);
   EXPECT_FALSE(reg.OpenKey("\\Software\\Other", false));
   EXPECT_FALSE(reg.OpenKey("\\Software\\\\Empty", true));  // an empty part names no key
-  EXPECT_EQ(vl::ListDirectory(temp.Path()), (std::vector<std::string>{"home", "registry"}));  // no leftovers
+  // No leftovers; the lock file stays for the next writer.
+  EXPECT_EQ(vl::ListDirectory(temp.Path()), (std::vector<std::string>{"home", "registry", "registry.lock"}));
+}
+
+// Writers in several processes at once lose nothing: each read-modify-replace holds the lock.
+TEST_F(Registry, ConcurrentWritersLoseNoValue) {
+  constexpr int kWriters = 4;
+  constexpr int kValues = 25;
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      vl::TRegistry reg;
+      if (!reg.OpenKey(kKey, true)) ::_exit(1);
+      for (int v = 0; v < kValues; ++v)
+        reg.WriteString("W" + std::to_string(w) + "V" + std::to_string(v), "x");
+      ::_exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  vl::TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey(kKey, false));
+  for (int w = 0; w < kWriters; ++w) {
+    for (int v = 0; v < kValues; ++v)
+      EXPECT_EQ(reg.ReadString("W" + std::to_string(w) + "V" + std::to_string(v)), "x");
+  }
+  // A value deleted, and the key once it is empty.
+  EXPECT_TRUE(reg.DeleteValue("W0V0"));
+  EXPECT_EQ(reg.ReadString("W0V0"), std::nullopt);
+  EXPECT_FALSE(vl::TRegistry::DeleteKeyIfEmpty(kKey));
 }
 
 TEST_F(Registry, AnyTextSurvivesTheStore) {

@@ -1,0 +1,430 @@
+#include "setup/InstallTransaction.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+
+#include "platform/Exceptions.h"
+#include "qvlib/Paths.h"
+
+namespace vl {
+
+namespace {
+
+std::string Escape(const std::string& field) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : field) {
+    if (c == '%' || c == '\t' || c == '\n' || c == '\r') {
+      out += '%';
+      out += hex[static_cast<uint8_t>(c) >> 4];
+      out += hex[static_cast<uint8_t>(c) & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields(1);
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\t') {
+      fields.emplace_back();
+    } else if (line[i] == '%' && i + 2 < line.size() && HexDigit(line[i + 1]) >= 0 &&
+               HexDigit(line[i + 2]) >= 0) {
+      fields.back() += static_cast<char>(HexDigit(line[i + 1]) * 16 + HexDigit(line[i + 2]));
+      i += 2;
+    } else {
+      fields.back() += line[i];
+    }
+  }
+  return fields;
+}
+
+std::string Line(std::initializer_list<std::string> fields) {
+  std::string line;
+  for (const std::string& field : fields) line += (line.empty() ? "" : "\t") + Escape(field);
+  return line;
+}
+
+std::string WithoutFinalDelimiter(std::string path) {
+  while (path.size() > 1 && IsPathDelimiter(path.back())) path.pop_back();
+  return path;
+}
+
+std::string NewName(const std::string& name) {
+  return "." + name + kNewSuffix;
+}
+std::string OldName(const std::string& name) {
+  return "." + name + kOldSuffix;
+}
+
+// The folder root/levels, reached without following a link below root.
+std::unique_ptr<Folder> Reach(const std::string& root, const std::string& levels) {
+  std::unique_ptr<Folder> folder = Folder::Open(root);
+  size_t start = 0;
+  for (size_t i = 0; folder && i <= levels.size(); ++i) {
+    if (i < levels.size() && !IsPathDelimiter(levels[i])) continue;
+    const std::string level = levels.substr(start, i - start);
+    start = i + 1;
+    if (!level.empty() && folder->Enter(level, false) != Folder::Step::Entered) return nullptr;
+  }
+  return folder;
+}
+
+// Puts name back as it was kept aside (if it was), in folder.
+void PutBack(Folder& folder, const std::string& name) {
+  const std::string old = OldName(name);
+  if (folder.EntryAttr(old) == -1) return;
+  folder.Rename(old, name);
+  folder.Delete(old);  // still there when both names were links to one file
+}
+
+// Finishes (committed) or undoes the run that lines record. Never raises.
+void Replay(const std::vector<std::string>& lines) noexcept {
+  const bool committed = std::find(lines.begin(), lines.end(), "COMMIT") != lines.end();
+  const bool swapped = std::find(lines.begin(), lines.end(), "SWAP") != lines.end();
+  std::vector<std::string> touched;
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    try {
+      const std::vector<std::string> f = Fields(*it);
+      if (f[0] == "FILE" && f.size() == 5) {
+        auto folder = Reach(f[1], f[2]);
+        if (!folder) continue;
+        folder->Delete(NewName(f[3]));
+        if (committed) {
+          folder->Delete(OldName(f[3]));
+        } else if (swapped) {
+          if (folder->EntryAttr(OldName(f[3])) != -1) {
+            PutBack(*folder, f[3]);
+          } else if (f[4] == "0") {
+            folder->Delete(f[3]);  // a file of this run where there was none
+          }
+        }
+        touched.push_back(folder->Path());
+      } else if (f[0] == "KEEP" && f.size() == 4) {
+        auto folder = Folder::Open(f[1]);
+        if (!folder) continue;
+        if (committed) {
+          folder->Delete(OldName(f[2]));
+        } else if (folder->EntryAttr(OldName(f[2])) != -1) {
+          PutBack(*folder, f[2]);
+        } else if (f[3] == "0") {
+          folder->Delete(f[2]);
+        }
+        touched.push_back(folder->Path());
+      } else if (f[0] == "REG" && f.size() == 6 && !committed) {
+        TRegistry registry;
+        if (registry.OpenKey(f[1], false)) {
+          if (f[4] == "1") {
+            registry.WriteString(f[2], f[5]);
+          } else {
+            registry.DeleteValue(f[2]);
+          }
+        }
+        registry.CloseKey();
+        if (f[3] == "0") TRegistry::DeleteKeyIfEmpty(f[1]);
+      } else if (f[0] == "DIR" && f.size() == 2 && !committed) {
+        const std::string path = WithoutFinalDelimiter(f[1]);
+        if (auto parent = Folder::Open(ExtractFilePath(path))) {
+          parent->RemoveFolder(ExtractFileName(path));
+          touched.push_back(parent->Path());
+        }
+      }
+    } catch (...) {
+      // One step that cannot be undone does not stop the others.
+    }
+  }
+  std::sort(touched.begin(), touched.end());
+  touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+  for (const std::string& path : touched) SyncFolder(path);
+}
+
+}  // namespace
+
+void TestFaultPoint() {
+#ifdef VL_TEST_HOOKS
+  static long count = 0;
+  static const long killAt = std::atol(GetEnv("VLSETUP_TEST_KILL_AT").value_or("0").c_str());
+  static const long failAt = std::atol(GetEnv("VLSETUP_TEST_FAIL_AT").value_or("0").c_str());
+  ++count;
+  if (count == killAt) {
+#ifdef SIGKILL
+    std::raise(SIGKILL);
+#endif
+    std::_Exit(137);
+  }
+  if (count == failAt) throw EInOutError("No space left on device (test step " + std::to_string(count) + ")");
+#endif
+}
+
+bool InstallTransaction::Recover(const std::string& toolFolder) {
+  std::unique_ptr<Folder> folder = Folder::Open(toolFolder);
+  if (!folder || folder->EntryAttr(kJournalName) == -1) return false;
+  const std::string path = folder->Path() + kJournalName;
+  // Someone else's journal could name any file: it is never acted on.
+  if (!folder->EntryIsOwnFile(kJournalName)) {
+    throw Exception("The journal " + path +
+                    " of an earlier run is not a file of this user; check the installation and remove it");
+  }
+  std::unique_ptr<TFileStream> file = folder->OpenFile(kJournalName);
+  if (!file) throw CannotOpenFile(path, SysErrorMessage(LastOSError()));
+  // A run in progress holds its journal locked: it is not to be undone under its feet.
+  if (!file->TryLock())
+    throw Exception("Another setup is installing into " + WithoutFinalDelimiter(folder->Path()));
+  std::string text;
+  char buffer[4096];
+  for (int32_t n; (n = file->Read(buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  std::vector<std::string> lines;
+  size_t start = 0;
+  // A last line without its line feed was cut short by the kill: its step was never taken.
+  for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+    lines.push_back(text.substr(start, nl - start));
+  }
+  Replay(lines);
+  folder->Delete(kJournalName);
+  file.reset();
+  SyncFolder(folder->Path());
+  return true;
+}
+
+InstallTransaction::InstallTransaction(const std::string& toolFolder)
+    : toolFolder_(WithoutFinalDelimiter(toolFolder)) {
+  Recover(toolFolder_);
+  // The tool folder holds the journal, so the folders up to it are made before it can record them;
+  // they are recorded right after.
+  std::vector<std::string> made;
+  for (std::string path = toolFolder_; !path.empty() && GetFileAttr(path) == -1;) {
+    made.insert(made.begin(), path);
+    const std::string parent = ExtractFileDir(path);
+    if (parent == path) break;
+    path = parent;
+  }
+  auto madeLines = [&] {
+    std::vector<std::string> lines;
+    for (const std::string& path : made) lines.push_back(Line({"DIR", path}));
+    return lines;
+  };
+  for (const std::string& path : made) {
+    if (!CreateDir(path) && (GetFileAttr(path) & faDirectory) == 0) {
+      const int error = LastOSError();
+      Replay(madeLines());
+      throw EInOutError("Cannot create folder " + path + ": " + SysErrorMessage(error));
+    }
+  }
+  const int32_t attributes = GetFileAttr(toolFolder_);
+  if (attributes != -1 && (attributes & faDirectory) == 0) {
+    throw EInOutError(toolFolder_ + " is a file, not a folder");
+  }
+  journalFolder_ = Folder::Open(toolFolder_);
+  if (!journalFolder_) {
+    const int error = LastOSError();
+    Replay(madeLines());
+    throw EInOutError("Cannot open folder " + toolFolder_ + ": " + SysErrorMessage(error));
+  }
+  try {
+    journal_ = journalFolder_->CreateNewFile(kJournalName);
+    // Held until the run ends: another setup's recovery leaves this run alone.
+    journal_->TryLock();
+    SyncFolder(journalFolder_->Path());
+    Append("BEGIN");
+    for (const std::string& path : made) {
+      Append(Line({"DIR", path}));
+      changes_.CreatedFolders.push_back(path);
+    }
+  } catch (...) {
+    if (journal_) {
+      journal_.reset();
+      journalFolder_->Delete(kJournalName);
+    }
+    Replay(madeLines());
+    throw;
+  }
+  roots_.push_back(journalFolder_->Path());
+}
+
+InstallTransaction::~InstallTransaction() {
+  Rollback();
+}
+
+void InstallTransaction::Append(const std::string& line) {
+  TestFaultPoint();
+  const std::string text = line + "\n";
+  journal_->WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
+  if (!journal_->Sync()) {
+    throw EWriteError("Cannot write " + journal_->Path() + ": " + SysErrorMessage(LastOSError()));
+  }
+  lines_.push_back(line);
+}
+
+void InstallTransaction::MakeFolders(const std::string& folder) {
+  const std::string path = WithoutFinalDelimiter(folder);
+  const int32_t attributes = GetFileAttr(path);
+  if (attributes != -1 && (attributes & faDirectory) == 0)
+    throw EInOutError(path + " is a file, not a folder");
+  if (attributes == -1) {
+    const std::string parent = ExtractFileDir(path);
+    if (!parent.empty() && parent != path) MakeFolders(parent);
+    Append(Line({"DIR", path}));
+    TestFaultPoint();
+    if (!CreateDir(path)) {
+      const int error = LastOSError();
+      throw EInOutError("Cannot create folder " + path + ": " + SysErrorMessage(error));
+    }
+    changes_.CreatedFolders.push_back(path);
+    syncFolders_.push_back(ExtractFilePath(path));
+  }
+  if (std::find(roots_.begin(), roots_.end(), AddBackslash(path)) == roots_.end()) {
+    roots_.push_back(AddBackslash(path));
+  }
+}
+
+void InstallTransaction::FolderToCreate(const std::string& path) {
+  Append(Line({"DIR", path}));
+  TestFaultPoint();
+  changes_.CreatedFolders.push_back(WithoutFinalDelimiter(path));
+}
+
+std::string InstallTransaction::TempNameFor(Folder& in, const std::string& fileName) {
+  // A name that comes twice: the later entry wins, as when each replaced the other in turn.
+  for (auto it = staged_.begin(); it != staged_.end(); ++it) {
+    if (it->File.In->Path() == in.Path() && it->File.FileName == fileName) {
+      it->File.File.reset();
+      in.Delete(it->File.TempName);
+      staged_.erase(it);
+      break;
+    }
+  }
+  // The root is the longest target folder the file lies in; the levels below it are reached
+  // without following links when the journal is replayed.
+  std::string root;
+  for (const std::string& candidate : roots_) {
+    if (in.Path().compare(0, candidate.size(), candidate) == 0 && candidate.size() > root.size())
+      root = candidate;
+  }
+  if (root.empty()) root = in.Path();
+  pendingRoot_ = root;
+  pendingLevels_ = WithoutFinalDelimiter(in.Path().substr(root.size()));
+  const std::string temp = NewName(fileName);
+  Append(Line({"FILE", root, pendingLevels_, fileName, in.EntryAttr(fileName) != -1 ? "1" : "0"}));
+  if (in.EntryAttr(temp) != -1) in.Delete(temp);  // of our own naming: left by a run without journal
+  return temp;
+}
+
+void InstallTransaction::Staged(StagedFile file) {
+  TestFaultPoint();
+  staged_.push_back({std::move(file), pendingRoot_, pendingLevels_});
+}
+
+void InstallTransaction::ReplaceFiles() {
+  std::vector<TFileStream*> files;
+  for (const Staging& s : staged_) files.push_back(s.File.File.get());
+  TestFaultPoint();
+  if (!files.empty() && !TFileStream::SyncAll(files)) {
+    throw EWriteError("Cannot write " + files.front()->Path() + ": " + SysErrorMessage(LastOSError()));
+  }
+  for (Staging& s : staged_) s.File.File.reset();
+  Append("SWAP");
+  for (Staging& s : staged_) {
+    StagedFile& f = s.File;
+    auto fail = [&](const std::string& what) {
+      const int error = LastOSError();
+      throw EInOutError("Cannot " + what + " " + f.Target + ": " + SysErrorMessage(error));
+    };
+    if (f.Replaces) {
+      const std::string old = OldName(f.FileName);
+      if (f.In->EntryAttr(old) != -1) f.In->Delete(old);
+      TestFaultPoint();
+      if (!f.In->Link(f.FileName, old)) {
+        TestFaultPoint();
+        if (!f.In->Rename(f.FileName, old)) fail("keep");
+      }
+    }
+    TestFaultPoint();
+    if (!f.In->Rename(f.TempName, f.FileName)) fail("replace");
+    f.In->SetAttr(f.FileName, f.Attributes);
+    (f.Replaces ? changes_.ReplacedFiles : changes_.CreatedFiles).push_back(f.Target);
+    syncFolders_.push_back(f.In->Path());
+  }
+  SyncFolders();
+}
+
+void InstallTransaction::SyncFolders() {
+  std::sort(syncFolders_.begin(), syncFolders_.end());
+  syncFolders_.erase(std::unique(syncFolders_.begin(), syncFolders_.end()), syncFolders_.end());
+  for (const std::string& path : syncFolders_) {
+    TestFaultPoint();
+    if (!SyncFolder(path)) {
+      throw EInOutError("Cannot flush folder " + path + ": " + SysErrorMessage(LastOSError()));
+    }
+  }
+  syncFolders_.clear();
+}
+
+void InstallTransaction::BeforeWriting(const std::string& path) {
+  for (const Staging& s : staged_) {
+    if (s.File.Target == path) return;
+  }
+  std::unique_ptr<Folder> folder = Folder::Open(ExtractFilePath(path));
+  const std::string name = ExtractFileName(path);
+  if (!folder || name.empty()) throw EInOutError("Cannot write " + path + ": no such folder");
+  const bool existed = folder->EntryAttr(name) != -1;
+  Append(Line({"KEEP", folder->Path(), name, existed ? "1" : "0"}));
+  syncFolders_.push_back(folder->Path());
+  if (!existed) return;
+  const std::string old = OldName(name);
+  if (folder->EntryAttr(old) != -1) folder->Delete(old);
+  TestFaultPoint();
+  if (folder->Link(name, old)) return;
+  // Without hard links: a copy, synced, with the file's date.
+  std::unique_ptr<TFileStream> source = folder->OpenFile(name);
+  if (!source) throw CannotOpenFile(path, SysErrorMessage(LastOSError()));
+  std::unique_ptr<TFileStream> copy = folder->CreateNewFile(old);
+  char buffer[65536];
+  for (int32_t n; (n = source->Read(buffer, sizeof buffer)) > 0;) copy->WriteBuffer(buffer, n);
+  if (auto date = FindFileDosTime(path)) copy->SetDosTime(*date);
+  if (!copy->Sync())
+    throw EWriteError("Cannot write " + copy->Path() + ": " + SysErrorMessage(LastOSError()));
+}
+
+bool InstallTransaction::WriteRegistry(const std::string& key, const std::string& name,
+                                       const std::string& value) {
+  TRegistry registry;
+  const bool keyExisted = registry.OpenKey(key, false);
+  const std::optional<std::string> old = keyExisted ? registry.ReadString(name) : std::nullopt;
+  Append(Line({"REG", key, name, keyExisted ? "1" : "0", old ? "1" : "0", old.value_or("")}));
+  TestFaultPoint();
+  if (!registry.OpenKey(key, true)) return false;
+  registry.WriteString(name, value);
+  return true;
+}
+
+void InstallTransaction::Commit() {
+  SyncFolders();
+  Append("COMMIT");
+  committed_ = true;
+  // From here on the run stands: what is left to tidy is tidied by the next run if this one stops.
+  journal_.reset();
+  Replay(lines_);
+  journalFolder_->Delete(kJournalName);
+  SyncFolder(journalFolder_->Path());
+}
+
+void InstallTransaction::Rollback() noexcept {
+  if (committed_ || !journal_) return;
+  journal_.reset();
+  staged_.clear();  // closes the temporary files; Replay removes them
+  Replay(lines_);
+  journalFolder_->Delete(kJournalName);
+  SyncFolder(journalFolder_->Path());
+  changes_ = {};
+}
+
+}  // namespace vl
