@@ -332,6 +332,9 @@ void TMainForm::Install() {
   // Without a project file there is nothing to mark (an empty name would make a file named "").
   if (!FProjectFile.empty()) IniWriteString(FProjectFile, "Project", "Deployed", "1");
 
+  // ---- hook: the install record (InstallRecord.cpp) notes what this run created or replaced ----
+  if (outcome_ == InstallOutcome::Complete && OnInstalled) OnInstalled();
+
   const std::string tool = AddBackslash(GetToolDir()) + kToolProgram;
   if (OpenDictionary.Checked && FileExists(tool) && FileExists(FProjectFile)) {
     StartProgram(tool, {FProjectFile});  // the outcome is not looked at

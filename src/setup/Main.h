@@ -131,6 +131,9 @@ class TMainForm {
 
   // ---- the installation run ----------------------------------------------------------------------
   void Install();
+  // Called once a run has succeeded, after the Deployed mark (the install record hooks in here); an
+  // exception from it is the run's failure.
+  std::function<void()> OnInstalled;
   std::string GetToolDir() const;
   bool InstallPayload(const std::string& resourceName, const std::string& folder);
   void AddShortcut(const std::string& folder, const std::string& fileName, const std::string& linkName);

@@ -209,6 +209,52 @@ void TRegistry::WriteString(const std::string& name, const std::string& value) {
   if (!SaveStore(impl_->StorePath, *store)) throw Exception(failure);
 }
 
+void TRegistry::WriteInteger(const std::string& name, uint32_t value) {
+  WriteString(name, std::to_string(value));
+}
+
+bool TRegistry::DeleteValue(const std::string& name) {
+  if (!impl_->Key) return false;
+  auto store = LoadStore(impl_->StorePath);
+  if (!store) return false;
+  StoreKey* key = FindKey(*store, *impl_->Key);
+  if (key == nullptr) return true;
+  const size_t before = key->Values.size();
+  std::erase_if(key->Values, [&](const auto& value) { return SameText(value.first, name); });
+  if (key->Values.size() == before) return true;
+  return SaveStore(impl_->StorePath, *store);
+}
+
+bool TRegistry::KeyIsEmpty() {
+  if (!impl_->Key) return false;
+  auto store = LoadStore(impl_->StorePath);
+  if (!store) return false;
+  const std::string prefix = *impl_->Key + "\\";
+  for (const StoreKey& key : *store) {
+    if (SameText(key.Path, *impl_->Key) && !key.Values.empty()) return false;
+    // A subkey is any key below this one.
+    if (key.Path.size() > prefix.size() && SameText(key.Path.substr(0, prefix.size()), prefix)) return false;
+  }
+  return true;
+}
+
+bool TRegistry::DeleteKey(const std::string& name) {
+  const auto path = NormaliseKey(name);
+  if (!path || path->empty()) return false;
+  const std::string storePath = posix::RegistryStorePath(posix::CurrentLocationContext());
+  auto store = LoadStore(storePath);
+  if (!store) return false;
+  const std::string prefix = *path + "\\";
+  for (const StoreKey& key : *store) {
+    if (key.Path.size() > prefix.size() && SameText(key.Path.substr(0, prefix.size()), prefix)) return false;
+  }
+  const size_t before = store->size();
+  std::erase_if(*store, [&](const StoreKey& key) { return SameText(key.Path, *path); });
+  if (store->size() == before) return true;
+  if (impl_->Key && SameText(*impl_->Key, *path)) CloseKey();
+  return SaveStore(storePath, *store);
+}
+
 void TRegistry::CloseKey() {
   impl_->Key.reset();
   impl_->StorePath.clear();

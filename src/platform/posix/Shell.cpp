@@ -155,19 +155,15 @@ std::optional<std::string> StartMenuProgramsFolder() {
 int32_t CreateShellLink(const std::string& target, const std::string& workingDir,
                         const std::string& description, const std::string& linkPath) {
   // "…/Verbolante/Lexorium.lnk" becomes the desktop entry "…/Verbolante/Lexorium.desktop".
-  const size_t slash = linkPath.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : linkPath.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? linkPath : linkPath.substr(slash + 1);
-  if (name.size() >= 4) {
-    std::string ext = name.substr(name.size() - 4);
-    for (char& c : ext) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-    if (ext == ".lnk") name.resize(name.size() - 4);
-  }
+  const std::string file = ShellLinkFile(linkPath);
+  const size_t slash = file.rfind('/');
+  const std::string name = file.substr(slash == std::string::npos ? 0 : slash + 1,
+                                       file.size() - 8 - (slash == std::string::npos ? 0 : slash + 1));
   if (name.empty()) return EINVAL;
   const auto text =
       posix::DesktopEntryText(name, target, workingDir, description, posix::KindOfTarget(target));
   if (!text) return EILSEQ;
-  if (!posix::WriteFileAtomically(folder + name + ".desktop", *text, 0644)) return errno != 0 ? errno : EIO;
+  if (!posix::WriteFileAtomically(file, *text, 0644)) return errno != 0 ? errno : EIO;
   return 0;
 }
 
