@@ -177,11 +177,12 @@ InstallLog ParseInstallLog(const std::string& text) {
       fields[i] = *plain;
     }
     const auto need = [&](size_t count) {
-      if (fields.size() != count) throw damaged("\"" + kind + "\" takes " + std::to_string(count - 1) + " fields");
+      if (fields.size() != count)
+        throw damaged("\"" + kind + "\" takes " + std::to_string(count - 1) + " fields");
     };
     const auto path = [&](const std::string& p) {
       // Every path in the log is complete: nothing relative to wherever the uninstaller runs.
-      if (p.empty() || ExtractFilePath(p).empty()) throw damaged("not a complete path: " + p);
+      if (!IsCompletePath(p) || ExtractFileName(p).empty()) throw damaged("not a complete path: " + p);
       return p;
     };
     const auto file = [&]() {

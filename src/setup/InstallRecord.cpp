@@ -94,8 +94,8 @@ void InstallRecorder::Installed() {
     if (CreateShellLink(uninstaller, toolDir, "", uninstallLink) != 0) {
       throw Exception("Cannot create the Start-menu entry " + ShellLinkFile(uninstallLink));
     }
-    for (const char* link : {"Lexorium.lnk", "Lexorium User's Manual.lnk", "Translator's Manual.lnk",
-                             kUninstallLinkName}) {
+    for (const char* link :
+         {"Lexorium.lnk", "Lexorium User's Manual.lnk", "Translator's Manual.lnk", kUninstallLinkName}) {
       if (auto entry = DescribeFile(ShellLinkFile(AddBackslash(menuFolder) + link))) {
         log.MenuEntries.push_back(*entry);
         Note(log_, "Start-menu entry " + entry->Path);
@@ -110,7 +110,8 @@ void InstallRecorder::Installed() {
   {
     TRegistry registry;
     if (registry.OpenKey(kRegistryKey, false)) {
-      for (const auto& [name, value] : {std::pair<std::string, std::string>{"RootDir", toolDir}, {"Vendor", "0"}}) {
+      for (const auto& [name, value] :
+           {std::pair<std::string, std::string>{"RootDir", toolDir}, {"Vendor", "0"}}) {
         if (registry.ReadString(name) == value) {
           log.Values.push_back({kRegistryKey, name, value});
           Note(log_, "Registry value " + std::string(kRegistryKey) + "\\" + name + " = " + value);
@@ -140,7 +141,8 @@ void InstallRecorder::Installed() {
       log.Keys.push_back(kUninstallKey);
       Note(log_, "Registered in the list of programs: " + std::string(kUninstallKey));
     } else {
-      Note(log_, "Registry key " + std::string(kUninstallKey) + " could not be opened: not in the list of programs");
+      Note(log_, "Registry key " + std::string(kUninstallKey) +
+                     " could not be opened: not in the list of programs");
     }
   }
 #else

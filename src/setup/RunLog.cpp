@@ -21,12 +21,14 @@ RunLog::~RunLog() {
 void RunLog::Line(const std::string& text) {
   const std::time_t now = std::time(nullptr);
   char stamp[32] = "";
-  if (const std::tm* local = std::localtime(&now)) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", local);
+  if (const std::tm* local = std::localtime(&now))
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", local);
   std::fprintf(file_, "%s  %s\n", stamp, text.c_str());
   std::fflush(file_);
 }
 
-LoggingFront::LoggingFront(std::unique_ptr<WizardFront> inner, RunLog& log) : inner_(std::move(inner)), log_(log) {}
+LoggingFront::LoggingFront(std::unique_ptr<WizardFront> inner, RunLog& log)
+    : inner_(std::move(inner)), log_(log) {}
 
 void LoggingFront::MessageDlg(const std::string& text, TMsgDlgType type) {
   log_.Line(std::string(type == TMsgDlgType::mtError ? "Error: " : "Message: ") + text);

@@ -41,7 +41,9 @@ class LoggingFront : public WizardFront {
   std::optional<std::string> SelectDirectory(const std::string& start) override;
   void SetCursor(TCursor cursor) override { inner_->SetCursor(cursor); }
   void StateChanged() override { inner_->StateChanged(); }
-  void ShowProgress(const std::string& caption, int percent) override { inner_->ShowProgress(caption, percent); }
+  void ShowProgress(const std::string& caption, int percent) override {
+    inner_->ShowProgress(caption, percent);
+  }
   void SetTitle(const std::string& title) override;
   void Terminate() override;
   void Run(TMainForm& form) override { inner_->Run(form); }

@@ -120,7 +120,7 @@ class Removal {
       Failed("registry value " + name, "cannot be deleted");
     }
     // The key, and the vendor's keys above it (never the root's own), once nothing is left in them.
-  
+
     std::string key = value.Key;
     while (KeyDepth(key) >= 2) {
       TRegistry open;
@@ -219,8 +219,9 @@ UninstallOutcome Uninstall(WizardFront& front, RunLog* log, const UninstallOptio
       front.MessageDlg(kUninstallComplete, TMsgDlgType::mtInformation);
       return UninstallOutcome::Removed;
     }
-    front.MessageDlg("No installation of Lexorium was found in " + toolDir + " (it has no " + kInstallLogName + ").",
-                     TMsgDlgType::mtError);
+    front.MessageDlg(
+        "No installation of Lexorium was found in " + toolDir + " (it has no " + kInstallLogName + ").",
+        TMsgDlgType::mtError);
     return UninstallOutcome::NotFound;
   }
 

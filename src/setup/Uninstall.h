@@ -17,7 +17,8 @@ class RunLog;
 
 inline constexpr const char* kUninstallQuestion = "Remove Lexorium and the dictionary from your computer?";
 inline constexpr const char* kUninstallProgress = "Removing files...";
-inline constexpr const char* kUninstallComplete = "Lexorium and the dictionary were removed from your computer.";
+inline constexpr const char* kUninstallComplete =
+    "Lexorium and the dictionary were removed from your computer.";
 inline constexpr const char* kUninstallIncomplete = "Lexorium could not be removed completely.";
 inline constexpr const char* kUninstallTitle = "Verbolante Lexorium Uninstall";
 

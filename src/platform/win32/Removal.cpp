@@ -47,7 +47,8 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes) {
   }
   ok = ok && ::FlushFileBuffers(file) != 0;
   ::CloseHandle(file);
-  if (ok) ok = ::MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  if (ok)
+    ok = ::MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   if (!ok) {
     const DWORD error = ::GetLastError();
     ::DeleteFileA(temp.c_str());
@@ -97,8 +98,8 @@ bool DeleteRunningProgram(const std::string& path, const std::vector<std::string
   if (path.find('"') != std::string::npos) return false;
   char system[MAX_PATH] = {};
   if (::GetSystemDirectoryA(system, MAX_PATH) == 0) return false;
-  std::string command = "\"" + std::string(system) + "\\cmd.exe\" /d /c ping -n 4 127.0.0.1 >nul & del /f /q \"" +
-                        path + "\" >nul 2>nul";
+  std::string command = "\"" + std::string(system) +
+                        "\\cmd.exe\" /d /c ping -n 4 127.0.0.1 >nul & del /f /q \"" + path + "\" >nul 2>nul";
   for (const std::string& folder : emptyFoldersAfter) command += " & rd \"" + folder + "\" >nul 2>nul";
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
