@@ -1,12 +1,11 @@
 // The install log's text: what it holds survives writing and reading, later runs merge into it,
 // and whatever a file holds that is not a log is refused with the line at fault.
 
-#include "setup/InstallLog.h"
-
 #include <gtest/gtest.h>
 
 #include "platform/Exceptions.h"
 #include "platform/Platform.h"
+#include "setup/InstallLog.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -54,7 +54,8 @@ class Uninstall : public vltest::TempDirTest {
   }
   Places Where(bool machine) const {
     if (machine) {
-      return {work + "/machine/registry", work + "/machine/applications/Verbolante", work + "/machine/opt/Verbolante"};
+      return {work + "/machine/registry", work + "/machine/applications/Verbolante",
+              work + "/machine/opt/Verbolante"};
     }
     return {work + "/home/.config/verbolante/registry", work + "/home/.local/share/applications/Verbolante",
             work + "/home/.local/share/Verbolante"};
@@ -122,9 +123,9 @@ TEST_F(Uninstall, InstallsTheUninstallerAndItsMenuEntryAndRecordsTheRun) {
     EXPECT_NE(log.find(line), std::string::npos) << line << log;
   }
   const std::string record = vltest::ReadFileText(runLog);
-  for (const std::string& line : std::vector<std::string>{"Wrote " + places.Tool() + "/readme.txt\n", "Message: Verbolante Dictionary setup complete.\n",
-                                  "Registry value \\Software\\Verbolante\\Lexorium\\4.0\\Vendor = 0\n",
-                                  "Outcome: success\n"}) {
+  for (const std::string& line : std::vector<std::string>{
+           "Wrote " + places.Tool() + "/readme.txt\n", "Message: Verbolante Dictionary setup complete.\n",
+           "Registry value \\Software\\Verbolante\\Lexorium\\4.0\\Vendor = 0\n", "Outcome: success\n"}) {
     EXPECT_NE(record.find(line), std::string::npos) << line << record;
   }
 
@@ -141,7 +142,8 @@ TEST_F(Uninstall, InstallsTheUninstallerAndItsMenuEntryAndRecordsTheRun) {
 }
 
 TEST_F(Uninstall, RemovesEverythingButChangedAndUserFilesMachineWideAndPerUser) {
-  if (::geteuid() == 0 && std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv";
+  if (::geteuid() == 0 && std::system("command -v setpriv >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no setpriv";
   for (const bool machine : {true, false}) {
     SCOPED_TRACE(machine ? "machine-wide" : "per user");
     const Places places = Where(machine);
@@ -149,10 +151,11 @@ TEST_F(Uninstall, RemovesEverythingButChangedAndUserFilesMachineWideAndPerUser) 
     vltest::WriteFileText(places.Tool() + "/readme.txt", "my notes");
     const RunResult run = Run(machine, places.Uninstaller(), {"--unattended"});
     EXPECT_EQ(run.exit, 0) << run.out << run.err;
-    EXPECT_NE(run.out.find("Lexorium and the dictionary were removed from your computer.\n\nKept, changed since "
-                           "they were installed:\n  " +
-                           places.Tool() + "/readme.txt\n"),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find("Lexorium and the dictionary were removed from your computer.\n\nKept, changed since "
+                     "they were installed:\n  " +
+                     places.Tool() + "/readme.txt\n"),
+        std::string::npos)
         << run.out;
     ExpectRemoved(places, {"LX/readme.txt", "LX/lexor.vll", "LX/lexor.vlm"});
   }
@@ -167,9 +170,9 @@ TEST_F(Uninstall, InstallTwiceThenTheSetupUninstallsAndPurges) {
   EXPECT_EQ(run.exit, 0) << run.out << run.err;
   ExpectRemoved(places, {});
   const std::string record = vltest::ReadFileText(runLog);
-  for (const std::string& line : std::vector<std::string>{"Removed " + places.Tool() + "/lexor.vll\n", "Removed folder " + places.root + "\n",
-                                  "Removed registry key \\Software\\Verbolante\\Lexorium\\4.0\n",
-                                  "Outcome: removed\n"}) {
+  for (const std::string& line : std::vector<std::string>{
+           "Removed " + places.Tool() + "/lexor.vll\n", "Removed folder " + places.root + "\n",
+           "Removed registry key \\Software\\Verbolante\\Lexorium\\4.0\n", "Outcome: removed\n"}) {
     EXPECT_NE(record.find(line), std::string::npos) << line << record;
   }
   // Nothing left to remove.
@@ -184,7 +187,8 @@ TEST_F(Uninstall, ConsoleAsksFirstAndNoKeepsEverything) {
   const std::set<std::string> before = FilesBelow(places.root);
   RunResult run = Run(true, places.Uninstaller(), {"--console"}, "n\n");
   EXPECT_EQ(run.exit, 3) << run.out << run.err;
-  EXPECT_NE(run.out.find("[Question] Remove Lexorium and the dictionary from your computer?"), std::string::npos)
+  EXPECT_NE(run.out.find("[Question] Remove Lexorium and the dictionary from your computer?"),
+            std::string::npos)
       << run.out;
   EXPECT_EQ(FilesBelow(places.root), before);
   EXPECT_TRUE(fs::exists(places.menu + "/Lexorium.desktop"));
@@ -213,11 +217,12 @@ TEST_F(Uninstall, AStoppedUninstallCompletesOnTheNextRun) {
   for (const int delay : {0, 30, 60, 120}) {
     SCOPED_TRACE(delay);
     ASSERT_EQ(Install(true).exit, 0);
-    const std::string command = "cd " + setuptest::ShellQuote(work) + " && exec env VERBOLANTE_REGISTRY=" +
-                                setuptest::ShellQuote(places.registry) + " VERBOLANTE_APPLICATIONS=" +
-                                setuptest::ShellQuote(work + "/machine/applications") + " VERBOLANTE_PROGRAM_FILES=" +
-                                setuptest::ShellQuote(work + "/machine/opt") + " " +
-                                setuptest::ShellQuote(places.Uninstaller()) + " --unattended >/dev/null 2>&1";
+    const std::string command =
+        "cd " + setuptest::ShellQuote(work) +
+        " && exec env VERBOLANTE_REGISTRY=" + setuptest::ShellQuote(places.registry) +
+        " VERBOLANTE_APPLICATIONS=" + setuptest::ShellQuote(work + "/machine/applications") +
+        " VERBOLANTE_PROGRAM_FILES=" + setuptest::ShellQuote(work + "/machine/opt") + " " +
+        setuptest::ShellQuote(places.Uninstaller()) + " --unattended >/dev/null 2>&1";
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -237,7 +242,8 @@ TEST_F(Uninstall, AStoppedUninstallCompletesOnTheNextRun) {
 }
 
 TEST_F(Uninstall, AFileThatCannotBeRemovedIsNamedAndTheNextRunFinishes) {
-  if (::geteuid() == 0 && std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv";
+  if (::geteuid() == 0 && std::system("command -v setpriv >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no setpriv";
   const Places places = Where(false);
   ASSERT_EQ(Install(false).exit, 0);
   // A folder the uninstaller may not change: its files cannot be deleted.
@@ -265,8 +271,9 @@ TEST_F(Uninstall, ADamagedLogRemovesNothing) {
   const Places places = Where(true);
   ASSERT_EQ(Install(true).exit, 0);
   const std::set<std::string> before = FilesBelow(places.root);
-  for (const std::string& damage : {std::string("not a log\n"), std::string("Verbolante install log 1\nfile\t1\tzz\t/x\n"),
-                                    std::string("Verbolante install log 1\nfolder\trelative\n")}) {
+  for (const std::string& damage :
+       {std::string("not a log\n"), std::string("Verbolante install log 1\nfile\t1\tzz\t/x\n"),
+        std::string("Verbolante install log 1\nfolder\trelative\n")}) {
     SCOPED_TRACE(damage);
     vltest::WriteFileText(places.Tool() + "/install.log", damage);
     const RunResult run = Run(true, places.Uninstaller(), {"--unattended"});
