@@ -273,24 +273,49 @@ check "and nothing was installed" test "$(find "$drive_c/VL Test" -newer "$tool/
 # The uninstaller: No keeps everything; Yes removes what is still as installed
 # ---------------------------------------------------------------------------------------------------
 echo "setup-e2e: the uninstaller"
-wine 'C:\VL Test\LX\uninstall.exe' >uninstall.log 2>&1 &
-setup_pid=$!
+# Each run writes its exit status into a file of its own once it has ended.
+run_uninstaller() {  # run_uninstaller STATUS_FILE ARGS...
+  local file=$1
+  shift
+  rm -f "$file"
+  (
+    status=0
+    wine 'C:\VL Test\LX\uninstall.exe' "$@" >>uninstall.log 2>&1 || status=$?
+    echo "$status" >"$file"
+  ) &
+}
+uninstall_status() {  # uninstall_status STATUS_FILE SECONDS
+  for _ in $(seq $(($2 * 5))); do [ -s "$1" ] && break; sleep 0.2; done
+  cat "$1" 2>/dev/null || echo none
+}
+# Answers a message box with Return until it is gone (a key sent while it is still being drawn, or
+# before the box has the focus, is lost).
+dismiss() {  # dismiss WINDOW
+  for _ in 1 2 3 4 5; do
+    xdotool getwindowname "$1" >/dev/null 2>&1 || return 0
+    # A box without an owner window need not get the focus by itself.
+    xdotool windowfocus "$1" 2>/dev/null || true
+    focus "$1"
+    key Return
+    sleep 1
+  done
+}
+run_uninstaller "$work/uninstall1.status"
 q=$(wait_window '^Confirm$') || true
 check "the uninstaller asks first" test -n "$q"
 [ -n "$q" ] && shot "$q" 7-uninstall-question && focus "$q" && key alt+n
-status=$(wait_exit "$setup_pid" 30)
-check "No ends it with status 3 (got $status)" test "$status" -eq 3
+status=$(uninstall_status "$work/uninstall1.status" 30)
+check "No ends it with status 3 (got $status)" test "$status" = 3
 check "and nothing was removed" test -f "$tool/lexor.exe" -a -n "$(reg_value RootDir)"
 
-wine 'C:\VL Test\LX\uninstall.exe' --log 'C:\uninstall-record.txt' >uninstall2.log 2>&1 &
-setup_pid=$!
+run_uninstaller "$work/uninstall2.status" --log 'C:\uninstall-record.txt'
 q=$(wait_window '^Confirm$') || true
-[ -n "$q" ] && focus "$q" && key Return
+[ -n "$q" ] && dismiss "$q"
 m=$(wait_window '^Information$') || true
 check "Yes removes, and a message closes the run" test -n "$m"
-[ -n "$m" ] && shot "$m" 8-uninstall-complete && focus "$m" && key Return
-status=$(wait_exit "$setup_pid" 60)
-check "the uninstaller ends with 0 (got $status)" test "$status" -eq 0
+[ -n "$m" ] && shot "$m" 8-uninstall-complete && dismiss "$m"
+status=$(uninstall_status "$work/uninstall2.status" 60)
+check "the uninstaller ends with 0 (got $status)" test "$status" = 0
 left() { (cd "$drive_c/VL Test" 2>/dev/null && find . -type f | sort | tr '\n' ' '); }
 for _ in $(seq 50); do [ -e "$tool/uninstall.exe" ] || break; sleep 0.2; done
 check "only the changed and the user's files remain (left: $(left))" \
