@@ -232,6 +232,8 @@ UninstallOutcome Uninstall(WizardFront& front, RunLog* log, const UninstallOptio
 
   front.SetCursor(TCursor::crHourGlass);
   Removal removal(front, log, options);
+  bool deferred = false;
+  std::vector<std::string> deferredFolders;
   removal.SetTotal(installed->Files.size() + installed->MenuEntries.size() + installed->MenuFolders.size() +
                    installed->Values.size() + installed->Keys.size() + installed->Folders.size() + 2);
   for (const LoggedFile& file : installed->Files) {
@@ -264,19 +266,22 @@ UninstallOutcome Uninstall(WizardFront& front, RunLog* log, const UninstallOptio
     std::sort(folders.begin(), folders.end(),
               [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
     if (isOwnUninstaller) {
-      if (DeleteRunningProgram(programPath, folders)) {
+      // Where a running program cannot be deleted (Windows), it goes once this process has ended.
+      if (DeleteFileAt(programPath) || !FileExists(programPath)) {
         Note(log, "Removed the uninstaller " + programPath);
       } else {
-        removal.Failed(programPath, SysErrorMessage(LastOSError()));
+        deferredFolders = folders;
+        deferred = true;
       }
     } else if (FileExists(uninstaller)) {
       removal.Delete(uninstaller);
     }
     removal.Step();
     for (const std::string& folder : folders) {
-      // On Windows the running uninstaller's folder goes after it, with it.
-      if (isOwnUninstaller && FileExists(uninstaller)) {
-        if (folder == toolDir || toolDir.compare(0, folder.size() + 1, AddBackslash(folder)) == 0) continue;
+      // The running uninstaller's folder, and those above it, go after it, with it.
+      if (deferred &&
+          (SamePath(folder, toolDir) || toolDir.compare(0, folder.size() + 1, AddBackslash(folder)) == 0)) {
+        continue;
       }
       removal.Folder(folder);
       removal.Step();
@@ -286,6 +291,15 @@ UninstallOutcome Uninstall(WizardFront& front, RunLog* log, const UninstallOptio
 
   const std::string closing = removal.Closing();
   front.MessageDlg(closing, removal.HasFailures() ? TMsgDlgType::mtError : TMsgDlgType::mtInformation);
+  // Only now, however long the message stayed: the helper that deletes the running uninstaller
+  // waits a few seconds for this process to end.
+  if (deferred) {
+    if (DeleteRunningProgram(programPath, deferredFolders)) {
+      Note(log, "The uninstaller " + programPath + " is deleted once it has ended");
+    } else {
+      removal.Failed(programPath, SysErrorMessage(LastOSError()));
+    }
+  }
   Note(log, removal.HasFailures() ? "Outcome: not everything was removed" : "Outcome: removed");
   return removal.HasFailures() ? UninstallOutcome::Incomplete : UninstallOutcome::Removed;
 }

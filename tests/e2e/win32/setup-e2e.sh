@@ -292,7 +292,9 @@ uninstall_status() {  # uninstall_status STATUS_FILE SECONDS
 # before the box has the focus, is lost).
 dismiss() {  # dismiss WINDOW
   for _ in 1 2 3 4 5; do
-    xdotool getwindowname "$1" >/dev/null 2>&1 || return 0
+    local shown
+    shown=$(xdotool search --onlyvisible --name . 2>/dev/null || true)
+    grep -qx "$1" <<<"$shown" || return 0
     # A box without an owner window need not get the focus by itself.
     xdotool windowfocus "$1" 2>/dev/null || true
     focus "$1"
@@ -313,7 +315,10 @@ q=$(wait_window '^Confirm$') || true
 [ -n "$q" ] && dismiss "$q"
 m=$(wait_window '^Information$') || true
 check "Yes removes, and a message closes the run" test -n "$m"
-[ -n "$m" ] && shot "$m" 8-uninstall-complete && dismiss "$m"
+if [ -n "$m" ]; then
+  shot "$m" 8-uninstall-complete || true
+  dismiss "$m"
+fi
 status=$(uninstall_status "$work/uninstall2.status" 60)
 check "the uninstaller ends with 0 (got $status)" test "$status" = 0
 left() { (cd "$drive_c/VL Test" 2>/dev/null && find . -type f | sort | tr '\n' ' '); }
