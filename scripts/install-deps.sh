@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config       # the build
+  nettle-dev                                          # SHA-256 of installed files (the install log)
   libgtest-dev libgmock-dev libbenchmark-dev          # tests and benchmarks
   clang libclang-rt-14-dev clang-format               # the fuzz preset; the layout check
   lhasa jlha-utils 7zip libarchive-tools              # LHA peers for interoperability tests and benchmarks

@@ -87,6 +87,23 @@ double VolumeFreeBytes(const std::string& path);
 // Names (not paths) of the entries of a folder, sorted bytewise; "." and ".." left out.
 std::vector<std::string> ListDirectory(const std::string& path);
 
+// Removes an empty folder; false when that fails (a folder that still holds entries is not removed).
+bool RemoveDir(const std::string& path);
+// The bytes of a file, or nothing when it cannot be read.
+std::optional<std::string> ReadFileBytes(const std::string& path);
+// Writes a whole file through a temporary file beside it, flushed to the disk and then renamed over
+// path (and the folder flushed where the file system needs that), so a reader sees the old content or
+// the new one and a failure leaves the old file as it was. False when that fails (LastOSError).
+bool WriteFileAtomic(const std::string& path, const std::string& bytes);
+// The SHA-256 digest of a file's content, as 64 lowercase hexadecimal digits; nothing when the file
+// cannot be read.
+std::optional<std::string> FileSha256(const std::string& path);
+// Deletes the program file of the running process. Where a running program cannot be deleted
+// (Windows), a helper process deletes it, and then removes the given folders if they are empty, once
+// this process has ended; true when that was arranged. Elsewhere the file goes at once and the
+// folders are left to the caller.
+bool DeleteRunningProgram(const std::string& path, const std::vector<std::string>& emptyFoldersAfter);
+
 // Flushes a folder's entries (names created, renamed or removed in it) to the disk; false when that
 // fails. Where the file system needs no such step (Windows) it does nothing and succeeds.
 bool SyncFolder(const std::string& path);
@@ -238,6 +255,13 @@ class TRegistry {
   bool DeleteValue(const std::string& name);
   // Removes the key when it holds no values and no subkeys; true when it is gone afterwards.
   static bool DeleteKeyIfEmpty(const std::string& key);
+  // Writes a 32-bit number (REG_DWORD on Windows; its decimal text in the Linux store); raises
+  // vl::Exception when the write fails.
+  void WriteInteger(const std::string& name, uint32_t value);
+  // True when the open key holds neither values nor subkeys.
+  bool KeyIsEmpty();
+  // Deletes a key with its values (not one that has subkeys); true when it is gone afterwards.
+  bool DeleteKey(const std::string& key);
   void CloseKey();
 
  private:

@@ -351,6 +351,7 @@ std::string TMainForm::GetToolDir() const {
 void TMainForm::Install() {
   front_.SetCursor(TCursor::crHourGlass);
   std::unique_ptr<InstallTransaction> run;
+  InstallChanges changes;
   try {
     ProgressBarLabel.Visible = true;
     front_.StateChanged();  // the label shows at once
@@ -395,6 +396,7 @@ void TMainForm::Install() {
     // The commit point: from here the run stands. run->Changes() lists the files and folders it
     // created or replaced and the menu entries it wrote.
     run->Commit();
+    changes = run->Changes();
     outcome_ = InstallOutcome::Complete;
   } catch (const std::exception& e) {
     failure_ = e.what();
@@ -420,6 +422,9 @@ void TMainForm::Install() {
   }
   front_.SetCursor(TCursor::crDefault);
   Close();
+
+  // ---- hook: the install record (InstallRecord.cpp) notes what this run created or replaced ----
+  if (outcome_ == InstallOutcome::Complete && OnInstalled) OnInstalled(changes);
 
   const std::string tool = AddBackslash(GetToolDir()) + kToolProgram;
   if (outcome_ == InstallOutcome::Complete && OpenDictionary.Checked && FileExists(tool) &&

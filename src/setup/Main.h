@@ -57,6 +57,8 @@ enum class InstallOutcome { None, Complete, Failed };
 
 class InstallTransaction;
 
+struct InstallChanges;
+
 class TMainForm {
  public:
   explicit TMainForm(WizardFront& front);
@@ -147,6 +149,9 @@ class TMainForm {
 
   // ---- the installation run ----------------------------------------------------------------------
   void Install();
+  // Called once a run has succeeded, after the Deployed mark (the install record hooks in here); an
+  // exception from it is the run's failure.
+  std::function<void(const InstallChanges&)> OnInstalled;
   std::string GetToolDir() const;
   // path as a complete path: a relative one is taken from the current folder.
   static std::string CompletePath(const std::string& path);

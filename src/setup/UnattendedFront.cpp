@@ -31,11 +31,14 @@ std::optional<std::string> UnattendedFront::SelectDirectory(const std::string&) 
 }
 
 void UnattendedFront::StateChanged() {
-  if (!showProgress_ || form_ == nullptr || !form_->ProgressBar.Visible) return;
-  const int position = form_->ProgressBar.Position();
-  if (position == lastPosition_) return;
-  lastPosition_ = position;
-  err_ << '\r' << form_->ProgressBarLabel.Caption << ' ' << position << "%  " << std::flush;
+  if (form_ == nullptr || !form_->ProgressBar.Visible) return;
+  ShowProgress(form_->ProgressBarLabel.Caption, form_->ProgressBar.Position());
+}
+
+void UnattendedFront::ShowProgress(const std::string& caption, int percent) {
+  if (!showProgress_ || percent == lastPosition_) return;
+  lastPosition_ = percent;
+  err_ << '\r' << caption << ' ' << percent << "%  " << std::flush;
 }
 
 void UnattendedFront::Run(TMainForm& form) {

@@ -50,6 +50,11 @@ class WizardFront {
   virtual void SetCursor(TCursor cursor) { (void)cursor; }
   // The form's state changed inside a long handler: show it now.
   virtual void StateChanged() {}
+  // Progress of a run that shows no wizard page (the uninstaller): a caption and 0 to 100.
+  virtual void ShowProgress(const std::string& caption, int percent) {
+    (void)caption;
+    (void)percent;
+  }
   // Sets the application title ("Verbolante Dictionary Setup").
   virtual void SetTitle(const std::string& title) { Title = title; }
   // Asks the application to end once the current handler returns.

@@ -129,7 +129,10 @@ class DemoSetup : public vltest::TempDirTest {
         << store;
     EXPECT_EQ(vl::ListDirectory(places.applications + "/Verbolante"),
               (std::vector<std::string>{"Lexorium User's Manual.desktop", "Lexorium.desktop",
-                                        "Translator's Manual.desktop"}));
+                                        "Translator's Manual.desktop", "Uninstall Lexorium.desktop"}));
+    // Beside the tool: the uninstaller and the install log.
+    EXPECT_TRUE(fs::is_regular_file(tool + "/uninstall"));
+    EXPECT_TRUE(fs::is_regular_file(tool + "/install.log"));
     const std::string entry = vltest::ReadFileText(places.applications + "/Verbolante/Lexorium.desktop");
     EXPECT_NE(entry.find("\nExec=\"" + tool + "/lexor.exe\"\n"), std::string::npos) << entry;
   }

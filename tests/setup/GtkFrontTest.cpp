@@ -220,13 +220,48 @@ TEST_F(GtkWizard, InstallsThroughAllThreePages) {
       << store;
   EXPECT_EQ(vl::ListDirectory(work + "/applications/Verbolante"),
             (std::vector<std::string>{"Lexorium User's Manual.desktop", "Lexorium.desktop",
-                                      "Translator's Manual.desktop"}));
+                                      "Translator's Manual.desktop", "Uninstall Lexorium.desktop"}));
   std::string log;
   for (int i = 0; i < 400 && log.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
     log = vltest::ReadFileText(work + "/lexor.log");
   }
   EXPECT_NE(log.find("\t" + root + "/Demo/demo.lxp\n"), std::string::npos) << log;
+}
+
+// The uninstaller asks in a window of its own (Escape is No, Enter Yes) and closes with a message.
+TEST_F(GtkWizard, UninstallerConfirmsAndReportsInItsWindows) {
+  Start({"--unattended", "--no-open"});
+  ASSERT_EQ(Exit(), 0);
+  const std::string uninstaller = root + "/LX/uninstall";
+  ASSERT_TRUE(vl::FileExists(uninstaller));
+  constexpr const char* kUninstallTitle = "Verbolante Lexorium Uninstall";
+
+  Start({}, uninstaller);
+  std::string question = WaitWindow(kUninstallTitle);
+  Shot(question, "uninstall-question");
+  Keys(question, {"Escape"});
+  EXPECT_EQ(app->Wait(kExitLimit), 3) << Err();  // cancelled: everything stays
+  EXPECT_TRUE(vl::FileExists(root + "/LX/lexor.exe"));
+
+  Start({}, uninstaller);
+  question = WaitWindow(kUninstallTitle);
+  Keys(question, {"Return"});
+  std::string message;
+  for (int i = 0; i < 400 && (message.empty() || message == question); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    const RunResult found =
+        Xdo({"search", "--onlyvisible", "--name", gtktest::ExactPattern(kUninstallTitle)});
+    message = found.out.substr(0, found.out.find('\n'));
+  }
+  ASSERT_FALSE(message.empty());
+  Shot(message, "uninstall-complete");
+  Keys(message, {"Return"});
+  ASSERT_EQ(Exit(), 0);
+  EXPECT_FALSE(vl::FileExists(root + "/LX/lexor.exe"));
+  EXPECT_FALSE(fs::exists(uninstaller));
+  EXPECT_FALSE(fs::exists(work + "/applications/Verbolante"));
+  EXPECT_EQ(vl::ListDirectory(root + "/LX"), (std::vector<std::string>{"lexor.vll", "lexor.vlm"}));
 }
 
 TEST_F(GtkWizard, EscapeOnTheFirstPageInstallsNothing) {

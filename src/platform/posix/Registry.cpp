@@ -270,6 +270,42 @@ bool TRegistry::DeleteKeyIfEmpty(const std::string& key) {
   return changed && empty;
 }
 
+void TRegistry::WriteInteger(const std::string& name, uint32_t value) {
+  WriteString(name, std::to_string(value));
+}
+
+bool TRegistry::KeyIsEmpty() {
+  if (!impl_->Key) return false;
+  auto store = LoadStore(impl_->StorePath);
+  if (!store) return false;
+  const std::string prefix = *impl_->Key + "\\";
+  for (const StoreKey& key : *store) {
+    if (SameText(key.Path, *impl_->Key) && !key.Values.empty()) return false;
+    // A subkey is any key below this one.
+    if (key.Path.size() > prefix.size() && SameText(key.Path.substr(0, prefix.size()), prefix)) return false;
+  }
+  return true;
+}
+
+bool TRegistry::DeleteKey(const std::string& name) {
+  const auto path = NormaliseKey(name);
+  if (!path || path->empty()) return false;
+  const std::string prefix = *path + "\\";
+  bool hasSubkeys = false;
+  const bool changed =
+      ChangeStore(posix::RegistryStorePath(posix::CurrentLocationContext()), [&](Store& store) {
+        for (const StoreKey& key : store) {
+          if (key.Path.size() > prefix.size() && SameText(key.Path.substr(0, prefix.size()), prefix))
+            hasSubkeys = true;
+        }
+        if (hasSubkeys) return false;
+        return std::erase_if(store, [&](const StoreKey& key) { return SameText(key.Path, *path); }) != 0;
+      });
+  if (hasSubkeys || !changed) return false;
+  if (impl_->Key && SameText(*impl_->Key, *path)) CloseKey();
+  return true;
+}
+
 void TRegistry::CloseKey() {
   impl_->Key.reset();
   impl_->StorePath.clear();

@@ -63,6 +63,15 @@ void TRegistry::WriteString(const std::string& name, const std::string& value) {
   if (status != ERROR_SUCCESS) throw Exception("Failed to set data for '" + name + "'");
 }
 
+void TRegistry::WriteInteger(const std::string& name, uint32_t value) {
+  const DWORD data = value;
+  const LONG status = impl_->Key == nullptr
+                          ? ERROR_INVALID_HANDLE
+                          : ::RegSetValueExA(impl_->Key, name.c_str(), 0, REG_DWORD,
+                                             reinterpret_cast<const BYTE*>(&data), sizeof data);
+  if (status != ERROR_SUCCESS) throw Exception("Failed to set data for '" + name + "'");
+}
+
 bool TRegistry::DeleteValue(const std::string& name) {
   if (impl_->Key == nullptr) return false;
   const LONG status = ::RegDeleteValueA(impl_->Key, name.c_str());
@@ -80,6 +89,25 @@ bool TRegistry::DeleteKeyIfEmpty(const std::string& key) {
   ::RegCloseKey(handle);
   if (status != ERROR_SUCCESS || subkeys != 0 || values != 0) return false;
   return ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, path.c_str()) == ERROR_SUCCESS;
+}
+
+bool TRegistry::KeyIsEmpty() {
+  if (impl_->Key == nullptr) return false;
+  DWORD subkeys = 0;
+  DWORD values = 0;
+  if (::RegQueryInfoKeyA(impl_->Key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+                         nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  return subkeys == 0 && values == 0;
+}
+
+bool TRegistry::DeleteKey(const std::string& key) {
+  const std::string path = !key.empty() && key[0] == '\\' ? key.substr(1) : key;
+  if (path.empty()) return false;
+  CloseKey();
+  const LONG status = ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, path.c_str());
+  return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
 }
 
 void TRegistry::CloseKey() {

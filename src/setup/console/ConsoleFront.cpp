@@ -167,14 +167,21 @@ std::optional<std::string> ConsoleFront::SelectDirectory(const std::string& star
 
 void ConsoleFront::StateChanged() {
   if (form_ == nullptr) return;
-  if (form_->ProgressBarLabel.Visible && !progressShown_) {
+  if (form_->ProgressBar.Visible || form_->ProgressBarLabel.Visible) {
+    ShowProgress(form_->ProgressBarLabel.Caption,
+                 form_->ProgressBar.Visible ? form_->ProgressBar.Position() : -1);
+  }
+}
+
+void ConsoleFront::ShowProgress(const std::string& caption, int percent) {
+  if (!progressShown_) {
     progressShown_ = true;
     out_ << '\n';
-    Write(form_->ProgressBarLabel.Caption);
+    Write(caption);
     out_ << std::flush;
   }
-  if (!form_->ProgressBar.Visible || !interactive_) return;
-  const int position = form_->ProgressBar.Position();
+  if (percent < 0 || !interactive_) return;
+  const int position = percent;
   if (position == lastPosition_) return;
   lastPosition_ = position;
   // 40 marks, fewer where the terminal is narrower ("[" and "] 100% " take 8 columns).

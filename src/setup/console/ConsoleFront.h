@@ -28,6 +28,7 @@ class ConsoleFront : public WizardFront {
   bool AskYesNo(const std::string& text) override;
   std::optional<std::string> SelectDirectory(const std::string& start) override;
   void StateChanged() override;
+  void ShowProgress(const std::string& caption, int percent) override;
   void Run(TMainForm& form) override;
 
  private:

@@ -183,8 +183,8 @@ check "Vendor in the registry is 0" test "$(reg_value Vendor)" = 0
 
 menu=$(find "$drive_c/users" -path '*/Start Menu/Programs/Verbolante' -type d | head -n1)
 links=$(cd "$menu" 2>/dev/null && ls)
-check "the Start-menu folder Verbolante holds the three shortcuts" \
-  test "$links" = "$(printf '%s\n' "Lexorium User's Manual.lnk" Lexorium.lnk "Translator's Manual.lnk")"
+check "the Start-menu folder Verbolante holds the three shortcuts and the uninstaller's" \
+  test "$links" = "$(printf '%s\n' "Lexorium User's Manual.lnk" Lexorium.lnk "Translator's Manual.lnk" "Uninstall Lexorium.lnk")"
 check "the shortcuts are shell links" \
   bash -c 'for f in "$1"/*.lnk; do [ "$(head -c4 "$f" | od -An -tx1 | tr -d " ")" = 4c000000 ] || exit 1; done' _ "$menu"
 
@@ -193,6 +193,20 @@ check "the project file has Deployed=1 in [Project]" \
 # Wine's profile writer drops the blank lines between sections (Windows keeps them).
 check "the rest of the project file is unchanged" \
   bash -c 'diff <(tr -d "\r" <"$1" | grep -v -e "^Deployed=1$" -e "^$") <(tr -d "\r" <"$2" | grep -v "^$")' _ "$dict/demo.lxp" dictionary/demo.lxp
+
+check "the uninstaller and the install log lie in the tool folder" test -f "$tool/uninstall.exe" -a -f "$tool/install.log"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Verbolante Lexorium'
+uninstall_value() {
+  wine reg query "$uninstall_key" /v "$1" 2>/dev/null | tr -d '\r' |
+    awk -v v="$1" '$1 == v { sub(/^ *[^ ]+ +[^ ]+ +/, ""); print }'
+}
+check "the list of programs shows Verbolante Lexorium" test "$(uninstall_value DisplayName)" = 'Verbolante Lexorium'
+check "its UninstallString starts uninstall.exe" test "$(uninstall_value UninstallString)" = '"C:\VL Test\LX\uninstall.exe"'
+check "its QuietUninstallString adds /SILENT" \
+  test "$(uninstall_value QuietUninstallString)" = '"C:\VL Test\LX\uninstall.exe" /SILENT'
+check "InstallLocation is the tool folder" test "$(uninstall_value InstallLocation)" = 'C:\VL Test\LX'
+check "NoModify and NoRepair are 1" test "$(uninstall_value NoModify)$(uninstall_value NoRepair)" = 0x10x1
+check "EstimatedSize is given in KB" test -n "$(uninstall_value EstimatedSize)"
 
 for _ in $(seq 50); do [ -s "$tool/lexor.log" ] && break; sleep 0.2; done
 check "the demo tool was started on the project" grep -qF 'C:\VL Test\Demo\demo.lxp' "$tool/lexor.log"
@@ -255,6 +269,81 @@ fi
 wait_exit "$setup_pid" 30
 check "Escape ends the wizard with status 3, cancelled (got $status)" test "$status" -eq 3
 check "and nothing was installed" test "$(find "$drive_c/VL Test" -newer "$tool/lexor.log" | wc -l)" -eq "$before"
+
+# ---------------------------------------------------------------------------------------------------
+# The uninstaller: No keeps everything; Yes removes what is still as installed
+# ---------------------------------------------------------------------------------------------------
+echo "setup-e2e: the uninstaller"
+# Each run writes its exit status into a file of its own once it has ended.
+run_uninstaller() {  # run_uninstaller STATUS_FILE ARGS...
+  local file=$1
+  shift
+  rm -f "$file"
+  (
+    status=0
+    wine 'C:\VL Test\LX\uninstall.exe' "$@" >>uninstall.log 2>&1 || status=$?
+    echo "$status" >"$file"
+  ) &
+}
+uninstall_status() {  # uninstall_status STATUS_FILE SECONDS
+  for _ in $(seq $(($2 * 5))); do [ -s "$1" ] && break; sleep 0.2; done
+  cat "$1" 2>/dev/null || echo none
+}
+# Answers a message box with Return until it is gone (a key sent while it is still being drawn, or
+# before the box has the focus, is lost).
+dismiss() {  # dismiss WINDOW
+  for _ in 1 2 3 4 5; do
+    local shown
+    shown=$(xdotool search --onlyvisible --name . 2>/dev/null || true)
+    grep -qx "$1" <<<"$shown" || return 0
+    # A box without an owner window need not get the focus by itself.
+    xdotool windowfocus "$1" 2>/dev/null || true
+    focus "$1"
+    key Return
+    sleep 1
+  done
+}
+run_uninstaller "$work/uninstall1.status"
+q=$(wait_window '^Confirm$') || true
+check "the uninstaller asks first" test -n "$q"
+[ -n "$q" ] && shot "$q" 7-uninstall-question && focus "$q" && key alt+n
+status=$(uninstall_status "$work/uninstall1.status" 30)
+check "No ends it with status 3 (got $status)" test "$status" = 3
+check "and nothing was removed" test -f "$tool/lexor.exe" -a -n "$(reg_value RootDir)"
+
+run_uninstaller "$work/uninstall2.status" --log 'C:\uninstall-record.txt'
+q=$(wait_window '^Confirm$') || true
+[ -n "$q" ] && dismiss "$q"
+m=$(wait_window '^Information$') || true
+check "Yes removes, and a message closes the run" test -n "$m"
+if [ -n "$m" ]; then
+  shot "$m" 8-uninstall-complete || true
+  dismiss "$m"
+fi
+status=$(uninstall_status "$work/uninstall2.status" 60)
+check "the uninstaller ends with 0 (got $status)" test "$status" = 0
+left() { (cd "$drive_c/VL Test" 2>/dev/null && find . -type f | sort | tr '\n' ' '); }
+for _ in $(seq 50); do [ -e "$tool/uninstall.exe" ] || break; sleep 0.2; done
+check "only the changed and the user's files remain (left: $(left))" \
+  test "$(left)" = "./LX/lexor.log ./LX/lexor.vll ./LX/lexor.vlm ./LX/readme.txt "
+check "the dictionary folder is gone" test ! -e "$dict"
+check "the Start-menu folder is gone" test ! -e "$menu"
+check "the registry values are gone" test -z "$(reg_value RootDir)$(reg_value Vendor)"
+check "the list of programs no longer shows it" test -z "$(uninstall_value DisplayName)"
+check "the record names the kept file" grep -q 'Kept C:\\VL Test\\LX\\readme.txt: changed since it was installed' \
+  "$drive_c/uninstall-record.txt"
+
+# Silent, as the list of programs' QuietUninstallString runs it.
+status=0
+wine verbolante-demo-setup.exe /SILENT --no-open '/DIR=C:\VL Quiet' >quiet.log 2>&1 || status=$?
+check "a silent install ends with 0 (got $status)" test "$status" -eq 0
+status=0
+wine 'C:\VL Quiet\LX\uninstall.exe' /SILENT >quiet-uninstall.log 2>&1 || status=$?
+check "a silent uninstall ends with 0 (got $status)" test "$status" -eq 0
+for _ in $(seq 50); do [ -e "$drive_c/VL Quiet/LX/uninstall.exe" ] || break; sleep 0.2; done
+quiet_left=$(cd "$drive_c/VL Quiet" 2>/dev/null && find . | sort | tr '\n' ' ')
+check "and leaves the user's files only (left: $quiet_left)" \
+  test "$quiet_left" = ". ./LX ./LX/lexor.vll ./LX/lexor.vlm "
 
 # ---------------------------------------------------------------------------------------------------
 # No support record, neither as resource nor as side file

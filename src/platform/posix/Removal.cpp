@@ -1,0 +1,60 @@
+// Whole files, digests and removal on POSIX systems: what the install log and the uninstaller use.
+
+#include <nettle/sha2.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/Platform.h"
+#include "platform/posix/AtomicFile.h"
+
+namespace vl {
+
+bool RemoveDir(const std::string& path) {
+  return ::rmdir(path.c_str()) == 0;
+}
+
+std::optional<std::string> ReadFileBytes(const std::string& path) {
+  return posix::ReadWholeFile(path);
+}
+
+bool WriteFileAtomic(const std::string& path, const std::string& bytes) {
+  // WriteFileAtomically flushes the file before the rename; the folder's entry follows here.
+  if (!posix::WriteFileAtomically(path, bytes, 0644)) return false;
+  const size_t slash = path.rfind('/');
+  return SyncFolder(slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1));
+}
+
+std::optional<std::string> FileSha256(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "rbe");
+  if (file == nullptr) return std::nullopt;
+  sha256_ctx context;
+  sha256_init(&context);
+  unsigned char buffer[65536];
+  for (;;) {
+    const size_t n = std::fread(buffer, 1, sizeof buffer, file);
+    if (n > 0) sha256_update(&context, n, buffer);
+    if (n < sizeof buffer) break;
+  }
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) return std::nullopt;
+  unsigned char digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&context, sizeof digest, digest);
+  static const char* hex = "0123456789abcdef";
+  std::string text;
+  for (const unsigned char b : digest) {
+    text += hex[b >> 4];
+    text += hex[b & 15];
+  }
+  return text;
+}
+
+bool DeleteRunningProgram(const std::string& path, const std::vector<std::string>&) {
+  // A running program's file can be unlinked: the process keeps its open image.
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+}  // namespace vl

@@ -1,0 +1,117 @@
+// Whole files, digests and removal on Windows: what the install log and the uninstaller use.
+
+#include <algorithm>
+
+#include "platform/Platform.h"
+#include "platform/win32/WinUtil.h"
+// bcrypt.h needs the types of windows.h first.
+#include <bcrypt.h>
+
+namespace vl {
+
+bool RemoveDir(const std::string& path) {
+  return ::RemoveDirectoryA(path.c_str()) != 0;
+}
+
+std::optional<std::string> ReadFileBytes(const std::string& path) {
+  const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    DWORD read = 0;
+    if (!::ReadFile(file, buffer, sizeof buffer, &read, nullptr)) {
+      ::CloseHandle(file);
+      return std::nullopt;
+    }
+    if (read == 0) break;
+    bytes.append(buffer, read);
+  }
+  ::CloseHandle(file);
+  return bytes;
+}
+
+bool WriteFileAtomic(const std::string& path, const std::string& bytes) {
+  const std::string temp = path + ".vltmp";
+  const HANDLE file =
+      ::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  size_t done = 0;
+  bool ok = true;
+  while (ok && done < bytes.size()) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1 << 20));
+    ok = ::WriteFile(file, bytes.data() + done, chunk, &written, nullptr) != 0 && written == chunk;
+    done += written;
+  }
+  ok = ok && ::FlushFileBuffers(file) != 0;
+  ::CloseHandle(file);
+  if (ok)
+    ok = ::MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  if (!ok) {
+    const DWORD error = ::GetLastError();
+    ::DeleteFileA(temp.c_str());
+    ::SetLastError(error);
+  }
+  return ok;
+}
+
+std::optional<std::string> FileSha256(const std::string& path) {
+  const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  bool ok = BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) &&
+            BCRYPT_SUCCESS(::BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0));
+  unsigned char buffer[65536];
+  while (ok) {
+    DWORD read = 0;
+    if (!::ReadFile(file, buffer, sizeof buffer, &read, nullptr)) ok = false;
+    if (!ok || read == 0) break;
+    ok = BCRYPT_SUCCESS(::BCryptHashData(hash, buffer, read, 0));
+  }
+  unsigned char digest[32] = {};
+  if (ok) ok = BCRYPT_SUCCESS(::BCryptFinishHash(hash, digest, sizeof digest, 0));
+  if (hash != nullptr) ::BCryptDestroyHash(hash);
+  if (algorithm != nullptr) ::BCryptCloseAlgorithmProvider(algorithm, 0);
+  ::CloseHandle(file);
+  if (!ok) return std::nullopt;
+  static const char* hex = "0123456789abcdef";
+  std::string text;
+  for (const unsigned char b : digest) {
+    text += hex[b >> 4];
+    text += hex[b & 15];
+  }
+  return text;
+}
+
+bool DeleteRunningProgram(const std::string& path, const std::vector<std::string>& emptyFoldersAfter) {
+  if (::DeleteFileA(path.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND) return true;
+  // The usual way for a running program: a command interpreter that waits until this process has
+  // ended (a few seconds), deletes the file and removes the folders that are then empty ("rd" without
+  // "/s" never removes a folder that holds anything).
+  for (const std::string& name : emptyFoldersAfter) {
+    if (name.find('"') != std::string::npos) return false;
+  }
+  if (path.find('"') != std::string::npos) return false;
+  char system[MAX_PATH] = {};
+  if (::GetSystemDirectoryA(system, MAX_PATH) == 0) return false;
+  std::string command = "\"" + std::string(system) +
+                        "\\cmd.exe\" /d /c ping -n 4 127.0.0.1 >nul & del /f /q \"" + path + "\" >nul 2>nul";
+  for (const std::string& folder : emptyFoldersAfter) command += " & rd \"" + folder + "\" >nul 2>nul";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  // The helper must not run in the folders it removes.
+  if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW | DETACHED_PROCESS,
+                        nullptr, system, &startup, &process)) {
+    return false;
+  }
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return true;
+}
+
+}  // namespace vl

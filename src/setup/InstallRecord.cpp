@@ -1,0 +1,175 @@
+#include "setup/InstallRecord.h"
+
+#include <algorithm>
+
+#include "platform/Exceptions.h"
+#include "platform/Platform.h"
+#include "qvlib/Paths.h"
+#include "setup/InstallLog.h"
+#include "setup/InstallTransaction.h"
+#include "setup/Main.h"
+#include "setup/RunLog.h"
+
+namespace vl {
+
+namespace {
+
+std::string WithoutFinalDelimiter(std::string path) {
+  while (path.size() > 1 && IsPathDelimiter(path.back())) path.pop_back();
+  return path;
+}
+
+void AddOnce(std::vector<std::string>& list, const std::string& item) {
+  if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
+}
+
+}  // namespace
+
+InstallRecorder::InstallRecorder(TMainForm& form, RunLog* log) : form_(form), log_(log) {
+  // The admission rule stays the form's; the recorder sees what it decided.
+  auto admit = form_.Compressor.OnCheckFile;
+  form_.Compressor.OnCheckFile = [this, admit](std::string& filepath, TCProcessMode mode) {
+    const std::string proposed = filepath;
+    NoteMissingFolders(proposed);
+    const bool existed = FileExists(proposed);
+    if (admit) admit(filepath, mode);
+    if (filepath.empty()) {
+      Note(log_, "Kept " + proposed +
+                     (IsProtectedName(ExtractFileName(proposed)) ? ": the user's own file, never replaced"
+                                                                 : ": newer than the package's copy"));
+      return;
+    }
+    CheckFile(filepath);
+    Note(log_, (existed ? "Replaced " : "Wrote ") + filepath);
+  };
+  form_.OnInstalled = [this](const InstallChanges& changes) {
+    // The folders the run made before it expanded into them.
+    for (const std::string& folder : changes.CreatedFolders)
+      AddOnce(createdFolders_, WithoutFinalDelimiter(folder));
+    Installed();
+  };
+}
+
+void InstallRecorder::NoteMissingFolders(const std::string& filepath) {
+  // The folders on the way to the file that are not there yet: the run is about to make them.
+  std::string folder = WithoutFinalDelimiter(ExtractFileDir(filepath));
+  std::vector<std::string> missing;
+  while (!folder.empty() && !ExtractFileName(folder).empty() && !TCompress::IsDirectory(folder)) {
+    missing.push_back(folder);
+    const std::string parent = WithoutFinalDelimiter(ExtractFileDir(folder));
+    if (parent.size() >= folder.size()) break;
+    folder = parent;
+  }
+  for (const std::string& path : missing) AddOnce(createdFolders_, path);
+}
+
+void InstallRecorder::CheckFile(std::string& filepath) {
+  AddOnce(written_, filepath);
+}
+
+void InstallRecorder::MakeFolders(const std::string& folder) {
+  NoteMissingFolders(AddBackslash(folder) + "x");
+  form_.Compressor.MakeDirectoryPath(folder);
+}
+
+void InstallRecorder::Installed() {
+  const std::string toolDir = form_.GetToolDir();
+  InstallLog log;
+
+  // The uninstaller: this program without its payloads.
+  MakeFolders(toolDir);
+  const std::string uninstaller = AddBackslash(toolDir) + kUninstallerName;
+  WriteResources(form_.ProgramFile, uninstaller, {});
+  Note(log_, "Wrote the uninstaller " + uninstaller);
+
+  // The installed files as they are now: the project with its Deployed mark.
+  written_.push_back(uninstaller);
+  int64_t totalBytes = 0;
+  for (const std::string& path : written_) {
+    auto file = DescribeFile(path);
+    if (!file) continue;  // a file that could not be made was skipped by the run
+    totalBytes += file->Size;
+    log.Files.push_back(*file);
+  }
+
+  // The Start-menu folder, its entries, and the uninstaller's entry.
+  if (auto programs = StartMenuProgramsFolder()) {
+    const std::string menuFolder = AddBackslash(*programs) + kStartMenuFolderName;
+    CreateDir(menuFolder);
+    const std::string uninstallLink = AddBackslash(menuFolder) + kUninstallLinkName;
+    if (CreateShellLink(uninstaller, toolDir, "", uninstallLink) != 0) {
+      throw Exception("Cannot create the Start-menu entry " + ShellLinkFile(uninstallLink));
+    }
+    for (const char* link :
+         {"Lexorium.lnk", "Lexorium User's Manual.lnk", "Translator's Manual.lnk", kUninstallLinkName}) {
+      if (auto entry = DescribeFile(ShellLinkFile(AddBackslash(menuFolder) + link))) {
+        log.MenuEntries.push_back(*entry);
+        Note(log_, "Start-menu entry " + entry->Path);
+      }
+    }
+    log.MenuFolders.push_back(menuFolder);
+  } else {
+    Note(log_, "No Start-menu folder: no entries made");
+  }
+
+  // The registry values the run wrote, as they are now.
+  {
+    TRegistry registry;
+    if (registry.OpenKey(kRegistryKey, false)) {
+      for (const auto& [name, value] :
+           {std::pair<std::string, std::string>{"RootDir", toolDir}, {"Vendor", "0"}}) {
+        if (registry.ReadString(name) == value) {
+          log.Values.push_back({kRegistryKey, name, value});
+          Note(log_, "Registry value " + std::string(kRegistryKey) + "\\" + name + " = " + value);
+        }
+      }
+    } else {
+      Note(log_, "Registry key " + std::string(kRegistryKey) + " could not be opened: no values written");
+    }
+  }
+
+#ifdef _WIN32
+  // The entry in Windows' list of programs, which starts the uninstaller.
+  {
+    TRegistry registry;
+    if (registry.OpenKey(kUninstallKey, true)) {
+      const std::string quoted = "\"" + uninstaller + "\"";
+      registry.WriteString("DisplayName", kUninstallDisplayName);
+      registry.WriteString("DisplayVersion", VL_VERSION);
+      registry.WriteString("Publisher", kPublisher);
+      registry.WriteString("InstallLocation", toolDir);
+      registry.WriteString("UninstallString", quoted);
+      registry.WriteString("QuietUninstallString", quoted + " /SILENT");
+      registry.WriteString("DisplayIcon", uninstaller);
+      registry.WriteInteger("EstimatedSize", static_cast<uint32_t>((totalBytes + 1023) / 1024));
+      registry.WriteInteger("NoModify", 1);
+      registry.WriteInteger("NoRepair", 1);
+      log.Keys.push_back(kUninstallKey);
+      Note(log_, "Registered in the list of programs: " + std::string(kUninstallKey));
+    } else {
+      Note(log_, "Registry key " + std::string(kUninstallKey) +
+                     " could not be opened: not in the list of programs");
+    }
+  }
+#else
+  (void)totalBytes;
+#endif
+
+  for (const std::string& folder : createdFolders_) {
+    if (TCompress::IsDirectory(folder)) log.Folders.push_back(folder);
+  }
+
+  // Merged into what earlier runs recorded.
+  const std::string logPath = InstallLogPath(toolDir);
+  InstallLog merged;
+  try {
+    if (auto earlier = LoadInstallLog(logPath)) merged = *earlier;
+  } catch (const Exception& e) {
+    Note(log_, std::string(e.what()) + "; it is replaced");
+  }
+  merged.Merge(log);
+  SaveInstallLog(logPath, merged);
+  Note(log_, "Install log " + logPath + ": " + std::to_string(merged.Files.size()) + " files");
+}
+
+}  // namespace vl
