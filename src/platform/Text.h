@@ -31,6 +31,11 @@ inline std::string FoldedText(std::string text) {
 }
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+// The value of a hexadecimal digit (either case); -1 for any other character.
+int HexDigitValue(char c);
+// Bytes as lowercase hexadecimal digits, two to a byte.
+std::string HexText(const unsigned char* bytes, size_t size);
+
 bool IsValidUtf8(const std::string& text);
 // Windows-1252 text (the archives' code page) as UTF-8. The five bytes the code page leaves undefined
 // become the C1 control of the same value, as Windows itself converts them.

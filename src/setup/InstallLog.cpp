@@ -32,13 +32,6 @@ std::string EscapeField(const std::string& text) {
   return out;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 std::optional<std::string> UnescapeField(const std::string& text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -47,8 +40,8 @@ std::optional<std::string> UnescapeField(const std::string& text) {
       continue;
     }
     if (i + 2 >= text.size()) return std::nullopt;
-    const int high = HexDigit(text[i + 1]);
-    const int low = HexDigit(text[i + 2]);
+    const int high = HexDigitValue(text[i + 1]);
+    const int low = HexDigitValue(text[i + 2]);
     if (high < 0 || low < 0) return std::nullopt;
     out += static_cast<char>(high * 16 + low);
     i += 2;
@@ -92,6 +85,8 @@ void MergeInto(std::vector<T>& into, const std::vector<T>& later, Same same) {
   }
 }
 
+}  // namespace
+
 bool SamePath(const std::string& a, const std::string& b) {
 #ifdef _WIN32
   return SameText(a, b);
@@ -99,8 +94,6 @@ bool SamePath(const std::string& a, const std::string& b) {
   return a == b;
 #endif
 }
-
-}  // namespace
 
 bool IsProtectedName(const std::string& fileName) {
   return std::any_of(std::begin(kProtectedNames), std::end(kProtectedNames),

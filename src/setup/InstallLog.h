@@ -39,6 +39,9 @@ inline constexpr const char* kPublisher = "Verbolante";
 // The two user files of the tool: never replaced by a run, and kept by the uninstaller unless asked.
 inline constexpr const char* kProtectedNames[] = {"lexor.vll", "lexor.vlm"};
 bool IsProtectedName(const std::string& fileName);
+// True when two paths name the same file as this system compares names (without regard to case on
+// Windows).
+bool SamePath(const std::string& a, const std::string& b);
 
 struct LoggedFile {
   std::string Path;

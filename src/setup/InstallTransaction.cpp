@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/Exceptions.h"
+#include "platform/Text.h"
 #include "qvlib/Paths.h"
 
 namespace vl {
@@ -26,7 +27,7 @@ std::string Escape(const std::string& field) {
   return out;
 }
 
-int HexDigit(char c) {
+int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
@@ -37,9 +38,9 @@ std::vector<std::string> Fields(const std::string& line) {
   for (size_t i = 0; i < line.size(); ++i) {
     if (line[i] == '\t') {
       fields.emplace_back();
-    } else if (line[i] == '%' && i + 2 < line.size() && HexDigit(line[i + 1]) >= 0 &&
-               HexDigit(line[i + 2]) >= 0) {
-      fields.back() += static_cast<char>(HexDigit(line[i + 1]) * 16 + HexDigit(line[i + 2]));
+    } else if (line[i] == '%' && i + 2 < line.size() && HexDigitValue(line[i + 1]) >= 0 &&
+               HexDigitValue(line[i + 2]) >= 0) {
+      fields.back() += static_cast<char>(HexDigitValue(line[i + 1]) * 16 + HexDigitValue(line[i + 2]));
       i += 2;
     } else {
       fields.back() += line[i];

@@ -19,14 +19,6 @@ bool IsFolder(const std::string& path) {
   return attributes != -1 && (attributes & faDirectory) != 0;
 }
 
-bool SamePath(const std::string& a, const std::string& b) {
-#ifdef _WIN32
-  return SameText(a, b);
-#else
-  return a == b;
-#endif
-}
-
 // The key above a "\"-separated key, or "" for a key right below the root.
 std::string ParentKey(const std::string& key) {
   std::string path = key;

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/Platform.h"
+#include "platform/Text.h"
 #include "platform/posix/AtomicFile.h"
 
 namespace vl {
@@ -43,13 +44,7 @@ std::optional<std::string> FileSha256(const std::string& path) {
   if (failed) return std::nullopt;
   unsigned char digest[SHA256_DIGEST_SIZE];
   sha256_digest(&context, sizeof digest, digest);
-  static const char* hex = "0123456789abcdef";
-  std::string text;
-  for (const unsigned char b : digest) {
-    text += hex[b >> 4];
-    text += hex[b & 15];
-  }
-  return text;
+  return HexText(digest, sizeof digest);
 }
 
 bool DeleteRunningProgram(const std::string& path, const std::vector<std::string>&) {

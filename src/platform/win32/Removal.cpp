@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/Platform.h"
+#include "platform/Text.h"
 #include "platform/win32/WinUtil.h"
 // bcrypt.h needs the types of windows.h first.
 #include <bcrypt.h>
@@ -78,13 +79,7 @@ std::optional<std::string> FileSha256(const std::string& path) {
   if (algorithm != nullptr) ::BCryptCloseAlgorithmProvider(algorithm, 0);
   ::CloseHandle(file);
   if (!ok) return std::nullopt;
-  static const char* hex = "0123456789abcdef";
-  std::string text;
-  for (const unsigned char b : digest) {
-    text += hex[b >> 4];
-    text += hex[b & 15];
-  }
-  return text;
+  return HexText(digest, sizeof digest);
 }
 
 bool DeleteRunningProgram(const std::string& path, const std::vector<std::string>& emptyFoldersAfter) {
