@@ -49,7 +49,11 @@ inline std::vector<uint8_t> MakeLhaArchive(const std::string& method, const std:
 
   uint8_t sum = 0;
   for (uint8_t b : rest) sum = static_cast<uint8_t>(sum + b);
-  std::vector<uint8_t> archive{static_cast<uint8_t>(rest.size()), sum};
+  // Room for everything first: growing a two-byte vector by insert is what GCC 12 misreads at -O2.
+  std::vector<uint8_t> archive;
+  archive.reserve(2 + rest.size() + coded.size() + 1);
+  archive.push_back(static_cast<uint8_t>(rest.size()));
+  archive.push_back(sum);
   archive.insert(archive.end(), rest.begin(), rest.end());
   archive.insert(archive.end(), coded.begin(), coded.end());
   archive.push_back(0);  // end of archive
