@@ -258,6 +258,8 @@ class TRegistry {
   // Writes a 32-bit number (REG_DWORD on Windows; its decimal text in the Linux store); raises
   // vl::Exception when the write fails.
   void WriteInteger(const std::string& name, uint32_t value);
+  // Reads a 32-bit number written by WriteInteger; nothing when it is absent or not a number.
+  std::optional<uint32_t> ReadInteger(const std::string& name);
   // True when the open key holds neither values nor subkeys.
   bool KeyIsEmpty();
   // Deletes a key with its values (not one that has subkeys); true when it is gone afterwards.

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/Exceptions.h"
 
@@ -35,6 +37,16 @@ inline std::string FoldedText(std::string text) {
 int HexDigitValue(char c);
 // Bytes as lowercase hexadecimal digits, two to a byte.
 std::string HexText(const unsigned char* bytes, size_t size);
+
+// The text with '%', the control characters (below 0x20, and 0x7F) and every character of `also`
+// written as %HH (upper-case digits): the form the registry store, the journal and the install log
+// keep their fields in.
+std::string PercentEscape(std::string_view text, std::string_view also = {});
+// PercentEscape's text decoded. A '%' that two hexadecimal digits do not follow is refused (nothing)
+// when strict, and otherwise stands for itself.
+std::optional<std::string> PercentUnescape(std::string_view text, bool strict);
+// The parts of text between the delimiters (one more than there are delimiters).
+std::vector<std::string> SplitAt(const std::string& text, char delimiter);
 
 bool IsValidUtf8(const std::string& text);
 // Windows-1252 text (the archives' code page) as UTF-8. The five bytes the code page leaves undefined

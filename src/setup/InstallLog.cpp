@@ -16,50 +16,6 @@ constexpr const char* kHeader = "Verbolante install log 1";
 // No installation needs a log this large; a larger file is not ours.
 constexpr size_t kMaxLogBytes = 64u << 20;
 
-std::string EscapeField(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (const char ch : text) {
-    const auto b = static_cast<uint8_t>(ch);
-    if (b < 0x20 || b == 0x7F || ch == '%') {
-      out += '%';
-      out += hex[b >> 4];
-      out += hex[b & 15];
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
-
-std::optional<std::string> UnescapeField(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int high = HexDigitValue(text[i + 1]);
-    const int low = HexDigitValue(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return out;
-}
-
-std::vector<std::string> SplitTabs(const std::string& line) {
-  std::vector<std::string> fields;
-  size_t start = 0;
-  for (;;) {
-    const size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-    if (tab == std::string::npos) return fields;
-    start = tab + 1;
-  }
-}
-
 bool IsDigest(const std::string& text) {
   return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
@@ -127,7 +83,7 @@ std::string FormatInstallLog(const InstallLog& log) {
     bool first = true;
     for (const std::string& field : fields) {
       if (!first) out += '\t';
-      out += first ? field : EscapeField(field);
+      out += first ? field : PercentEscape(field);
       first = false;
     }
     out += '\n';
@@ -162,10 +118,10 @@ InstallLog ParseInstallLog(const std::string& text) {
       continue;
     }
     if (line.empty()) continue;
-    std::vector<std::string> fields = SplitTabs(line);
+    std::vector<std::string> fields = SplitAt(line, '\t');
     const std::string kind = fields[0];
     for (size_t i = 1; i < fields.size(); ++i) {
-      auto plain = UnescapeField(fields[i]);
+      auto plain = PercentUnescape(fields[i], true);
       if (!plain) throw damaged("a bad %-escape");
       fields[i] = *plain;
     }

@@ -42,12 +42,7 @@ InstallRecorder::InstallRecorder(TMainForm& form, RunLog* log) : form_(form), lo
     CheckFile(filepath);
     Note(log_, (existed ? "Replaced " : "Wrote ") + filepath);
   };
-  form_.OnInstalled = [this](const InstallChanges& changes) {
-    // The folders the run made before it expanded into them.
-    for (const std::string& folder : changes.CreatedFolders)
-      AddOnce(createdFolders_, WithoutFinalDelimiter(folder));
-    Installed();
-  };
+  form_.OnBeforeCommit = [this](InstallTransaction& run) { Installed(run); };
 }
 
 void InstallRecorder::NoteMissingFolders(const std::string& filepath) {
@@ -67,18 +62,13 @@ void InstallRecorder::CheckFile(std::string& filepath) {
   AddOnce(written_, filepath);
 }
 
-void InstallRecorder::MakeFolders(const std::string& folder) {
-  NoteMissingFolders(AddBackslash(folder) + "x");
-  form_.Compressor.MakeDirectoryPath(folder);
-}
-
-void InstallRecorder::Installed() {
+void InstallRecorder::Installed(InstallTransaction& run) {
   const std::string toolDir = form_.GetToolDir();
   InstallLog log;
 
   // The uninstaller: this program without its payloads.
-  MakeFolders(toolDir);
   const std::string uninstaller = AddBackslash(toolDir) + kUninstallerName;
+  run.BeforeWriting(uninstaller);
   WriteResources(form_.ProgramFile, uninstaller, {});
   Note(log_, "Wrote the uninstaller " + uninstaller);
 
@@ -93,13 +83,18 @@ void InstallRecorder::Installed() {
   }
 
   // The Start-menu folder, its entries, and the uninstaller's entry.
-  if (auto programs = StartMenuProgramsFolder()) {
-    const std::string menuFolder = AddBackslash(*programs) + kStartMenuFolderName;
-    CreateDir(menuFolder);
+  auto programs = StartMenuProgramsFolder();
+  const std::string menuFolder = programs ? AddBackslash(*programs) + kStartMenuFolderName : "";
+  // Made by the run already, unless it could not make it (then the shortcuts are missing too).
+  if (!menuFolder.empty() && !TCompress::IsDirectory(menuFolder)) {
+    Note(log_, "The Start-menu folder " + menuFolder + " could not be made: no entries made");
+  } else if (programs) {
     const std::string uninstallLink = AddBackslash(menuFolder) + kUninstallLinkName;
+    run.BeforeWriting(ShellLinkFile(uninstallLink));
     if (CreateShellLink(uninstaller, toolDir, "", uninstallLink) != 0) {
       throw Exception("Cannot create the Start-menu entry " + ShellLinkFile(uninstallLink));
     }
+    run.MenuEntryWritten(ShellLinkFile(uninstallLink));
     for (const char* link :
          {"Lexorium.lnk", "Lexorium User's Manual.lnk", "Translator's Manual.lnk", kUninstallLinkName}) {
       if (auto entry = DescribeFile(ShellLinkFile(AddBackslash(menuFolder) + link))) {
@@ -131,19 +126,18 @@ void InstallRecorder::Installed() {
 #ifdef _WIN32
   // The entry in Windows' list of programs, which starts the uninstaller.
   {
-    TRegistry registry;
-    if (registry.OpenKey(kUninstallKey, true)) {
-      const std::string quoted = "\"" + uninstaller + "\"";
-      registry.WriteString("DisplayName", kUninstallDisplayName);
-      registry.WriteString("DisplayVersion", VL_VERSION);
-      registry.WriteString("Publisher", kPublisher);
-      registry.WriteString("InstallLocation", toolDir);
-      registry.WriteString("UninstallString", quoted);
-      registry.WriteString("QuietUninstallString", quoted + " /SILENT");
-      registry.WriteString("DisplayIcon", uninstaller);
-      registry.WriteInteger("EstimatedSize", static_cast<uint32_t>((totalBytes + 1023) / 1024));
-      registry.WriteInteger("NoModify", 1);
-      registry.WriteInteger("NoRepair", 1);
+    const std::string quoted = "\"" + uninstaller + "\"";
+    if (run.WriteRegistry(kUninstallKey, "DisplayName", kUninstallDisplayName)) {
+      run.WriteRegistry(kUninstallKey, "DisplayVersion", VL_VERSION);
+      run.WriteRegistry(kUninstallKey, "Publisher", kPublisher);
+      run.WriteRegistry(kUninstallKey, "InstallLocation", toolDir);
+      run.WriteRegistry(kUninstallKey, "UninstallString", quoted);
+      run.WriteRegistry(kUninstallKey, "QuietUninstallString", quoted + " /SILENT");
+      run.WriteRegistry(kUninstallKey, "DisplayIcon", uninstaller);
+      run.WriteRegistryInteger(kUninstallKey, "EstimatedSize",
+                               static_cast<uint32_t>((totalBytes + 1023) / 1024));
+      run.WriteRegistryInteger(kUninstallKey, "NoModify", 1);
+      run.WriteRegistryInteger(kUninstallKey, "NoRepair", 1);
       log.Keys.push_back(kUninstallKey);
       Note(log_, "Registered in the list of programs: " + std::string(kUninstallKey));
     } else {
@@ -155,6 +149,9 @@ void InstallRecorder::Installed() {
   (void)totalBytes;
 #endif
 
+  // The folders the run made (before it expanded into them, and the menu folder).
+  for (const std::string& folder : run.Changes().CreatedFolders)
+    AddOnce(createdFolders_, WithoutFinalDelimiter(folder));
   for (const std::string& folder : createdFolders_) {
     if (TCompress::IsDirectory(folder)) log.Folders.push_back(folder);
   }
@@ -168,6 +165,7 @@ void InstallRecorder::Installed() {
     Note(log_, std::string(e.what()) + "; it is replaced");
   }
   merged.Merge(log);
+  run.BeforeWriting(logPath);
   SaveInstallLog(logPath, merged);
   Note(log_, "Install log " + logPath + ": " + std::to_string(merged.Files.size()) + " files");
 }

@@ -1,9 +1,10 @@
 #pragma once
 // Records what an installation run creates or replaces. Attached to the form before the run, it
 // watches every file the admission rule lets through (and the folders that do not exist yet on the
-// way to it); once the run has succeeded (the form's OnInstalled), it puts the uninstaller into the
-// tool folder with its Start-menu entry (and, on Windows, the entry in the system's list of
-// programs), and merges everything into the install log.
+// way to it); at the end of the run, before it commits (the form's OnBeforeCommit), it puts the
+// uninstaller into the tool folder with its Start-menu entry (and, on Windows, the entry in the
+// system's list of programs), and merges everything into the install log, all through the run: a
+// run that fails or is killed before its commit leaves the earlier log and uninstaller as they were.
 
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@ namespace vl {
 
 class TMainForm;
 class RunLog;
+class InstallTransaction;
 
 class InstallRecorder {
  public:
@@ -22,9 +24,7 @@ class InstallRecorder {
 
  private:
   void CheckFile(std::string& filepath);
-  void Installed();
-  // Creates folder and its missing parents, noting the ones it made.
-  void MakeFolders(const std::string& folder);
+  void Installed(InstallTransaction& run);
   void NoteMissingFolders(const std::string& filepath);
 
   TMainForm& form_;

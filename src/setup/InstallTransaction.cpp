@@ -12,46 +12,16 @@ namespace vl {
 
 namespace {
 
-std::string Escape(const std::string& field) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : field) {
-    if (c == '%' || c == '\t' || c == '\n' || c == '\r') {
-      out += '%';
-      out += hex[static_cast<uint8_t>(c) >> 4];
-      out += hex[static_cast<uint8_t>(c) & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
+// A journal line's fields, tab-separated, each as PercentEscape wrote it.
 std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> fields(1);
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '\t') {
-      fields.emplace_back();
-    } else if (line[i] == '%' && i + 2 < line.size() && HexDigitValue(line[i + 1]) >= 0 &&
-               HexDigitValue(line[i + 2]) >= 0) {
-      fields.back() += static_cast<char>(HexDigitValue(line[i + 1]) * 16 + HexDigitValue(line[i + 2]));
-      i += 2;
-    } else {
-      fields.back() += line[i];
-    }
-  }
+  std::vector<std::string> fields = SplitAt(line, '\t');
+  for (std::string& field : fields) field = *PercentUnescape(field, false);
   return fields;
 }
 
 std::string Line(std::initializer_list<std::string> fields) {
   std::string line;
-  for (const std::string& field : fields) line += (line.empty() ? "" : "\t") + Escape(field);
+  for (const std::string& field : fields) line += (line.empty() ? "" : "\t") + PercentEscape(field);
   return line;
 }
 
@@ -121,11 +91,13 @@ void Replay(const std::vector<std::string>& lines) noexcept {
           folder->Delete(f[2]);
         }
         touched.push_back(folder->Path());
-      } else if (f[0] == "REG" && f.size() == 6 && !committed) {
+      } else if ((f[0] == "REG" || f[0] == "REGN") && f.size() == 6 && !committed) {
         TRegistry registry;
         if (registry.OpenKey(f[1], false)) {
-          if (f[4] == "1") {
+          if (f[4] == "1" && f[0] == "REG") {
             registry.WriteString(f[2], f[5]);
+          } else if (f[4] == "1") {
+            registry.WriteInteger(f[2], static_cast<uint32_t>(std::stoul(f[5])));
           } else {
             registry.DeleteValue(f[2]);
           }
@@ -404,6 +376,18 @@ bool InstallTransaction::WriteRegistry(const std::string& key, const std::string
   TestFaultPoint();
   if (!registry.OpenKey(key, true)) return false;
   registry.WriteString(name, value);
+  return true;
+}
+
+bool InstallTransaction::WriteRegistryInteger(const std::string& key, const std::string& name,
+                                              uint32_t value) {
+  TRegistry registry;
+  const bool keyExisted = registry.OpenKey(key, false);
+  const std::optional<uint32_t> old = keyExisted ? registry.ReadInteger(name) : std::nullopt;
+  Append(Line({"REGN", key, name, keyExisted ? "1" : "0", old ? "1" : "0", old ? std::to_string(*old) : ""}));
+  TestFaultPoint();
+  if (!registry.OpenKey(key, true)) return false;
+  registry.WriteInteger(name, value);
   return true;
 }
 

@@ -13,7 +13,7 @@
 //   ".NAME.vlsetup-new"   a verified file waiting to replace NAME
 //   ".NAME.vlsetup-old"   NAME as it was before the run, kept until the commit
 //
-// Journal lines (fields separated by tabs; "%", tab, CR and LF in a field written as %HH):
+// Journal lines (fields separated by tabs; "%" and the control characters in a field written as %HH):
 //   DIR  path                                   a folder about to be made
 //   FILE root levels name replaces              a temporary file about to be made for
 //                                               root/levels/name ("/"-separated levels below root)
@@ -21,6 +21,7 @@
 //   KEEP folder name existed                    folder/name about to be replaced outside the payloads
 //                                               (a menu entry, the project file)
 //   REG  key name keyExisted hadValue oldValue  a registry value about to be written
+//   REGN key name keyExisted hadValue oldValue  the same for a number (oldValue in decimal)
 //   COMMIT                                      the run is complete
 //
 // Test builds (VL_TEST_HOOKS) know two environment variables that make the Nth step of the run
@@ -79,11 +80,13 @@ class InstallTransaction : public TExpandStage {
   // Writes a registry value, recording the old one; false, writing nothing, when the key cannot be
   // opened (the run goes on without it). Raises when the write fails.
   bool WriteRegistry(const std::string& key, const std::string& name, const std::string& value);
+  // The same for a 32-bit number.
+  bool WriteRegistryInteger(const std::string& key, const std::string& name, uint32_t value);
   // Notes a menu entry written (for Changes()).
   void MenuEntryWritten(const std::string& path) { changes_.MenuEntries.push_back(path); }
 
   // Syncs everything written and makes the run final: the kept files are removed, the journal too.
-  // The commit point: once Commit() returns, Changes() lists what the run made.
+  // The commit point. Changes() lists what the run has made so far (after the commit: all of it).
   void Commit();
   const InstallChanges& Changes() const { return changes_; }
 

@@ -351,7 +351,6 @@ std::string TMainForm::GetToolDir() const {
 void TMainForm::Install() {
   front_.SetCursor(TCursor::crHourGlass);
   std::unique_ptr<InstallTransaction> run;
-  InstallChanges changes;
   try {
     ProgressBarLabel.Visible = true;
     front_.StateChanged();  // the label shows at once
@@ -393,10 +392,11 @@ void TMainForm::Install() {
       IniWriteString(FProjectFile, "Project", "Deployed", "1");
     }
 
-    // The commit point: from here the run stands. run->Changes() lists the files and folders it
-    // created or replaced and the menu entries it wrote.
+    // What the run installed is recorded inside it (the install log, the uninstaller).
+    if (OnBeforeCommit) OnBeforeCommit(*run);
+
+    // The commit point: from here the run stands.
     run->Commit();
-    changes = run->Changes();
     outcome_ = InstallOutcome::Complete;
   } catch (const std::exception& e) {
     failure_ = e.what();
@@ -422,9 +422,6 @@ void TMainForm::Install() {
   }
   front_.SetCursor(TCursor::crDefault);
   Close();
-
-  // ---- hook: the install record (InstallRecord.cpp) notes what this run created or replaced ----
-  if (outcome_ == InstallOutcome::Complete && OnInstalled) OnInstalled(changes);
 
   const std::string tool = AddBackslash(GetToolDir()) + kToolProgram;
   if (outcome_ == InstallOutcome::Complete && OpenDictionary.Checked && FileExists(tool) &&

@@ -57,8 +57,6 @@ enum class InstallOutcome { None, Complete, Failed };
 
 class InstallTransaction;
 
-struct InstallChanges;
-
 class TMainForm {
  public:
   explicit TMainForm(WizardFront& front);
@@ -149,9 +147,10 @@ class TMainForm {
 
   // ---- the installation run ----------------------------------------------------------------------
   void Install();
-  // Called once a run has succeeded, after the Deployed mark (the install record hooks in here); an
+  // Called inside a run, after the Deployed mark and just before the run commits (the install record
+  // hooks in here). What it writes goes through the run, so it stands or is undone with the run; an
   // exception from it is the run's failure.
-  std::function<void(const InstallChanges&)> OnInstalled;
+  std::function<void(InstallTransaction&)> OnBeforeCommit;
   std::string GetToolDir() const;
   // path as a complete path: a relative one is taken from the current folder.
   static std::string CompletePath(const std::string& path);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -12,6 +13,7 @@
 
 #include "compress/archive/Compress.h"
 #include "platform/Platform.h"
+#include "setup/InstallLog.h"
 #include "setup/Main.h"
 #include "setup/ProcessSupport.h"
 
@@ -132,7 +134,17 @@ class DemoSetup : public vltest::TempDirTest {
                                         "Translator's Manual.desktop", "Uninstall Lexorium.desktop"}));
     // Beside the tool: the uninstaller and the install log.
     EXPECT_TRUE(fs::is_regular_file(tool + "/uninstall"));
-    EXPECT_TRUE(fs::is_regular_file(tool + "/install.log"));
+    // The log describes every file as it is now, the uninstaller and the project among them.
+    const std::optional<vl::InstallLog> log = vl::LoadInstallLog(vl::InstallLogPath(tool));
+    ASSERT_TRUE(log.has_value());
+    std::vector<std::string> logged;
+    for (const vl::LoggedFile& file : log->Files) {
+      logged.push_back(file.Path);
+      const std::optional<vl::LoggedFile> now = vl::DescribeFile(file.Path);
+      EXPECT_TRUE(now && now->Sha256 == file.Sha256 && now->Size == file.Size) << file.Path;
+    }
+    for (const std::string& path : {tool + "/uninstall", tool + "/lexor.exe", dictionary + "/demo.lxp"})
+      EXPECT_NE(std::find(logged.begin(), logged.end(), path), logged.end()) << path;
     const std::string entry = vltest::ReadFileText(places.applications + "/Verbolante/Lexorium.desktop");
     EXPECT_NE(entry.find("\nExec=\"" + tool + "/lexor.exe\"\n"), std::string::npos) << entry;
   }

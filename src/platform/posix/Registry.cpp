@@ -35,36 +35,11 @@ using Store = std::vector<StoreKey>;
 enum class Part { Key, Name, Value };
 
 std::string Escape(const std::string& text, Part part) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (const char ch : text) {
-    const auto b = static_cast<uint8_t>(ch);
-    const bool special = b < 0x20 || b == 0x7F || ch == '%' ||
-                         (part != Part::Value && (ch == '[' || ch == ']')) ||
-                         (part == Part::Name && (ch == '=' || ch == ';'));
-    if (special) {
-      out += '%';
-      out += hex[b >> 4];
-      out += hex[b & 15];
-    } else {
-      out += ch;
-    }
-  }
-  return out;
+  return PercentEscape(text, part == Part::Value ? "" : part == Part::Key ? "[]" : "[]=;");
 }
 
 std::string Unescape(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 &&
-        HexDigitValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
+  return *PercentUnescape(text, false);
 }
 
 // Whatever the file holds, this reads a store out of it: lines it does not understand are dropped.
@@ -266,6 +241,18 @@ bool TRegistry::DeleteKeyIfEmpty(const std::string& key) {
 
 void TRegistry::WriteInteger(const std::string& name, uint32_t value) {
   WriteString(name, std::to_string(value));
+}
+
+std::optional<uint32_t> TRegistry::ReadInteger(const std::string& name) {
+  const std::optional<std::string> text = ReadString(name);
+  if (!text || text->empty() || text->size() > 10) return std::nullopt;
+  uint64_t value = 0;
+  for (const char c : *text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (value > UINT32_MAX) return std::nullopt;
+  return static_cast<uint32_t>(value);
 }
 
 bool TRegistry::KeyIsEmpty() {

@@ -72,6 +72,19 @@ void TRegistry::WriteInteger(const std::string& name, uint32_t value) {
   if (status != ERROR_SUCCESS) throw Exception("Failed to set data for '" + name + "'");
 }
 
+std::optional<uint32_t> TRegistry::ReadInteger(const std::string& name) {
+  if (impl_->Key == nullptr) return std::nullopt;
+  DWORD type = 0;
+  DWORD data = 0;
+  DWORD size = sizeof data;
+  if (::RegQueryValueExA(impl_->Key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&data), &size) !=
+          ERROR_SUCCESS ||
+      type != REG_DWORD || size != sizeof data) {
+    return std::nullopt;
+  }
+  return static_cast<uint32_t>(data);
+}
+
 bool TRegistry::DeleteValue(const std::string& name) {
   if (impl_->Key == nullptr) return false;
   const LONG status = ::RegDeleteValueA(impl_->Key, name.c_str());
