@@ -64,6 +64,7 @@ void Replay(const std::vector<std::string>& lines) noexcept {
   const bool swapped = std::find(lines.begin(), lines.end(), "SWAP") != lines.end();
   std::vector<std::string> touched;
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    TestFaultPoint(false);
     try {
       const std::vector<std::string> f = Fields(*it);
       if (f[0] == "FILE" && f.size() == 5) {
@@ -122,7 +123,7 @@ void Replay(const std::vector<std::string>& lines) noexcept {
 
 }  // namespace
 
-void TestFaultPoint() {
+void TestFaultPoint(bool canFail) {
 #ifdef VL_TEST_HOOKS
   static long count = 0;
   static const long killAt = std::atol(GetEnv("VLSETUP_TEST_KILL_AT").value_or("0").c_str());
@@ -134,7 +135,10 @@ void TestFaultPoint() {
 #endif
     std::_Exit(137);
   }
-  if (count == failAt) throw EInOutError("No space left on device (test step " + std::to_string(count) + ")");
+  if (count == failAt && canFail)
+    throw EInOutError("No space left on device (test step " + std::to_string(count) + ")");
+#else
+  (void)canFail;
 #endif
 }
 

@@ -25,8 +25,9 @@
 //   COMMIT                                      the run is complete
 //
 // Test builds (VL_TEST_HOOKS) know two environment variables that make the Nth step of the run
-// (each journal line, staged file, link, rename and sync) kill the process (VLSETUP_TEST_KILL_AT=N)
-// or fail like a full disk (VLSETUP_TEST_FAIL_AT=N). Release builds ignore them.
+// (each journal line, staged file, link, rename and sync, and each line the recovery or rollback
+// replays) kill the process (VLSETUP_TEST_KILL_AT=N) or fail like a full disk
+// (VLSETUP_TEST_FAIL_AT=N; replayed lines never fail). Release builds ignore them.
 
 #include <memory>
 #include <string>
@@ -114,7 +115,8 @@ class InstallTransaction : public TExpandStage {
   bool committed_ = false;
 };
 
-// A step of the run that tests may stop (see above). Raises EInOutError when told to fail.
-void TestFaultPoint();
+// A step of the run that tests may stop (see above). Raises EInOutError when told to fail, unless
+// canFail is false (a step of the recovery or the rollback, which may be killed but never fails).
+void TestFaultPoint(bool canFail = true);
 
 }  // namespace vl

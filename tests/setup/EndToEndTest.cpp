@@ -13,6 +13,7 @@
 
 #include "compress/archive/Compress.h"
 #include "platform/Platform.h"
+#include "platform/Text.h"
 #include "setup/InstallLog.h"
 #include "setup/Main.h"
 #include "setup/ProcessSupport.h"
@@ -421,6 +422,102 @@ TEST_F(Upgrade, KillAtAnyStepThenANormalRunInstallsCorrectly) {
   }
   EXPECT_GT(kills, 40);
   std::printf("%d kills, each followed by a correct installation\n", kills);
+}
+
+// A run killed while it recovers from an earlier killed run is recovered in turn: killed between
+// replacing files (the journal records the swap, the commit is missing), then killed again at each
+// line its recovery replays, a normal run still ends with a correct installation.
+TEST_F(Upgrade, KillDuringTheRecoveryOfAKilledRunIsRecoveredInTurn) {
+  const std::string journal = tool + "/.vlsetup-journal";
+  // The first step at which the run has replaced a few files.
+  std::vector<std::string> lines;
+  for (int step = 10; step < 1000; step += 5) {
+    RestoreOld();
+    ASSERT_NE(RunWith("VLSETUP_TEST_KILL_AT", step).exit, 0)
+        << "the run ended before its files were replaced";
+    // Whole lines only: a last line without its line feed was never a step.
+    lines = vl::SplitAt(vltest::ReadFileText(journal), '\n');
+    lines.pop_back();
+    const auto swap = std::find(lines.begin(), lines.end(), "SWAP");
+    if (swap != lines.end() && lines.end() - swap > 4) break;
+  }
+  ASSERT_EQ(std::count(lines.begin(), lines.end(), "COMMIT"), 0);
+  const std::string killed = work + "/killed";
+  ASSERT_EQ(
+      std::system(("cp -a " + setuptest::ShellQuote(work + "/machine") + " " + setuptest::ShellQuote(killed))
+                      .c_str()),
+      0);
+  // Each line of the journal is one step of the recovery; the run's own steps come after them.
+  for (size_t step = 1; step <= lines.size(); ++step) {
+    SCOPED_TRACE("recovery killed at step " + std::to_string(step));
+    fs::remove_all(work + "/machine");
+    ASSERT_EQ(std::system(
+                  ("cp -a " + setuptest::ShellQuote(killed) + " " + setuptest::ShellQuote(work + "/machine"))
+                      .c_str()),
+              0);
+    const RunResult again = RunWith("VLSETUP_TEST_KILL_AT", static_cast<int>(step));
+    ASSERT_TRUE(again.exit == 137 || again.exit == -1) << again.exit << again.err;
+    const RunResult run = RunMachine({"--unattended", "--no-open"});
+    ASSERT_EQ(run.exit, 0) << run.err;
+    ExpectInstalled(MachineWide());
+    ExpectNoLeftovers();
+    if (HasFailure()) break;
+  }
+}
+
+// A full disk, for real: the older installation on a small tmpfs that is filled up to a little free
+// room, less each time than the run needs. Every such run fails saying so and leaves the older
+// installation as it was; with the room the run needs, it installs.
+TEST_F(Upgrade, FullDiskFailsTheRunAndChangesNothing) {
+  const std::string machine = work + "/machine";
+  const std::string disk = work + "/machine-disk";
+  uintmax_t installed = 0;
+  for (const auto& e : fs::recursive_directory_iterator(machine)) {
+    if (e.is_regular_file()) installed += e.file_size();
+  }
+  // Room for the installation and a second copy of it (the staged files and the kept ones).
+  const uintmax_t diskMiB = 3 * installed / (1024 * 1024) + 8;
+  fs::rename(machine, disk);
+  fs::create_directory(machine);
+  const std::string mount =
+      "mount -t tmpfs -o size=" + std::to_string(diskMiB) + "m vltest " + setuptest::ShellQuote(machine);
+  if (std::system((mount + " 2>/dev/null").c_str()) != 0) {
+    fs::remove(machine);
+    fs::rename(disk, machine);
+    GTEST_SKIP() << "cannot mount a tmpfs here (needs root and the right to mount)";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { (void)std::system(("umount " + setuptest::ShellQuote(path)).c_str()); }
+  } unmount{machine};
+  ASSERT_EQ(
+      std::system(("cp -a " + setuptest::ShellQuote(disk) + "/. " + setuptest::ShellQuote(machine)).c_str()),
+      0);
+  old = State();
+  const std::string filler = machine + "/filler";
+  int failures = 0;
+  // Free room from none, growing fourfold, to all the room there is.
+  for (uintmax_t freeKiB = 0;; freeKiB = freeKiB == 0 ? 16 : 4 * freeKiB) {
+    SCOPED_TRACE(std::to_string(freeKiB) + " KiB free");
+    // Fill the disk, then give back the room to be left free.
+    (void)std::system(
+        ("dd if=/dev/zero of=" + setuptest::ShellQuote(filler) + " bs=64k 2>/dev/null").c_str());
+    const auto full = fs::file_size(filler);
+    fs::resize_file(filler, full - std::min(full, freeKiB * 1024));  // at last, all the room
+    const RunResult run = RunMachine({"--unattended", "--no-open"});
+    fs::remove(filler);
+    if (run.exit == 0 || freeKiB * 1024 >= full) break;
+    ++failures;
+    ASSERT_EQ(run.exit, 1) << run.err;
+    EXPECT_EQ(run.err.rfind("Verbolante Dictionary setup failed!\n", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+    EXPECT_TRUE(State() == old);
+    ExpectNoLeftovers();
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(failures, 3);
+  ExpectInstalled(MachineWide());
+  std::printf("%d runs on a full disk, each leaving the older installation as it was\n", failures);
 }
 
 // Short and relative folder names: what is recorded is a complete path.
