@@ -2,6 +2,9 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <string>
+
 #include "platform/Platform.h"
 #include "setup/Main.h"
 #include "setup/gtk/FolderDialog.h"
@@ -34,6 +37,7 @@ class GtkFront : public WizardFront {
   std::optional<std::string> SelectDirectory(const std::string& start) override;
   void SetCursor(TCursor cursor) override;
   void StateChanged() override;
+  void ShowProgress(const std::string& caption, int percent) override;
   void SetTitle(const std::string& title) override;
   void Run(TMainForm& form) override;
 
@@ -43,6 +47,9 @@ class GtkFront : public WizardFront {
   // Handles what is pending (paints above all) without waiting for more.
   void Pump();
   GtkWindow* DialogParent() const;
+  // The progress window of a run without the wizard window (the uninstaller) goes once a message
+  // is to be shown.
+  void CloseProgress();
   bool BlocksInput(const GdkEvent* event) const;
   static void FilterEvent(GdkEvent* event, gpointer self);
 
@@ -50,12 +57,17 @@ class GtkFront : public WizardFront {
   std::unique_ptr<WizardWindow> window_;
   bool filtering_ = false;
   gint64 lastPump_ = 0;
+  // A run without the wizard window shows its progress here: caption and bar.
+  GtkWidget* progressWindow_ = nullptr;
+  GtkWidget* progressLabel_ = nullptr;
+  GtkWidget* progressBar_ = nullptr;
   // A handler runs (the installation above all): the wizard window takes no input and cannot be
   // closed, and no second handler starts; modal dialogs take input as usual.
   bool busy_ = false;
 };
 
 GtkFront::~GtkFront() {
+  CloseProgress();
   window_.reset();
   if (filtering_) gdk_event_handler_set(DefaultEventHandler, nullptr, nullptr);
 }
@@ -66,11 +78,13 @@ GtkWindow* GtkFront::DialogParent() const {
 }
 
 void GtkFront::MessageDlg(const std::string& text, TMsgDlgType type) {
+  CloseProgress();
   if (window_) window_->Mirror();
   MessageDialog({DialogParent(), Title, text, type, false}).Run();
 }
 
 bool GtkFront::AskYesNo(const std::string& text) {
+  CloseProgress();
   if (window_) window_->Mirror();
   return MessageDialog({DialogParent(), Title, text, TMsgDlgType::mtConfirmation, true}).Run();
 }
@@ -91,6 +105,47 @@ void GtkFront::StateChanged() {
   if (now - lastPump_ < kPumpInterval) return;
   Pump();
   lastPump_ = g_get_monotonic_time();
+}
+
+void GtkFront::ShowProgress(const std::string& caption, int percent) {
+  if (window_) return;  // the wizard window shows its own progress
+  if (progressWindow_ == nullptr) {
+    progressWindow_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(progressWindow_);
+    gtk_window_set_title(window, DisplayText(Title).c_str());
+    gtk_window_set_resizable(window, FALSE);
+    gtk_window_set_deletable(window, FALSE);
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    gtk_window_set_default_size(window, 360, -1);
+    // Closing it would not stop the run: the request is refused.
+    g_signal_connect(progressWindow_, "delete-event", G_CALLBACK(gtk_true), nullptr);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+    gtk_container_set_border_width(GTK_CONTAINER(box), 16);
+    progressLabel_ = gtk_label_new(nullptr);
+    gtk_label_set_xalign(GTK_LABEL(progressLabel_), 0.0F);
+    progressBar_ = gtk_progress_bar_new();
+    gtk_progress_bar_set_show_text(GTK_PROGRESS_BAR(progressBar_), TRUE);
+    gtk_box_pack_start(GTK_BOX(box), progressLabel_, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), progressBar_, FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(progressWindow_), box);
+    gtk_widget_show_all(progressWindow_);
+    lastPump_ = 0;
+  }
+  gtk_label_set_text(GTK_LABEL(progressLabel_), DisplayText(caption).c_str());
+  const int position = std::clamp(percent, 0, 100);
+  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progressBar_), position / 100.0);
+  gtk_progress_bar_set_text(GTK_PROGRESS_BAR(progressBar_), (std::to_string(position) + "%").c_str());
+  const gint64 now = g_get_monotonic_time();
+  if (now - lastPump_ < kPumpInterval && position < 100) return;
+  Pump();
+  lastPump_ = g_get_monotonic_time();
+}
+
+void GtkFront::CloseProgress() {
+  if (progressWindow_ == nullptr) return;
+  gtk_widget_destroy(progressWindow_);
+  progressWindow_ = progressLabel_ = progressBar_ = nullptr;
+  Pump();
 }
 
 void GtkFront::SetTitle(const std::string& title) {
