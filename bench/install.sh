@@ -85,7 +85,9 @@ prepare=("rm -rf home && mkdir home && sync" "rm -rf out && mkdir out && sync" "
 
 echo "install.sh: checking both installs" >&2
 eval "${prepare[0]}"; eval "${commands[0]}" >/dev/null
-diff -r package home/tool/LX >/dev/null || { echo "install.sh: the setup did not install the package" >&2; exit 1; }
+# Beside the package's files the tool folder holds the setup's own two: the install log and the
+# uninstaller.
+diff -r -x install.log -x uninstall package home/tool/LX >/dev/null || { echo "install.sh: the setup did not install the package" >&2; exit 1; }
 eval "${prepare[1]}"; eval "${commands[1]}" >/dev/null
 diff -r package out >/dev/null || { echo "install.sh: bsdtar did not extract the package" >&2; exit 1; }
 

@@ -235,7 +235,12 @@ void InstallTransaction::Append(const std::string& line) {
   TestFaultPoint();
   const std::string text = line + "\n";
   journal_->WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
-  if (!journal_->Sync()) {
+  // A line written is there for the next run whenever this process dies; only a power loss can take
+  // it. Before the swap that costs at most temporary files and empty folders of our own naming
+  // (the next run removes such files), so the lines are synced once, with the swap, and each one
+  // after it, since from the swap on they guard the files replaced.
+  if (line == "SWAP") swapping_ = true;
+  if (swapping_ && !journal_->Sync()) {
     throw EWriteError("Cannot write " + journal_->Path() + ": " + SysErrorMessage(LastOSError()));
   }
   lines_.push_back(line);

@@ -6,9 +6,10 @@
 // run after a kill before it, puts back exactly what was there: files (with their dates), registry
 // values, menu entries, the project file, folders.
 //
-// The journal, a file in the tool folder (kJournalName), records each step before it is taken, and
-// is synced each time. A run that finds a journal first finishes the recorded run (when it had
-// reached its commit) or rolls it back. Only names of the journal's own making are ever removed:
+// The journal, a file in the tool folder (kJournalName), records each step before it is taken; it
+// is synced with the SWAP line and then after each line. A run that finds a journal first finishes
+// the recorded run (when it had reached its commit) or rolls it back. Only names of the journal's
+// own making are ever removed:
 //
 //   ".NAME.vlsetup-new"   a verified file waiting to replace NAME
 //   ".NAME.vlsetup-old"   NAME as it was before the run, kept until the commit
@@ -112,6 +113,7 @@ class InstallTransaction : public TExpandStage {
   std::vector<std::string> roots_;           // target folders, longest first, for the levels of a staged file
   std::vector<std::string> syncFolders_;
   InstallChanges changes_;
+  bool swapping_ = false;  // the SWAP line is written: each line is synced
   bool committed_ = false;
 };
 
