@@ -445,24 +445,36 @@ wine reg delete 'HKLM\Software\Verbolante\Lexorium\4.0' /v Vendor /f >/dev/null 
 status=0
 wine 'C:\VL Old\LX\uninstall.exe' /SILENT >killed0.log 2>&1 || status=$?
 check "an uninstall stopped half-way completes (got $status)" test "$status" -eq 0
-for delay in 0.5 1 1.5 2 3; do
-  wine verbolante-demo-setup.exe /SILENT --no-open '/DIR=C:\VL Old' >>killed.log 2>&1 || true
-  wine 'C:\VL Old\LX\uninstall.exe' /SILENT >>killed.log 2>&1 &
+for _ in $(seq 50); do [ -e "$old/LX/uninstall.exe" ] || break; sleep 0.2; done
+old_left=$(cd "$old" 2>/dev/null && find . | sort | tr '\n' ' ')
+# The project file lost its Deployed mark above: changed since it was installed, it stays.
+check "and leaves the changed and the user's files only (left: $old_left)" \
+  test "$old_left" = ". ./Demo ./Demo/demo.lxp ./LX ./LX/lexor.vll ./LX/lexor.vlm " -a -z "$(reg_value RootDir)"
+# Killed at whatever moment. Each round has a folder of its own: an uninstaller that was killed or
+# run again may leave a helper that deletes uninstall.exe a few seconds later.
+round=0
+for delay in 1 1.5 2 2.5 3; do
+  round=$((round + 1))
+  dir="C:\\VL Kill $round"
+  kill_dir=$(unix_path "$dir")
+  wine verbolante-demo-setup.exe /SILENT --no-open "/DIR=$dir" >>killed.log 2>&1 || true
+  installed=$(find "$kill_dir" -type f | wc -l)
+  wine "$dir\\LX\\uninstall.exe" /SILENT >>killed.log 2>&1 &
   pid=$!
   sleep "$delay"
   kill -KILL "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
-  state=gone
-  if [ -e "$old/LX/uninstall.exe" ]; then
-    state=again
+  remaining=$(find "$kill_dir" -type f | wc -l)
+  how="none left to run again"
+  if [ -e "$kill_dir/LX/uninstall.exe" ]; then
     status=0
-    wine 'C:\VL Old\LX\uninstall.exe' /SILENT >>killed.log 2>&1 || status=$?
-    [ "$status" -eq 0 ] || state="again, status $status"
+    wine "$dir\\LX\\uninstall.exe" /SILENT >>killed.log 2>&1 || status=$?
+    how="run again: status $status"
   fi
-  for _ in $(seq 50); do [ -e "$old/LX/uninstall.exe" ] || break; sleep 0.2; done
-  old_left=$(cd "$old" 2>/dev/null && find . | sort | tr '\n' ' ')
-  check "killed after ${delay} s ($state): only the user's files remain (left: $old_left)" \
-    test "$old_left" = ". ./LX ./LX/lexor.vll ./LX/lexor.vlm " -a -z "$(reg_value RootDir)$(uninstall_value DisplayName)" \
+  for _ in $(seq 50); do [ -e "$kill_dir/LX/uninstall.exe" ] || break; sleep 0.2; done
+  kill_left=$(cd "$kill_dir" 2>/dev/null && find . | sort | tr '\n' ' ')
+  check "killed after $delay s ($remaining of $installed files left; $how): only the user's files remain (left: $kill_left)" \
+    test "$kill_left" = ". ./LX ./LX/lexor.vll ./LX/lexor.vlm " -a -z "$(reg_value RootDir)$(uninstall_value DisplayName)" \
     -a ! -e "$old_menu"
 done
 

@@ -23,51 +23,6 @@ std::string ChildProgram() {
   return self.substr(0, self.find_last_of('\\')) + "\\" VL_TEST_CHILD;
 }
 
-// Plants a symbolic link at link that leads to target. Where CreateSymbolicLinkA makes a real one
-// (Windows, with the right to), that; under Wine, whose CreateSymbolicLinkA reports success and makes
-// nothing, a link of the Linux underneath, made by starting Linux's ln (Wine starts Linux programs).
-// False when neither can be made.
-bool PlantLink(const std::string& target, const std::string& link) {
-  const DWORD flags = (GetFileAttr(target) & faDirectory) != 0 ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
-  if (::CreateSymbolicLinkA(link.c_str(), target.c_str(), flags) &&
-      ::GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    return true;
-  }
-  using UnixFileName = char*(CDECL*)(LPCWSTR);
-  const auto unixFileName = reinterpret_cast<UnixFileName>(
-      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
-  if (unixFileName == nullptr) return false;
-  auto unixPath = [&](const std::string& path) {
-    WCHAR wide[MAX_PATH] = {};
-    ::MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
-    char* name = unixFileName(wide);
-    const std::string result = name != nullptr ? name : "";
-    if (name != nullptr) ::HeapFree(::GetProcessHeap(), 0, name);
-    return result;
-  };
-  const size_t slash = link.find_last_of('\\');
-  const std::string from = unixPath(target);
-  const std::string folder = unixPath(link.substr(0, slash));
-  if (from.empty() || folder.empty()) return false;
-  std::string command = "ln -s -- \"" + from + "\" \"" + folder + "/" + link.substr(slash + 1) + "\"";
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!::CreateProcessA("Z:\\bin\\ln", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process)) {
-    return false;
-  }
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
-  // Wine does not follow a Linux program it started: its handle tells neither the end nor the exit
-  // status. The link is waited for.
-  for (int i = 0; i < 100; ++i) {
-    if (::GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
-    ::Sleep(50);
-  }
-  return false;
-}
-
 class Win32Files : public vltest::TempDirTest {
  protected:
   std::string MakeFile(const std::string& name, DWORD attributes) {
@@ -274,7 +229,7 @@ TEST_F(Win32Shell, IniWriteNeverWritesThroughAPlantedLink) {
   const std::string victim = temp / "victim.ini";
   vltest::WriteFileText(victim, "[Project]\r\nOwner=root\r\n");
   const std::string link = temp / "project.lxp";
-  if (!PlantLink(victim, link)) GTEST_SKIP() << "no link can be made here";
+  if (!vltest::PlantLink(victim, link)) GTEST_SKIP() << "no link can be made here";
   const DWORD attributes = ::GetFileAttributesA(link.c_str());
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     // A link the system shows (Windows): refused.
