@@ -447,13 +447,16 @@ wine 'C:\VL Old\LX\uninstall.exe' /SILENT >killed0.log 2>&1 || status=$?
 check "an uninstall stopped half-way completes (got $status)" test "$status" -eq 0
 for _ in $(seq 50); do [ -e "$old/LX/uninstall.exe" ] || break; sleep 0.2; done
 old_left=$(cd "$old" 2>/dev/null && find . | sort | tr '\n' ' ')
-# The project file lost its Deployed mark above: changed since it was installed, it stays.
+# The project file (without its Deployed mark) and readme.txt were changed above: they stay.
 check "and leaves the changed and the user's files only (left: $old_left)" \
-  test "$old_left" = ". ./Demo ./Demo/demo.lxp ./LX ./LX/lexor.vll ./LX/lexor.vlm " -a -z "$(reg_value RootDir)"
+  test "$old_left" = ". ./Demo ./Demo/demo.lxp ./LX ./LX/lexor.vll ./LX/lexor.vlm ./LX/readme.txt " \
+  -a -z "$(reg_value RootDir)"
 # Killed at whatever moment. Each round has a folder of its own: an uninstaller that was killed or
 # run again may leave a helper that deletes uninstall.exe a few seconds later.
 round=0
-for delay in 1 1.5 2 2.5 3; do
+# Under Wine the program starts in well under a second and its work takes a fraction of one, so the
+# kills come early; the description tells where each landed.
+for delay in 0.2 0.3 0.4 0.6 1; do
   round=$((round + 1))
   dir="C:\\VL Kill $round"
   kill_dir=$(unix_path "$dir")
