@@ -276,8 +276,10 @@ class TRegistry {
 // ---------------------------------------------------------------------------------------------------
 
 // Sets key=value in [section] of an INI file (both names case-insensitive), creating the section, the
-// key or the file when missing and keeping every other byte. The file is replaced as a whole (a
-// link in its place is replaced, never written through) and synced. Raises vl::Exception
+// key or the file when missing and keeping every other byte. The file is replaced as a whole, written
+// beside it, flushed to the disk and renamed over it. A link in its place (on Windows any reparse
+// point) is never written through: the write is refused, and one planted meanwhile is replaced.
+// A read-only file is refused. Raises vl::Exception
 // ("Unable to write to <file>", and the reason after a colon where one is known) on failure.
 void IniWriteString(const std::string& file, const std::string& section, const std::string& key,
                     const std::string& value);

@@ -6,6 +6,15 @@
 #include <random>
 #include <sstream>
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace vltest {
 
 Bytes ToBytes(const std::string& text) {
@@ -37,6 +46,56 @@ Bytes RandomBytes(size_t size, uint32_t seed) {
   for (auto& b : bytes) b = static_cast<uint8_t>(rng() >> 24);
   return bytes;
 }
+
+#ifdef _WIN32
+bool PlantLink(const std::string& target, const std::string& link) {
+  const DWORD flags = (::GetFileAttributesA(target.c_str()) & FILE_ATTRIBUTE_DIRECTORY) != 0
+                          ? SYMBOLIC_LINK_FLAG_DIRECTORY
+                          : 0;
+  if (::CreateSymbolicLinkA(link.c_str(), target.c_str(), flags) &&
+      ::GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    return true;
+  }
+  using UnixFileName = char*(CDECL*)(LPCWSTR);
+  const auto unixFileName = reinterpret_cast<UnixFileName>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
+  if (unixFileName == nullptr) return false;
+  auto unixPath = [&](const std::string& path) {
+    WCHAR wide[MAX_PATH] = {};
+    ::MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
+    char* name = unixFileName(wide);
+    const std::string result = name != nullptr ? name : "";
+    if (name != nullptr) ::HeapFree(::GetProcessHeap(), 0, name);
+    return result;
+  };
+  const size_t slash = link.find_last_of('\\');
+  if (slash == std::string::npos) return false;
+  const std::string from = unixPath(target);
+  const std::string folder = unixPath(link.substr(0, slash));
+  if (from.empty() || folder.empty()) return false;
+  std::string command = "ln -s -- \"" + from + "\" \"" + folder + "/" + link.substr(slash + 1) + "\"";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessA("Z:\\bin\\ln", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+    return false;
+  }
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  // Wine does not follow a Linux program it started: its handle tells neither the end nor the exit
+  // status. The link is waited for.
+  for (int i = 0; i < 100; ++i) {
+    if (::GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    ::Sleep(50);
+  }
+  return false;
+}
+#else
+bool PlantLink(const std::string& target, const std::string& link) {
+  return ::symlink(target.c_str(), link.c_str()) == 0;
+}
+#endif
 
 TempDir::TempDir() {
   namespace fs = std::filesystem;

@@ -22,6 +22,12 @@ void WriteFileText(const std::string& path, const std::string& text);
 // Deterministic pseudo-random bytes.
 Bytes RandomBytes(size_t size, uint32_t seed);
 
+// Plants a symbolic link at link that leads to target; false when none can be made here. On Windows
+// a real one where CreateSymbolicLinkA makes it; under Wine, whose CreateSymbolicLinkA reports success
+// and makes nothing, a link of the Linux underneath, made by Linux's ln (Wine shows one to a folder as
+// a reparse point, one to a file as that file).
+bool PlantLink(const std::string& target, const std::string& link);
+
 // A fresh folder below the system's temporary folder, removed with everything in it at the end.
 class TempDir {
  public:

@@ -29,9 +29,12 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path),
       break;
     case TFileMode::fmCreate:
     case TFileMode::fmCreateExclusive:
-      h = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                        mode == TFileMode::fmCreate ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                        nullptr);
+      // A new file only (CREATE_NEW) never goes through a link planted under its name: the link is
+      // opened itself, so it counts as an existing file.
+      h = ::CreateFileA(
+          path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+          mode == TFileMode::fmCreate ? CREATE_ALWAYS : CREATE_NEW,
+          FILE_ATTRIBUTE_NORMAL | (mode == TFileMode::fmCreate ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
       if (h == INVALID_HANDLE_VALUE) {
         throw CannotCreateFile(path, SysErrorMessage(LastOSError()));
       }

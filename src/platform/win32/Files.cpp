@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -163,8 +164,9 @@ bool CreateDir(const std::string& path) {
 bool DeleteFileAt(const std::string& path) {
   return ::DeleteFileA(path.c_str()) != 0;
 }
+// The move reaches the disk before the call returns; a link at to is replaced, not followed.
 bool RenameReplace(const std::string& from, const std::string& to) {
-  return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 // A file search for one exact path: hidden files, system files and folders are not found, as a search
@@ -232,6 +234,85 @@ std::vector<std::string> ListDirectory(const std::string& path) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+namespace win32 {
+
+HANDLE CreateTempBeside(const std::string& path, std::string& tempPath) {
+  size_t nameStart = path.size();
+  while (nameStart > 0 && !IsPathDelimiter(path[nameStart - 1])) --nameStart;
+  const std::string prefix = path.substr(0, nameStart) + "." + path.substr(nameStart);
+  static std::atomic<uint32_t> counter{0};
+  for (int attempt = 0;; ++attempt) {
+    char tag[16];
+    std::snprintf(
+        tag, sizeof tag, ".%08x",
+        static_cast<unsigned>((::GetTickCount() ^ ::GetCurrentProcessId()) * 2654435761u + ++counter));
+    tempPath = prefix + tag + ".tmp";
+    // CREATE_NEW fails on any existing name; with FILE_FLAG_OPEN_REPARSE_POINT a link planted under
+    // the name counts as existing, never as a way to its target.
+    const HANDLE file =
+        ::CreateFileA(tempPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file != INVALID_HANDLE_VALUE) return file;
+    const DWORD error = ::GetLastError();
+    if (attempt >= 100 || (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)) return file;
+  }
+}
+
+bool ReplaceFileWith(const std::string& path, const std::string& bytes, DWORD attributes) {
+  std::string temp;
+  const HANDLE file = CreateTempBeside(path, temp);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  size_t done = 0;
+  bool ok = true;
+  while (ok && done < bytes.size()) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1 << 20));
+    ok = ::WriteFile(file, bytes.data() + done, chunk, &written, nullptr) != 0 && written == chunk;
+    if (ok) done += written;
+  }
+  // The content reaches the disk before the name does: a power loss leaves the old file or the new.
+  ok = ok && ::FlushFileBuffers(file) != 0;
+  DWORD error = ok ? ERROR_SUCCESS : ::GetLastError();
+  ::CloseHandle(file);
+  if (ok && attributes != 0 && !::SetFileAttributesA(temp.c_str(), attributes)) {
+    ok = false;
+    error = ::GetLastError();
+  }
+  if (ok && !RenameReplace(temp, path)) {
+    ok = false;
+    error = ::GetLastError();
+  }
+  if (!ok) {
+    ::SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::DeleteFileA(temp.c_str());
+    ::SetLastError(error);
+  }
+  return ok;
+}
+
+bool FlushFileAt(const std::string& path) {
+  const HANDLE file =
+      ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  bool ok = ::GetFileInformationByHandle(file, &info) != 0;
+  DWORD error = ok ? ERROR_SUCCESS : ::GetLastError();
+  if (ok && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    ok = false;
+    error = ERROR_CANT_ACCESS_FILE;
+  }
+  if (ok && !::FlushFileBuffers(file)) {
+    ok = false;
+    error = ::GetLastError();
+  }
+  ::CloseHandle(file);
+  if (!ok) ::SetLastError(error);
+  return ok;
+}
+
+}  // namespace win32
 
 int LastOSError() {
   return static_cast<int>(::GetLastError());

@@ -1,4 +1,6 @@
-// TRegistry over the Windows registry, keys under HKEY_LOCAL_MACHINE.
+// TRegistry over the Windows registry, keys under HKEY_LOCAL_MACHINE. The system writes registry
+// changes to the disk lazily: a key that was changed is flushed (RegFlushKey) as it is closed, and a
+// deletion at once, so a run that says it is complete has its values on the disk.
 
 #include "platform/Exceptions.h"
 #include "platform/Platform.h"
@@ -8,6 +10,7 @@ namespace vl {
 
 struct TRegistry::Impl {
   HKEY Key = nullptr;
+  bool Changed = false;
 };
 
 TRegistry::TRegistry() : impl_(std::make_unique<Impl>()) {}
@@ -61,6 +64,7 @@ void TRegistry::WriteString(const std::string& name, const std::string& value) {
                                                                reinterpret_cast<const BYTE*>(value.c_str()),
                                                                static_cast<DWORD>(value.size() + 1));
   if (status != ERROR_SUCCESS) throw Exception("Failed to set data for '" + name + "'");
+  impl_->Changed = true;
 }
 
 void TRegistry::WriteInteger(const std::string& name, uint32_t value) {
@@ -70,6 +74,7 @@ void TRegistry::WriteInteger(const std::string& name, uint32_t value) {
                           : ::RegSetValueExA(impl_->Key, name.c_str(), 0, REG_DWORD,
                                              reinterpret_cast<const BYTE*>(&data), sizeof data);
   if (status != ERROR_SUCCESS) throw Exception("Failed to set data for '" + name + "'");
+  impl_->Changed = true;
 }
 
 std::optional<uint32_t> TRegistry::ReadInteger(const std::string& name) {
@@ -88,6 +93,7 @@ std::optional<uint32_t> TRegistry::ReadInteger(const std::string& name) {
 bool TRegistry::DeleteValue(const std::string& name) {
   if (impl_->Key == nullptr) return false;
   const LONG status = ::RegDeleteValueA(impl_->Key, name.c_str());
+  if (status == ERROR_SUCCESS) impl_->Changed = true;
   return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
 }
 
@@ -101,7 +107,9 @@ bool TRegistry::DeleteKeyIfEmpty(const std::string& key) {
                                          &values, nullptr, nullptr, nullptr, nullptr);
   ::RegCloseKey(handle);
   if (status != ERROR_SUCCESS || subkeys != 0 || values != 0) return false;
-  return ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, path.c_str()) == ERROR_SUCCESS;
+  if (::RegDeleteKeyA(HKEY_LOCAL_MACHINE, path.c_str()) != ERROR_SUCCESS) return false;
+  ::RegFlushKey(HKEY_LOCAL_MACHINE);
+  return true;
 }
 
 bool TRegistry::KeyIsEmpty() {
@@ -120,12 +128,16 @@ bool TRegistry::DeleteKey(const std::string& key) {
   if (path.empty()) return false;
   CloseKey();
   const LONG status = ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, path.c_str());
+  if (status == ERROR_SUCCESS) ::RegFlushKey(HKEY_LOCAL_MACHINE);
   return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
 }
 
 void TRegistry::CloseKey() {
-  if (impl_ && impl_->Key != nullptr) ::RegCloseKey(impl_->Key);
-  if (impl_) impl_->Key = nullptr;
+  if (!impl_ || impl_->Key == nullptr) return;
+  if (impl_->Changed) ::RegFlushKey(impl_->Key);
+  ::RegCloseKey(impl_->Key);
+  impl_->Key = nullptr;
+  impl_->Changed = false;
 }
 
 }  // namespace vl

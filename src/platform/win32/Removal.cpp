@@ -1,7 +1,5 @@
 // Whole files, digests and removal on Windows: what the install log and the uninstaller use.
 
-#include <algorithm>
-
 #include "platform/Platform.h"
 #include "platform/Text.h"
 #include "platform/win32/WinUtil.h"
@@ -34,28 +32,7 @@ std::optional<std::string> ReadFileBytes(const std::string& path) {
 }
 
 bool WriteFileAtomic(const std::string& path, const std::string& bytes) {
-  const std::string temp = path + ".vltmp";
-  const HANDLE file =
-      ::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < bytes.size()) {
-    DWORD written = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1 << 20));
-    ok = ::WriteFile(file, bytes.data() + done, chunk, &written, nullptr) != 0 && written == chunk;
-    done += written;
-  }
-  ok = ok && ::FlushFileBuffers(file) != 0;
-  ::CloseHandle(file);
-  if (ok)
-    ok = ::MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-  if (!ok) {
-    const DWORD error = ::GetLastError();
-    ::DeleteFileA(temp.c_str());
-    ::SetLastError(error);
-  }
-  return ok;
+  return win32::ReplaceFileWith(path, bytes, 0);
 }
 
 std::optional<std::string> FileSha256(const std::string& path) {

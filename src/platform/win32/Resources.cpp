@@ -200,6 +200,41 @@ bool HasSymbolTable(const std::string& path) {
   return symbols != 0;
 }
 
+// Copies the program file from into a new file beside path (its name in temp). Raises vl::Exception.
+void CopyToNewFileBeside(const std::string& from, const std::string& path, std::string& temp) {
+  const HANDLE source = ::CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (source == INVALID_HANDLE_VALUE) throw CannotOpenFile(from, SysErrorMessage(LastOSError()));
+  const HANDLE target = win32::CreateTempBeside(path, temp);
+  if (target == INVALID_HANDLE_VALUE) {
+    const int error = LastOSError();
+    ::CloseHandle(source);
+    throw CannotCreateFile(temp, SysErrorMessage(error));
+  }
+  std::vector<char> buffer(1 << 20);
+  DWORD error = ERROR_SUCCESS;
+  for (;;) {
+    DWORD read = 0;
+    DWORD written = 0;
+    if (!::ReadFile(source, buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr)) {
+      error = ::GetLastError();
+      break;
+    }
+    if (read == 0) break;
+    if (!::WriteFile(target, buffer.data(), read, &written, nullptr) || written != read) {
+      error = ::GetLastError();
+      if (error == ERROR_SUCCESS) error = ERROR_WRITE_FAULT;
+      break;
+    }
+  }
+  ::CloseHandle(source);
+  ::CloseHandle(target);
+  if (error != ERROR_SUCCESS) {
+    ::DeleteFileA(temp.c_str());
+    throw Exception("Cannot copy " + from + " to " + temp + ": " + SysErrorMessage(static_cast<int>(error)));
+  }
+}
+
 }  // namespace
 
 void WriteResources(const std::string& stubPath, const std::string& outputPath,
@@ -208,13 +243,11 @@ void WriteResources(const std::string& stubPath, const std::string& outputPath,
     throw Exception("The program " + stubPath +
                     " carries debugging symbols; strip it before adding resources");
   }
-  // The copy is made beside the output and takes its place only when complete, so a failure never
+  // The copy is made beside the output, in a new file of our own naming (never through a link), and
+  // takes its place only when complete and flushed to the disk, so a failure or a power loss never
   // leaves a half-written program (and the stub may be the output itself).
-  const std::string temp = outputPath + ".vltmp";
-  if (!::CopyFileA(stubPath.c_str(), temp.c_str(), FALSE)) {
-    throw Exception("Cannot copy " + stubPath + " to " + temp + ": " + SysErrorMessage(LastOSError()));
-  }
-  ::SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+  std::string temp;
+  CopyToNewFileBeside(stubPath, outputPath, temp);
   try {
     const std::vector<StoredResource> kept = SystemResources(temp);
     ResourceUpdate update(temp);
@@ -239,6 +272,7 @@ void WriteResources(const std::string& stubPath, const std::string& outputPath,
                     static_cast<DWORD>(r.Bytes.size()));
     }
     update.Commit();
+    if (!win32::FlushFileAt(temp)) throw CannotWrite(temp, SysErrorMessage(LastOSError()));
   } catch (...) {
     ::DeleteFileA(temp.c_str());
     throw;

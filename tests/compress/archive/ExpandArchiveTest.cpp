@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 #include <algorithm>
 
@@ -410,17 +407,18 @@ TEST_P(ExpandArchiveTest, DataThatEndEarlyLeaveNoFileBehind) {
   EXPECT_EQ(ListDirectory(temp.Path()), (std::vector<std::string>{"big.txt", "first.txt"}));
 }
 
-#ifndef _WIN32
 TEST_P(ExpandArchiveTest, NothingIsWrittenThroughALinkBelowTheTarget) {
   // Links planted in the target folder: a folder link (at the first or a deeper level) is refused
   // before anything is written or the file-check handler is asked; a file link is replaced by the
   // file, and what it pointed to stays as it was.
+  // (On Windows under Wine the links are Linux's: Wine shows a folder link as a reparse point and a
+  // file link as its file.)
   vltest::TempDir outside;
   vltest::WriteFileText(outside / "victim", "secret");
-  ASSERT_EQ(::symlink(outside.Path().c_str(), P("sub").c_str()), 0);
+  if (!vltest::PlantLink(outside.Path(), P("sub"))) GTEST_SKIP() << "no link can be made here";
   ASSERT_TRUE(CreateDir(P("a")));
-  ASSERT_EQ(::symlink(outside.Path().c_str(), P("a/deep").c_str()), 0);
-  ASSERT_EQ(::symlink((outside / "victim").c_str(), P("file.txt").c_str()), 0);
+  ASSERT_TRUE(vltest::PlantLink(outside.Path(), P("a/deep")));
+  ASSERT_TRUE(vltest::PlantLink(outside / "victim", P("file.txt")));
   std::vector<std::string> asked;
   compress.OnCheckFile = [&](std::string& path, TCProcessMode) { asked.push_back(path); };
 
@@ -446,7 +444,6 @@ TEST_P(ExpandArchiveTest, NothingIsWrittenThroughALinkBelowTheTarget) {
   Expand(ArchiveBuilder().AddStored("in\\ok.txt", "fine").Build());
   EXPECT_EQ(ReadFileText(outside / "in/ok.txt"), "fine");
 }
-#endif
 
 TEST_P(ExpandArchiveTest, FoldersWithShortNamesAreCreated) {
   compress.SetTargetPath(P("t"));

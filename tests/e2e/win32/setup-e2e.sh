@@ -381,17 +381,104 @@ check "a damaged program installs nothing and ends with 1 (got $status)" test "$
 check "its message says it is damaged" grep -q 'is damaged' damaged.log
 check "and no folder was made" test ! -e "$drive_c/VL Damaged"
 
+# ---------------------------------------------------------------------------------------------------
+# A run that fails over an older installation leaves it exactly as it was
+# ---------------------------------------------------------------------------------------------------
 echo "setup-e2e: an upgrade over a read-only file"
-echo "an older readme" >"$tool/readme.txt"
-touch -d '2000-01-01' "$tool/readme.txt"
-chmod a-w "$tool/readme.txt" # Wine shows a file nobody may write as read-only
-snapshot() { find "$drive_c/VL Test" -type f -printf '%p %s %T@\n' | sort; }
-before=$(snapshot)
+wine verbolante-demo-setup.exe /SILENT --no-open '/DIR=C:\VL Old' >old.log 2>&1 || true
+old=$(unix_path 'C:\VL Old')
+old_menu=$(find "$drive_c/users" -path '*/Start Menu/Programs/Verbolante' -type d | head -n1)
+# Made older: an earlier readme, dated long ago and read-only, and a project without its Deployed mark.
+echo "an older readme" >"$old/LX/readme.txt"
+touch -d '2000-01-01' "$old/LX/readme.txt"
+chmod a-w "$old/LX/readme.txt" # Wine shows a file nobody may write as read-only
+sed -i '/^Deployed=1\r\?$/d' "$old/Demo/demo.lxp"
+# Files and menu entries with size, date and content, the folders and links; the registry values of
+# both keys. (A folder's own date changes with any name made and removed in it.)
+state() {
+  find "$old" "$old_menu" \( -type f -printf '%p %s %T@\n' \) -o -printf '%p %y\n' 2>&1 | sort
+  find "$old" "$old_menu" -type f -exec sha256sum {} + 2>&1 | sort
+  wine reg query 'HKLM\Software\Verbolante\Lexorium\4.0' 2>&1 | tr -d '\r'
+  wine reg query "$uninstall_key" 2>&1 | tr -d '\r'
+  return 0
+}
+before=$(state)
+check "the older installation is there" test -f "$old/LX/lexor.exe" -a -n "$(reg_value RootDir)"
 status=0
-wine verbolante-demo-setup.exe /SILENT '/DIR=C:\VL Test' --no-open >readonly.log 2>&1 || status=$?
+# Without --no-open: a run that fails starts nothing.
+wine verbolante-demo-setup.exe /SILENT '/DIR=C:\VL Old' >readonly.log 2>readonly.err || status=$?
 check "a read-only target fails the run (got $status)" test "$status" -eq 1
-check "the failure names the file" grep -q 'readme.txt' readonly.log
-check "and every file stays as it was, with its date, nothing left over" test "$(snapshot)" = "$before"
-chmod u+w "$tool/readme.txt"
+check "the reason names the file" grep -q 'readme.txt' readonly.err
+sleep 2
+after=$(state)
+check "files, dates, menu entries and registry values stay as they were" test "$after" = "$before"
+[ "$after" = "$before" ] || diff <(echo "$before") <(echo "$after") | head -n 20
+check "no temporary file or journal is left" \
+  test -z "$(find "$old" "$old_menu" -name '*.vlsetup-*' -o -name '.vlsetup-journal' -o -name '*.tmp')"
+check "no Deployed mark was written" bash -c '! grep -q "^Deployed" "$1"' _ "$old/Demo/demo.lxp"
+check "and nothing was started" test ! -e "$old/LX/lexor.log"
+chmod u+w "$old/LX/readme.txt"
+
+# A folder link below the tool folder (Wine shows a Linux link to a folder as a reparse point): the
+# run refuses it before anything is written, and nothing reaches the folder it leads to.
+echo "setup-e2e: a planted folder link below the tool folder"
+mkdir -p "$work/outside"
+mv "$old/LX/data" "$work/data-kept"
+ln -s "$work/outside" "$old/LX/data"
+before=$(state)
+status=0
+wine verbolante-demo-setup.exe /SILENT --no-open '/DIR=C:\VL Old' >link.log 2>link.err || status=$?
+check "a folder link below the tool folder fails the run (got $status)" test "$status" -eq 1
+check "the reason names the entry" grep -q 'data' link.err
+check "nothing was written where the link leads" test -z "$(ls -A "$work/outside")"
+check "and the installation stays as it was" test "$(state)" = "$before"
+rm "$old/LX/data"
+mv "$work/data-kept" "$old/LX/data"
+
+# ---------------------------------------------------------------------------------------------------
+# An uninstall killed at any moment completes on the next run
+# ---------------------------------------------------------------------------------------------------
+echo "setup-e2e: a killed uninstall"
+# Stopped half-way by hand first: files, a menu entry and a registry value already gone.
+rm -f "$old/Demo/demo.lxd" "$old/LX/data/grammar.dat" "$old_menu/Lexorium.lnk"
+wine reg delete 'HKLM\Software\Verbolante\Lexorium\4.0' /v Vendor /f >/dev/null 2>&1
+status=0
+wine 'C:\VL Old\LX\uninstall.exe' /SILENT >killed0.log 2>&1 || status=$?
+check "an uninstall stopped half-way completes (got $status)" test "$status" -eq 0
+for _ in $(seq 50); do [ -e "$old/LX/uninstall.exe" ] || break; sleep 0.2; done
+old_left=$(cd "$old" 2>/dev/null && find . | sort | tr '\n' ' ')
+# The project file (without its Deployed mark) and readme.txt were changed above: they stay.
+check "and leaves the changed and the user's files only (left: $old_left)" \
+  test "$old_left" = ". ./Demo ./Demo/demo.lxp ./LX ./LX/lexor.vll ./LX/lexor.vlm ./LX/readme.txt " \
+  -a -z "$(reg_value RootDir)"
+# Killed at whatever moment. Each round has a folder of its own: an uninstaller that was killed or
+# run again may leave a helper that deletes uninstall.exe a few seconds later.
+round=0
+# Under Wine the program starts in well under a second and its work takes a fraction of one, so the
+# kills come early; the description tells where each landed.
+for delay in 0.2 0.3 0.4 0.6 1; do
+  round=$((round + 1))
+  dir="C:\\VL Kill $round"
+  kill_dir=$(unix_path "$dir")
+  wine verbolante-demo-setup.exe /SILENT --no-open "/DIR=$dir" >>killed.log 2>&1 || true
+  installed=$(find "$kill_dir" -type f | wc -l)
+  wine "$dir\\LX\\uninstall.exe" /SILENT >>killed.log 2>&1 &
+  pid=$!
+  sleep "$delay"
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  remaining=$(find "$kill_dir" -type f | wc -l)
+  how="none left to run again"
+  if [ -e "$kill_dir/LX/uninstall.exe" ]; then
+    status=0
+    wine "$dir\\LX\\uninstall.exe" /SILENT >>killed.log 2>&1 || status=$?
+    how="run again: status $status"
+  fi
+  for _ in $(seq 50); do [ -e "$kill_dir/LX/uninstall.exe" ] || break; sleep 0.2; done
+  kill_left=$(cd "$kill_dir" 2>/dev/null && find . | sort | tr '\n' ' ')
+  check "killed after $delay s ($remaining of $installed files left; $how): only the user's files remain (left: $kill_left)" \
+    test "$kill_left" = ". ./LX ./LX/lexor.vll ./LX/lexor.vlm " -a -z "$(reg_value RootDir)$(uninstall_value DisplayName)" \
+    -a ! -e "$old_menu"
+done
 
 finish

@@ -1,4 +1,5 @@
-// INI write for the Deployed mark: the Windows profile API's rules, every other byte kept.
+// INI write for the Deployed mark on Linux: its failures, the file's mode, and links (the text's
+// rules are tested for both platforms in tests/platform/IniTest.cpp).
 
 #include <gtest/gtest.h>
 
@@ -12,49 +13,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Ini : public vltest::TempDirTest {};
+class PosixIni : public vltest::TempDirTest {};
 
-TEST_F(Ini, WritesTheEntryAndKeepsEveryOtherByte) {
-  struct Case {
-    const char* name;
-    std::string before;
-    std::string after;
-  };
-  const Case cases[] = {
-      {"key appended to the section", "[Project]\r\nName=x\r\n", "[Project]\r\nName=x\r\nDeployed=1\r\n"},
-      {"value replaced, spelling and blanks kept", "[project]\nDEPLOYED = 0\nx=1\n",
-       "[project]\nDEPLOYED = 1\nx=1\n"},
-      {"section created at the end", "[Other]\r\na=b\r\n", "[Other]\r\na=b\r\n[Project]\r\nDeployed=1\r\n"},
-      {"last line without a line end", "[Project]\r\nName=x", "[Project]\r\nName=x\r\nDeployed=1\r\n"},
-      {"blank lines stay before the next section", "[Project]\nA=1\n\n[Next]\nB=2\n",
-       "[Project]\nA=1\nDeployed=1\n\n[Next]\nB=2\n"},
-      {"empty file", "", "[Project]\nDeployed=1\n"},
-      {"blanks around the section name", "  [ Project ]  \r\n", "  [ Project ]  \r\nDeployed=1\r\n"},
-      {"first of two sections", "[Project]\na=1\n[Project]\nb=2\n",
-       "[Project]\na=1\nDeployed=1\n[Project]\nb=2\n"},
-      {"same key in another section untouched", "[Data]\nDeployed=0\n[Project]\n",
-       "[Data]\nDeployed=0\n[Project]\nDeployed=1\n"},
-      {"byte order mark", "\xEF\xBB\xBF[Project]\n", "\xEF\xBB\xBF[Project]\nDeployed=1\n"},
-      {"comment is no key", "[Project]\n;Deployed=0\n", "[Project]\n;Deployed=0\nDeployed=1\n"},
-      {"8-bit text and odd lines kept", "junk\xE9\r\n[Project]\r\n=\r\nx\r\n[Tail]\n",
-       "junk\xE9\r\n[Project]\r\n=\r\nx\r\nDeployed=1\r\n[Tail]\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string file = temp / "project.lxp";
-    vltest::WriteFileText(file, c.before);
-    vl::IniWriteString(file, "Project", "Deployed", "1");
-    EXPECT_EQ(vltest::ReadFileText(file), c.after);
-  }
-}
-
-TEST_F(Ini, MissingFileIsCreated) {
-  const std::string file = temp / "new.lxp";
-  vl::IniWriteString(file, "Project", "Deployed", "1");
-  EXPECT_EQ(vltest::ReadFileText(file), "[Project]\nDeployed=1\n");
-}
-
-TEST_F(Ini, FailuresRaiseUnableToWrite) {
+TEST_F(PosixIni, FailuresRaiseUnableToWrite) {
   fs::create_directories(temp / "folder.lxp");
   for (const std::string& file : {temp / "no/such/folder/p.lxp", temp / "folder.lxp", std::string()}) {
     SCOPED_TRACE(file);
@@ -69,7 +30,7 @@ TEST_F(Ini, FailuresRaiseUnableToWrite) {
   }
 }
 
-TEST_F(Ini, ModeIsKeptAndALinkIsNeverWrittenThrough) {
+TEST_F(PosixIni, ModeIsKeptAndALinkIsNeverWrittenThrough) {
   const std::string file = temp / "p.lxp";
   vltest::WriteFileText(file, "[Project]\n");
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);

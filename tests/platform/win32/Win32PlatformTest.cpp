@@ -180,25 +180,66 @@ class Win32Shell : public vltest::TempDirTest {};
 
 TEST_F(Win32Shell, IniWriteAddsTheEntryAndKeepsTheRest) {
   const std::string file = temp / "Project.lxp";
-  vltest::WriteFileText(file, "[Project]\r\nName=Demo\r\n[Other]\r\nA=1\r\n");
+  vltest::WriteFileText(file, "[Project]\r\nName=Demo\r\n\r\n[Other]\r\nA=1\r\n");
   IniWriteString(file, "project", "Deployed", "1");  // the section name in another case
-  const std::string text = vltest::ReadFileText(file);
-  EXPECT_NE(text.find("Name=Demo"), std::string::npos) << text;
-  EXPECT_NE(text.find("Deployed=1"), std::string::npos) << text;
-  EXPECT_NE(text.find("[Other]\r\nA=1"), std::string::npos) << text;
-  EXPECT_LT(text.find("Deployed=1"), text.find("[Other]")) << text;
+  // Every byte kept, the blank line before the next section too (the profile API drops it).
+  EXPECT_EQ(vltest::ReadFileText(file), "[Project]\r\nName=Demo\r\nDeployed=1\r\n\r\n[Other]\r\nA=1\r\n");
 
   const std::string fresh = temp / "new.ini";
   IniWriteString(fresh, "Project", "Deployed", "1");
-  EXPECT_NE(vltest::ReadFileText(fresh).find("[Project]"), std::string::npos);
+  EXPECT_EQ(vltest::ReadFileText(fresh), "[Project]\nDeployed=1\n");
 
-  try {
-    IniWriteString(temp / "no\\such\\folder\\x.lxp", "Project", "Deployed", "1");
-    ADD_FAILURE() << "no exception";
-  } catch (const Exception& e) {
-    EXPECT_EQ(std::string(e.what()), "Unable to write to " + (temp / "no\\such\\folder\\x.lxp"));
+  // A hidden file stays hidden; its replacement took the place of the old one.
+  const std::string hidden = temp / "hidden.lxp";
+  vltest::WriteFileText(hidden, "[Project]\r\n");
+  ASSERT_TRUE(SetFileAttr(hidden, faHidden));
+  IniWriteString(hidden, "Project", "Deployed", "1");
+  EXPECT_EQ(vltest::ReadFileText(hidden), "[Project]\r\nDeployed=1\r\n");
+  EXPECT_NE(GetFileAttr(hidden) & faHidden, 0);
+  EXPECT_EQ(ListDirectory(temp.Path()), (std::vector<std::string>{"Project.lxp", "hidden.lxp", "new.ini"}));
+}
+
+TEST_F(Win32Shell, IniWriteFailuresNameTheReasonAndChangeNothing) {
+  const std::string readOnly = temp / "readonly.lxp";
+  vltest::WriteFileText(readOnly, "[Project]\r\n");
+  ASSERT_TRUE(SetFileAttr(readOnly, faReadOnly));
+  ASSERT_TRUE(CreateDir(temp / "folder.lxp"));
+  for (const std::string& file : {temp / "no\\such\\folder\\x.lxp", temp / "folder.lxp", readOnly}) {
+    SCOPED_TRACE(file);
+    try {
+      IniWriteString(file, "Project", "Deployed", "1");
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+      const std::string expected = "Unable to write to " + file + ": ";
+      EXPECT_EQ(std::string(e.what()).rfind(expected, 0), 0u) << e.what();
+      EXPECT_GT(std::string(e.what()).size(), expected.size()) << e.what();
+    }
   }
   EXPECT_THROW(IniWriteString("", "Project", "Deployed", "1"), Exception);
+  EXPECT_EQ(vltest::ReadFileText(readOnly), "[Project]\r\n");
+  EXPECT_NE(GetFileAttr(readOnly) & faReadOnly, 0);
+  EXPECT_EQ(ListDirectory(temp.Path()), (std::vector<std::string>{"folder.lxp", "readonly.lxp"}));
+  SetFileAttr(readOnly, 0);
+}
+
+TEST_F(Win32Shell, IniWriteNeverWritesThroughAPlantedLink) {
+  // Wine's CreateSymbolicLinkA reports success and makes nothing; a link of the Linux underneath is
+  // what Wine can show. It shows one to a file as that file, so the write cannot refuse it as Windows
+  // refuses a reparse point: it must replace the name, and what the link led to stays as it was.
+  const std::string victim = temp / "victim.ini";
+  vltest::WriteFileText(victim, "[Project]\r\nOwner=root\r\n");
+  const std::string link = temp / "project.lxp";
+  if (!vltest::PlantLink(victim, link)) GTEST_SKIP() << "no link can be made here";
+  const DWORD attributes = ::GetFileAttributesA(link.c_str());
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    // A link the system shows (Windows): refused.
+    EXPECT_THROW(IniWriteString(link, "Project", "Deployed", "1"), Exception);
+  } else {
+    IniWriteString(link, "Project", "Deployed", "1");
+    EXPECT_EQ(vltest::ReadFileText(link), "[Project]\r\nOwner=root\r\nDeployed=1\r\n");
+  }
+  EXPECT_EQ(vltest::ReadFileText(victim), "[Project]\r\nOwner=root\r\n");
+  EXPECT_EQ(ListDirectory(temp.Path()), (std::vector<std::string>{"project.lxp", "victim.ini"}));
 }
 
 TEST_F(Win32Shell, ShellLinksAreSavedAndTooLongPathsRefused) {
@@ -292,6 +333,7 @@ TEST_F(Win32ResourceWriting, BundledResourcesReplaceTheStubsOwnAndTheProgramStil
   // Bundling into the stub's own file works too.
   WriteResources(second, second, {{"TCOMPRESS", "LEXORIUM", vltest::ToBytes("tool")}});
   EXPECT_EQ(Read(second, "TCOMPRESS", "LEXORIUM"), vltest::ToBytes("tool"));
+  EXPECT_EQ(ListDirectory(temp.Path()), (std::vector<std::string>{"first.exe", "second.exe"}));
 
   const std::string out = temp / "ran.txt";
   ASSERT_TRUE(StartProgram(second, {"write", out, "ok"}));
@@ -316,7 +358,7 @@ TEST_F(Win32ResourceWriting, RefusesAStubWithSymbolsAndLeavesNoOutput) {
   EXPECT_THROW(WriteResources(unstripped, out, {{"VLTEST", "X", vltest::ToBytes("x")}}), Exception);
   EXPECT_THROW(WriteResources(temp / "missing.exe", out, {}), Exception);
   EXPECT_FALSE(FileExists(out));
-  EXPECT_FALSE(FileExists(out + ".vltmp"));
+  EXPECT_EQ(ListDirectory(temp.Path()), std::vector<std::string>{"unstripped.exe"});  // no copy left over
 }
 
 }  // namespace
