@@ -8,7 +8,6 @@
 // live only while a run expands.
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstring>
 #include <exception>
@@ -26,10 +25,28 @@ namespace {
 
 // A decoding table entry: the code length in bits 0-5 (0-16, so that the entry itself can serve as the
 // count of a 64-bit shift) and the symbol in bits 6-14; or, with bit 15 set, where in the table the
-// second-level table of the entry's longer codes starts.
+// second-level table of the entry's longer codes starts. A position code's entry holds in bits 0-5 the
+// length and the count of extra bits that follow the code (0-12), which bits 6-9 hold alone, and the
+// position symbol in bits 10-13: one shift takes the code and its extra bits.
 constexpr uint32_t kLengthMask = 0x3F;
 constexpr uint32_t kSymbolShift = 6;
+constexpr uint32_t kExtraMask = 0xF;
+constexpr uint32_t kPositionShift = 10;
 constexpr uint32_t kLinkFlag = 0x8000;
+
+// The entry of a literal/length or pre-code symbol with a code of len bits.
+uint16_t SymbolEntry(uint32_t symbol, uint32_t len) {
+  return static_cast<uint16_t>(len | symbol << kSymbolShift);
+}
+
+// The entry of a position symbol j with a code of len bits. The position is j - 1 extra bits after 2
+// to the power of j - 1 (0 and 1 for j 0 and 1, with no extra bits).
+uint16_t PositionEntry(uint32_t j, uint32_t len) {
+  const uint32_t extra = j == 0 ? 0 : j - 1;
+  return static_cast<uint16_t>((len + extra) | extra << kSymbolShift | j << kPositionShift);
+}
+
+using EntryMaker = uint16_t (*)(uint32_t symbol, uint32_t len);
 
 // A table of tableBits bits and room for a second-level table of the remaining bits for each symbol
 // (each holds at least one code).
@@ -193,7 +210,8 @@ inline uint32_t Lookup(const uint16_t* table, uint64_t bits) {
 // increasing symbol), with a second-level table for each tableBits prefix of the longer codes.
 // Raises ELZHBadDecodeTable, before any entry changes, unless the lengths form a complete prefix code
 // of at most 16 bits.
-void BuildDecodeTable(int symbolCount, const uint8_t* lengths, int tableBits, uint16_t* table) {
+void BuildDecodeTable(int symbolCount, const uint8_t* lengths, int tableBits, uint16_t* table,
+                      EntryMaker makeEntry) {
   uint16_t count[kMaxCodeLength + 1] = {};
   for (int s = 0; s < symbolCount; ++s) {
     if (lengths[s] > kMaxCodeLength) BadDecodeTable();
@@ -215,8 +233,7 @@ void BuildDecodeTable(int symbolCount, const uint8_t* lengths, int tableBits, ui
     const int len = lengths[s];
     if (len == 0) continue;
     const uint32_t start = code.Next(len);
-    const auto entry =
-        static_cast<uint16_t>(static_cast<uint32_t>(len) | static_cast<uint32_t>(s) << kSymbolShift);
+    const uint16_t entry = makeEntry(static_cast<uint32_t>(s), static_cast<uint32_t>(len));
     uint16_t* first;
     uint32_t n;
     if (len <= tableBits) {
@@ -231,14 +248,14 @@ void BuildDecodeTable(int symbolCount, const uint8_t* lengths, int tableBits, ui
 }
 
 // Fills a table with the one symbol of a code that takes no bits.
-void FillSingleSymbol(uint16_t* table, int tableBits, uint32_t symbol) {
-  std::fill(table, table + (1u << tableBits), static_cast<uint16_t>(symbol << kSymbolShift));
+void FillSingleSymbol(uint16_t* table, int tableBits, uint32_t symbol, EntryMaker makeEntry) {
+  std::fill(table, table + (1u << tableBits), makeEntry(symbol, 0));
 }
 
 // Reads a pre-code (19, 5, 3) or position-code (14, 4, none) length list into SmallLengths and builds
 // SmallTable. A 5-bit count can announce up to 31 lengths: they are read and the extra ones ignored.
 void ReadSmallLengths(TCompThreadSafety& e, Lh5ExpandState& state, BitInput& in, int symbolCount,
-                      uint32_t countBits, int specialIndex) {
+                      uint32_t countBits, int specialIndex, EntryMaker makeEntry) {
   uint8_t* const lengths = state.SmallLengths;
   uint16_t* const table = state.SmallTable.get();
   const uint32_t n = ReadBits(e, in, countBits);
@@ -246,7 +263,7 @@ void ReadSmallLengths(TCompThreadSafety& e, Lh5ExpandState& state, BitInput& in,
     const uint32_t only = ReadBits(e, in, countBits);
     if (only >= static_cast<uint32_t>(symbolCount)) BadDecodeTable();
     std::memset(lengths, 0, static_cast<size_t>(symbolCount));
-    FillSingleSymbol(table, kSmallTableBits, only);
+    FillSingleSymbol(table, kSmallTableBits, only, makeEntry);
     return;
   }
   uint32_t i = 0;
@@ -266,7 +283,7 @@ void ReadSmallLengths(TCompThreadSafety& e, Lh5ExpandState& state, BitInput& in,
     }
   }
   for (; i < static_cast<uint32_t>(symbolCount); ++i) lengths[i] = 0;
-  BuildDecodeTable(symbolCount, lengths, kSmallTableBits, table);
+  BuildDecodeTable(symbolCount, lengths, kSmallTableBits, table, makeEntry);
 }
 
 // Reads the literal/length lengths through the pre-code and builds SymbolTable.
@@ -278,7 +295,7 @@ void ReadSymbolLengths(TCompThreadSafety& e, Lh5ExpandState& state, BitInput& in
     const uint32_t only = ReadBits(e, in, kSymbolCountBits);
     if (only >= static_cast<uint32_t>(kSymbolCount)) BadDecodeTable();
     std::memset(lengths, 0, kSymbolCount);
-    FillSingleSymbol(table, kSymbolTableBits, only);
+    FillSingleSymbol(table, kSymbolTableBits, only, SymbolEntry);
     return;
   }
   const uint16_t* const preTable = state.SmallTable.get();
@@ -305,15 +322,15 @@ void ReadSymbolLengths(TCompThreadSafety& e, Lh5ExpandState& state, BitInput& in
     }
   }
   for (; i < static_cast<uint32_t>(kSymbolCount); ++i) lengths[i] = 0;
-  BuildDecodeTable(kSymbolCount, lengths, kSymbolTableBits, table);
+  BuildDecodeTable(kSymbolCount, lengths, kSymbolTableBits, table, SymbolEntry);
 }
 
 // Reads the head of a block: its symbol count and its three codes. Returns the symbol count.
 [[gnu::noinline]] uint32_t ReadBlockHeader(TCompThreadSafety& e, Lh5ExpandState& state, BitInput& in) {
   const uint32_t symbols = ReadBits(e, in, kBlockSizeBits);
-  ReadSmallLengths(e, state, in, kPreCodeCount, kPreCodeCountBits, kPreCodeSpecialIndex);
+  ReadSmallLengths(e, state, in, kPreCodeCount, kPreCodeCountBits, kPreCodeSpecialIndex, SymbolEntry);
   ReadSymbolLengths(e, state, in);
-  ReadSmallLengths(e, state, in, kPositionCount, kPositionCountBits, kNoSpecialIndex);
+  ReadSmallLengths(e, state, in, kPositionCount, kPositionCountBits, kNoSpecialIndex, PositionEntry);
   return symbols;
 }
 
@@ -348,19 +365,6 @@ inline void CopyMatch(uint8_t* out, uint32_t distance, uint32_t length) {
 constexpr uint32_t kMaxSymbolBits = 16 + 13 + 12;
 static_assert(kMaxSymbolBits <= 56);
 
-// The first position of each position symbol, less one, and its count of extra bits.
-struct PositionBase {
-  uint16_t Base;
-  uint8_t Extra;
-};
-constexpr auto kPositionBases = [] {
-  std::array<PositionBase, kPositionCount> bases{};
-  for (int j = 0; j < kPositionCount; ++j) {
-    bases[j] = {static_cast<uint16_t>(j == 0 ? 0 : 1u << (j - 1)), static_cast<uint8_t>(j == 0 ? 0 : j - 1)};
-  }
-  return bases;
-}();
-
 // Decodes the symbols of the current block into out until symbols are used up or out reaches stop.
 // Returns the new out. Stops early, with BeyondData(in), when a symbol needs bits beyond the data (or
 // the source failed): that symbol is not written. Raises nothing, so that nothing it holds has to be
@@ -383,11 +387,12 @@ constexpr auto kPositionBases = [] {
       *out++ = static_cast<uint8_t>(c);
     } else {
       const uint32_t length = c - (kLiteralCount - kMinMatch);
+      // The position: 2 to the power of j - 1 (0 for j 0) and the extra bits, the last of the entry's.
       const uint32_t positionEntry = Lookup<kSmallTableBits>(positionTable, bits.Buf);
+      const uint32_t extra = (positionEntry >> kSymbolShift) & kExtraMask;
+      const uint32_t p = ((2u << (positionEntry >> kPositionShift)) >> 2) +
+                         (Peek(bits, positionEntry & kLengthMask) & ((1u << extra) - 1));
       DropCode(bits, positionEntry);
-      const PositionBase base = kPositionBases[positionEntry >> kSymbolShift];
-      const uint32_t p = base.Base + Peek(bits, base.Extra);
-      Drop(bits, base.Extra);
       if (BeyondData(bits)) [[unlikely]]
         break;
       CopyMatch(out, p + 1, length);
