@@ -26,7 +26,6 @@
 #include "compress/codecs/CodecEngine.h"
 #include "compress/codecs/CodecIo.h"
 #include "compress/codecs/Methods.h"
-#include "platform/Platform.h"
 
 #ifdef VL_HAVE_LIBDEFLATE
 #include <libdeflate.h>
@@ -39,14 +38,14 @@ struct Input {
   std::vector<uint8_t> Bytes;
 };
 
-// The output may grow beyond the input; the benchmark measures coding, not the budget. The runs yield
-// their time slice as the archive component's do.
+// The output may grow beyond the input; the benchmark measures coding, not the budget. The runs do not
+// yield their time slice at every buffer, as vlarc's do not (TCompress::YieldEachBuffer) and as
+// libdeflate's do not.
 int32_t Run(uint8_t method, vl::Direction direction, const std::vector<uint8_t>& source,
             int32_t uncompressedSize, vl::CodecSink& dest) {
   vl::TCompThreadSafety engine;
   vl::MemorySource input(source);
   vl::CodecSettings settings;
-  settings.Yield = vl::YieldTimeSlice;
   if (direction == vl::Direction::Compress) settings.CompressReserve = -uncompressedSize;
   return vl::RunCoder(engine, dest, input,
                       {.SourceSize = static_cast<int32_t>(source.size()),

@@ -290,7 +290,7 @@ void TCompress::ExpandEntryWith(TCompThreadSafety& engine, const CodecSettings& 
 }
 
 CodecSettings TCompress::RunSettings() const {
-  return {Key, CompressReserve, OnShowProgress, YieldTimeSlice};
+  return {Key, CompressReserve, OnShowProgress, YieldEachBuffer ? YieldTimeSlice : nullptr};
 }
 
 CodecResult TCompress::RunCodec(TStream& Dest, TStream& Source, const CodecRun& run) {

@@ -159,6 +159,11 @@ class TCompress {
   int32_t CompressReserve = 0;
   // Entry names that are complete paths (a leading delimiter or a drive) are refused unless set.
   bool AllowAbsolutePaths = false;
+  // Coding runs give up the rest of their thread's time slice at every input refill and output flush,
+  // as the wizard's runs on the user-interface thread do. A command-line tool, whose runs need not
+  // make way for anything, clears it: each yield is a system call, some 3,000 for 16 MB, and on a busy
+  // machine each one hands the processor to another program.
+  bool YieldEachBuffer = true;
   // Threads that code entries at once while an archive is written (CompressFiles) or that expand
   // them while one is tested or expanded from a file: 1 (the default) codes one entry after another
   // in the calling thread. The results are the same whatever the number; every handler is still
@@ -231,7 +236,7 @@ class TCompress {
 
   // ---- codec engine ----------------------------------------------------------------------------
   // Runs the coder of run.Method over Source into Dest with the component's Key, CompressReserve and
-  // OnShowProgress, yielding the time slice at every refill and flush.
+  // OnShowProgress, yielding the time slice at every refill and flush (with YieldEachBuffer).
   CodecResult RunCodec(TStream& Dest, TStream& Source, const CodecRun& run);
 
   // ---- writing archives (ArchiveWriter.cpp) ----------------------------------------------------

@@ -37,6 +37,15 @@ bool TCompThreadSafety::Refill() {
     if (percentage == -1) return false;
   }
   if (Yield != nullptr) Yield();
+  // Whole stretches, so that both loops vectorise.
+  uint8_t* const bytes = InBuffer.get();
+  uint32_t sum = 0;
+  for (int32_t i = 0; i < n; ++i) sum += bytes[i];
+  SourceSum += sum;
+  if (KeyOnRead) {
+    for (int32_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(bytes[i] ^ KeyBytes[(KeyIndex + i) & 3]);
+    KeyIndex = static_cast<int16_t>((KeyIndex + n) & 3);
+  }
   EndOfInput = false;
   return true;
 }
@@ -57,17 +66,7 @@ size_t TCompThreadSafety::ReadSourceBytes(uint8_t* dest, size_t n) {
   while (done < n) {
     if (InPos == InEnd && !Refill()) break;
     const size_t k = std::min(n - done, static_cast<size_t>(InEnd - InPos));
-    uint32_t sum = 0;
-    if (!KeyOnRead) {
-      std::memcpy(dest + done, InPos, k);
-      for (size_t i = 0; i < k; ++i) sum += InPos[i];
-    } else {
-      for (size_t i = 0; i < k; ++i) {
-        sum += InPos[i];
-        dest[done + i] = ApplyKey(InPos[i]);
-      }
-    }
-    SourceSum += sum;
+    std::memcpy(dest + done, InPos, k);
     InPos += k;
     done += k;
   }
@@ -105,16 +104,6 @@ void CopyStored(TCompThreadSafety& e) {
   for (;;) {
     if (e.InPos == e.InEnd && !e.Refill()) return;
     const auto n = static_cast<size_t>(e.InEnd - e.InPos);
-    if (e.KeyOnRead) {
-      for (size_t i = 0; i < n; ++i) {
-        e.SourceSum += e.InPos[i];
-        e.InPos[i] = e.ApplyKey(e.InPos[i]);
-      }
-    } else {
-      uint32_t sum = 0;
-      for (size_t i = 0; i < n; ++i) sum += e.InPos[i];
-      e.SourceSum += sum;
-    }
     const uint8_t* stretch = e.InPos;
     e.InPos = e.InEnd;
     e.WriteTargetBytes(stretch, n);

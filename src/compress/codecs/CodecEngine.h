@@ -64,15 +64,12 @@ class TCompThreadSafety {
   // The next source byte (0-255). When EndOfInput is set after the call the value (0) is no data.
   inline uint8_t ReadSourceByte() {
     if (InPos == InEnd && !Refill()) return 0;
-    uint8_t b = *InPos++;
-    SourceSum += b;
-    if (KeyOnRead) b = ApplyKey(b);
-    return b;
+    return *InPos++;
   }
 
-  // Reads up to n source bytes into dest, exactly as calls of ReadSourceByte until EndOfInput would
-  // (sums, key bytes, refills), a stretch at a time. Returns how many it read: fewer than n only when
-  // the input has ended, with EndOfInput set (dest[count] is not written).
+  // Reads up to n source bytes into dest, exactly as calls of ReadSourceByte until EndOfInput would,
+  // a stretch at a time. Returns how many it read: fewer than n only when the input has ended, with
+  // EndOfInput set (dest[count] is not written).
   size_t ReadSourceBytes(uint8_t* dest, size_t n);
 
   // Appends one byte to the output. Raises EUnableToCompress when the output budget of a compressing
@@ -98,7 +95,10 @@ class TCompThreadSafety {
     return b;
   }
 
-  // Refills the input buffer; false (with EndOfInput set) when no byte can be handed out.
+  // Refills the input buffer; false (with EndOfInput set) when no byte can be handed out. The bytes
+  // it hands out are added to SourceSum as they come from the source and then, on a locked run,
+  // unscrambled in place, so that [InPos, InEnd) holds the plain bytes: a coder may take them from
+  // there directly, as ReadSourceByte does.
   bool Refill();
   // Writes the full output buffer to Target and starts it over.
   void FlushFullBuffer();
@@ -123,7 +123,7 @@ class TCompThreadSafety {
   uint8_t* OutPos = nullptr;
   CodecSource* Source = nullptr;
   CodecSink* Target = nullptr;
-  uint32_t SourceSum = 0;
+  uint32_t SourceSum = 0;  // of every source byte a refill handed out
   uint32_t TargetSum = 0;
   int32_t SourceRemaining = 0;
   int32_t ReadChunk = kCodecBufferSize;

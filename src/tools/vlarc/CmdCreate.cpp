@@ -170,6 +170,7 @@ int CmdCreate(const std::vector<std::string>& args) {
     return kExitOk;
   }
   vl::TCompress compress;
+  compress.YieldEachBuffer = false;  // nothing else runs on the threads of a command-line tool
   if (parsed.key) {
     compress.Key = ParseKey(*parsed.key);
     if (compress.Key <= 0) throw UsageError("a key that locks an archive must be between 1 and 2147483647");

@@ -45,6 +45,7 @@ int CmdExtract(const std::vector<std::string>& args) {
   const bool overwrite = parsed.Has("--overwrite");
 
   vl::TCompress compress;
+  compress.YieldEachBuffer = false;  // nothing else runs on the threads of a command-line tool
   compress.MakeDirectories = true;
   compress.ExceptionOnFileError = true;
   if (auto key = parsed.Get("--key")) compress.Key = ParseKey(*key);

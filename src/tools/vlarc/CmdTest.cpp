@@ -45,6 +45,7 @@ int CmdTest(const std::vector<std::string>& args) {
 
   vl::TFileStream stream(archive, vl::TFileMode::fmOpenRead);
   vl::TCompress compress;
+  compress.YieldEachBuffer = false;  // nothing else runs on the threads of a command-line tool
   if (auto key = parsed.Get("--key")) compress.Key = ParseKey(*key);
   compress.Threads = ParseThreads(parsed);
   compress.OpenArchiveCopy = [&archive] {

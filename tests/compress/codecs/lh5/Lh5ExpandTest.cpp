@@ -208,6 +208,85 @@ TEST(Lh5Expand, AFailureMidwayLeavesTheFullBuffersProducedBeforeIt) {
   }
 }
 
+// A source that hands out its bytes in reads of 1 to 13 bytes, whatever was asked for.
+class ShortReadSource : public MemorySource {
+ public:
+  using MemorySource::MemorySource;
+  int32_t Read(uint8_t* buffer, int32_t count) override {
+    return MemorySource::Read(buffer, std::min(count, static_cast<int32_t>(1 + rng_() % 13)));
+  }
+
+ private:
+  std::mt19937 rng_{5};
+};
+
+// What one expansion delivered: the bytes the sink got and how it ended.
+struct Expansion {
+  Bytes delivered;
+  std::string failure;  // empty when it ran through
+  uint32_t checksum = 0;
+};
+
+Expansion ExpandFrom(CodecSource& source, int32_t sourceSize, int32_t destSize, int32_t key) {
+  TCompThreadSafety engine;
+  MemorySink dest;
+  CodecSettings settings;
+  settings.Key = key;
+  Expansion x;
+  try {
+    x.checksum =
+        RunCoder(engine, dest, source,
+                 {.SourceSize = sourceSize, .DestSize = destSize, .Method = kMethodLh5, .Locked = key != 0},
+                 settings)
+            .Checksum;
+  } catch (const Exception& e) {
+    x.failure = e.what();
+  }
+  x.delivered = dest.Bytes();
+  return x;
+}
+
+TEST(Lh5Expand, ReadsOfAnySizeGiveTheSameExpansionAndTheSameEnd) {
+  // The bit input takes eight bytes at a time where the buffer holds them and one at a time near its
+  // end; short reads move that boundary everywhere. Several blocks, history moves, a locked stream, and
+  // the stream cut at many places (ends early, after the same delivered bytes) all come out alike.
+  Bytes text = vltest::lh5test::TextLike(90000, 4);
+  const Bytes binary = vltest::BinaryLike(60000, 8);
+  const Bytes noise = vltest::RandomBytes(20000, 6);
+  text.insert(text.end(), binary.begin(), binary.end());
+  text.insert(text.end(), noise.begin(), noise.end());
+  const auto size = static_cast<int32_t>(text.size());
+  for (const int32_t key : {0, 0x5A17C3E9}) {
+    SCOPED_TRACE(key);
+    TCompThreadSafety engine;
+    MemorySource plain(text);
+    MemorySink codedSink;
+    CodecSettings settings;
+    settings.Key = key;
+    settings.CompressReserve = -size;
+    RunCoder(engine, codedSink, plain,
+             {.SourceSize = size, .Method = kMethodLh5, .Direction = Direction::Compress}, settings);
+    const Bytes coded = codedSink.Bytes();
+    for (size_t keep = coded.size(); keep > 0; keep = keep * 7 / 8) {
+      SCOPED_TRACE(keep);
+      MemorySource whole(coded.data(), keep);
+      ShortReadSource pieces(coded.data(), keep);
+      const Expansion a = ExpandFrom(whole, static_cast<int32_t>(keep), size, key);
+      const Expansion b = ExpandFrom(pieces, static_cast<int32_t>(keep), size, key);
+      EXPECT_EQ(a.failure, b.failure);
+      EXPECT_EQ(a.checksum, b.checksum);
+      EXPECT_EQ(a.delivered, b.delivered);
+      if (keep == coded.size()) {
+        EXPECT_EQ(a.failure, "");
+        EXPECT_EQ(a.delivered, text);
+      } else {
+        EXPECT_EQ(a.failure, kDataEndsEarlyMessage);
+        EXPECT_TRUE(std::equal(a.delivered.begin(), a.delivered.end(), text.begin()));
+      }
+    }
+  }
+}
+
 // ---- damaged streams ------------------------------------------------------------------------------
 
 Bytes PreCodeSingle(uint32_t symbol) {
