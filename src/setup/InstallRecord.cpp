@@ -19,10 +19,6 @@ std::string WithoutFinalDelimiter(std::string path) {
   return path;
 }
 
-void AddOnce(std::vector<std::string>& list, const std::string& item) {
-  if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
-}
-
 }  // namespace
 
 InstallRecorder::InstallRecorder(TMainForm& form, RunLog* log) : form_(form), log_(log) {
@@ -55,11 +51,11 @@ void InstallRecorder::NoteMissingFolders(const std::string& filepath) {
     if (parent.size() >= folder.size()) break;
     folder = parent;
   }
-  for (const std::string& path : missing) AddOnce(createdFolders_, path);
+  for (const std::string& path : missing) createdFolders_.Add(path);
 }
 
 void InstallRecorder::CheckFile(std::string& filepath) {
-  AddOnce(written_, filepath);
+  written_.Add(filepath);
 }
 
 void InstallRecorder::Installed(InstallTransaction& run) {
@@ -73,9 +69,9 @@ void InstallRecorder::Installed(InstallTransaction& run) {
   Note(log_, "Wrote the uninstaller " + uninstaller);
 
   // The installed files as they are now: the project with its Deployed mark.
-  written_.push_back(uninstaller);
+  written_.Add(uninstaller);
   int64_t totalBytes = 0;
-  for (const std::string& path : written_) {
+  for (const std::string& path : written_.Items) {
     auto file = DescribeFile(path);
     if (!file) continue;  // a file that could not be made was skipped by the run
     totalBytes += file->Size;
@@ -151,8 +147,8 @@ void InstallRecorder::Installed(InstallTransaction& run) {
 
   // The folders the run made (before it expanded into them, and the menu folder).
   for (const std::string& folder : run.Changes().CreatedFolders)
-    AddOnce(createdFolders_, WithoutFinalDelimiter(folder));
-  for (const std::string& folder : createdFolders_) {
+    createdFolders_.Add(WithoutFinalDelimiter(folder));
+  for (const std::string& folder : createdFolders_.Items) {
     if (TCompress::IsDirectory(folder)) log.Folders.push_back(folder);
   }
 

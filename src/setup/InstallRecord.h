@@ -7,6 +7,7 @@
 // run that fails or is killed before its commit leaves the earlier log and uninstaller as they were.
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace vl {
@@ -29,8 +30,16 @@ class InstallRecorder {
 
   TMainForm& form_;
   RunLog* log_;
-  std::vector<std::string> written_;
-  std::vector<std::string> createdFolders_;
+  // Paths in the order first noted, each once.
+  struct PathList {
+    std::vector<std::string> Items;
+    std::unordered_set<std::string> Seen;
+    void Add(const std::string& path) {
+      if (Seen.insert(path).second) Items.push_back(path);
+    }
+  };
+  PathList written_;
+  PathList createdFolders_;
 };
 
 }  // namespace vl

@@ -30,6 +30,11 @@ std::string WithoutFinalDelimiter(std::string path) {
   return path;
 }
 
+// A staged file's key: its folder and its name.
+std::string StagedKey(const std::string& folder, const std::string& name) {
+  return folder + '\0' + name;
+}
+
 std::string NewName(const std::string& name) {
   return "." + name + kNewSuffix;
 }
@@ -276,13 +281,14 @@ void InstallTransaction::FolderToCreate(const std::string& path) {
 
 std::string InstallTransaction::TempNameFor(Folder& in, const std::string& fileName) {
   // A name that comes twice: the later entry wins, as when each replaced the other in turn.
-  for (auto it = staged_.begin(); it != staged_.end(); ++it) {
-    if (it->File.In->Path() == in.Path() && it->File.FileName == fileName) {
-      it->File.File.reset();
-      in.Delete(it->File.TempName);
-      staged_.erase(it);
-      break;
-    }
+  if (auto found = stagedIndex_.find(StagedKey(in.Path(), fileName)); found != stagedIndex_.end()) {
+    auto it = staged_.begin() + static_cast<std::ptrdiff_t>(found->second);
+    it->File.File.reset();
+    in.Delete(it->File.TempName);
+    staged_.erase(it);
+    stagedIndex_.clear();
+    for (size_t i = 0; i < staged_.size(); ++i)
+      stagedIndex_[StagedKey(staged_[i].File.In->Path(), staged_[i].File.FileName)] = i;
   }
   // The root is the longest target folder the file lies in; the levels below it are reached
   // without following links when the journal is replayed.
@@ -302,6 +308,7 @@ std::string InstallTransaction::TempNameFor(Folder& in, const std::string& fileN
 
 void InstallTransaction::Staged(StagedFile file) {
   TestFaultPoint();
+  stagedIndex_[StagedKey(file.In->Path(), file.FileName)] = staged_.size();
   staged_.push_back({std::move(file), pendingRoot_, pendingLevels_});
 }
 
@@ -415,6 +422,7 @@ void InstallTransaction::Rollback() noexcept {
   if (committed_ || !journal_) return;
   journal_.reset();
   staged_.clear();  // closes the temporary files; Replay removes them
+  stagedIndex_.clear();
   Replay(lines_);
   journalFolder_->Delete(kJournalName);
   SyncFolder(journalFolder_->Path());

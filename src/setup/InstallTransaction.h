@@ -32,6 +32,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "compress/archive/Compress.h"
@@ -109,8 +110,9 @@ class InstallTransaction : public TExpandStage {
   std::unique_ptr<TFileStream> journal_;
   std::vector<std::string> lines_;  // the journal's lines so far
   std::vector<Staging> staged_;
-  std::string pendingRoot_, pendingLevels_;  // of the file being expanded
-  std::vector<std::string> roots_;           // target folders, longest first, for the levels of a staged file
+  std::unordered_map<std::string, size_t> stagedIndex_;  // folder and name -> place in staged_
+  std::string pendingRoot_, pendingLevels_;              // of the file being expanded
+  std::vector<std::string> roots_;  // target folders, longest first, for the levels of a staged file
   std::vector<std::string> syncFolders_;
   InstallChanges changes_;
   bool swapping_ = false;  // the SWAP line is written: each line is synced
