@@ -70,8 +70,15 @@ bool DeleteRunningProgram(const std::string& path, const std::vector<std::string
   if (path.find('"') != std::string::npos) return false;
   char system[MAX_PATH] = {};
   if (::GetSystemDirectoryA(system, MAX_PATH) == 0) return false;
+  // A running program can be renamed: the helper deletes it under a name of its own, so that a setup
+  // run in the meantime can put a new program in its place without the helper deleting that one.
+  const size_t slash = path.find_last_of("\\/");
+  const std::string aside = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + "." +
+                            std::to_string(::GetCurrentProcessId()) + ".vlsetup-gone";
+  const bool renamed = ::MoveFileExA(path.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  const std::string target = renamed ? aside : path;
   std::string command = "\"" + std::string(system) +
-                        "\\cmd.exe\" /d /c ping -n 4 127.0.0.1 >nul & del /f /q \"" + path + "\" >nul 2>nul";
+                        "\\cmd.exe\" /d /c ping -n 4 127.0.0.1 >nul & del /f /q \"" + target + "\" >nul 2>nul";
   for (const std::string& folder : emptyFoldersAfter) command += " & rd \"" + folder + "\" >nul 2>nul";
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
@@ -79,6 +86,7 @@ bool DeleteRunningProgram(const std::string& path, const std::vector<std::string
   // The helper must not run in the folders it removes.
   if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW | DETACHED_PROCESS,
                         nullptr, system, &startup, &process)) {
+    if (renamed) ::MoveFileExA(aside.c_str(), path.c_str(), 0);
     return false;
   }
   ::CloseHandle(process.hThread);

@@ -41,6 +41,12 @@ finish() {
 }
 
 drive_c=$WINEPREFIX/drive_c
+wait_uninstaller_gone() {  # wait_uninstaller_gone TOOL_DIR: the uninstaller and the copy its helper deletes
+  for _ in $(seq 50); do
+    [ -e "$1/uninstall.exe" ] || [ -n "$(find "$1" -maxdepth 1 -name '*.vlsetup-gone' 2>/dev/null)" ] || break
+    sleep 0.2
+  done
+}
 unix_path() {  # a C:\ path of the prefix as a Linux path
   local p=${1#C:\\}
   printf '%s/%s' "$drive_c" "${p//\\//}"
@@ -323,7 +329,7 @@ fi
 status=$(uninstall_status "$work/uninstall2.status" 60)
 check "the uninstaller ends with 0 (got $status)" test "$status" = 0
 left() { (cd "$drive_c/VL Test" 2>/dev/null && find . -type f | sort | tr '\n' ' '); }
-for _ in $(seq 50); do [ -e "$tool/uninstall.exe" ] || break; sleep 0.2; done
+wait_uninstaller_gone "$tool"
 check "only the changed and the user's files remain (left: $(left))" \
   test "$(left)" = "./LX/lexor.log ./LX/lexor.vll ./LX/lexor.vlm ./LX/readme.txt "
 check "the dictionary folder is gone" test ! -e "$dict"
@@ -340,10 +346,17 @@ check "a silent install ends with 0 (got $status)" test "$status" -eq 0
 status=0
 wine 'C:\VL Quiet\LX\uninstall.exe' /SILENT >quiet-uninstall.log 2>&1 || status=$?
 check "a silent uninstall ends with 0 (got $status)" test "$status" -eq 0
-for _ in $(seq 50); do [ -e "$drive_c/VL Quiet/LX/uninstall.exe" ] || break; sleep 0.2; done
+wait_uninstaller_gone "$drive_c/VL Quiet/LX"
 quiet_left=$(cd "$drive_c/VL Quiet" 2>/dev/null && find . | sort | tr '\n' ' ')
 check "and leaves the user's files only (left: $quiet_left)" \
   test "$quiet_left" = ". ./LX ./LX/lexor.vll ./LX/lexor.vlm "
+# Installed again at once, while the helper of the last uninstall still waits to delete its program:
+# the new uninstaller stays.
+wine verbolante-demo-setup.exe /SILENT --no-open '/DIR=C:\VL Quiet' >>quiet.log 2>&1 || true
+wine 'C:\VL Quiet\LX\uninstall.exe' /SILENT >>quiet-uninstall.log 2>&1 || true
+wine verbolante-demo-setup.exe /SILENT --no-open '/DIR=C:\VL Quiet' >>quiet.log 2>&1 || true
+sleep 6
+check "an uninstaller installed right after an uninstall stays" test -f "$drive_c/VL Quiet/LX/uninstall.exe"
 
 # ---------------------------------------------------------------------------------------------------
 # No support record, neither as resource nor as side file
@@ -445,7 +458,7 @@ wine reg delete 'HKLM\Software\Verbolante\Lexorium\4.0' /v Vendor /f >/dev/null 
 status=0
 wine 'C:\VL Old\LX\uninstall.exe' /SILENT >killed0.log 2>&1 || status=$?
 check "an uninstall stopped half-way completes (got $status)" test "$status" -eq 0
-for _ in $(seq 50); do [ -e "$old/LX/uninstall.exe" ] || break; sleep 0.2; done
+wait_uninstaller_gone "$old/LX"
 old_left=$(cd "$old" 2>/dev/null && find . | sort | tr '\n' ' ')
 # The project file (without its Deployed mark) and readme.txt were changed above: they stay.
 check "and leaves the changed and the user's files only (left: $old_left)" \
@@ -474,7 +487,7 @@ for delay in 0.2 0.3 0.4 0.6 1; do
     wine "$dir\\LX\\uninstall.exe" /SILENT >>killed.log 2>&1 || status=$?
     how="run again: status $status"
   fi
-  for _ in $(seq 50); do [ -e "$kill_dir/LX/uninstall.exe" ] || break; sleep 0.2; done
+  wait_uninstaller_gone "$kill_dir/LX"
   kill_left=$(cd "$kill_dir" 2>/dev/null && find . | sort | tr '\n' ' ')
   check "killed after $delay s ($remaining of $installed files left; $how): only the user's files remain (left: $kill_left)" \
     test "$kill_left" = ". ./LX ./LX/lexor.vll ./LX/lexor.vlm " -a -z "$(reg_value RootDir)$(uninstall_value DisplayName)" \
