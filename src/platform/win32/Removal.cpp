@@ -78,7 +78,8 @@ bool DeleteRunningProgram(const std::string& path, const std::vector<std::string
   const bool renamed = ::MoveFileExA(path.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
   const std::string target = renamed ? aside : path;
   std::string command = "\"" + std::string(system) +
-                        "\\cmd.exe\" /d /c ping -n 4 127.0.0.1 >nul & del /f /q \"" + target + "\" >nul 2>nul";
+                        "\\cmd.exe\" /d /c ping -n 4 127.0.0.1 >nul & del /f /q \"" + target +
+                        "\" >nul 2>nul";
   for (const std::string& folder : emptyFoldersAfter) command += " & rd \"" + folder + "\" >nul 2>nul";
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;

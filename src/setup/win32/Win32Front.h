@@ -23,10 +23,19 @@ class Win32Front : public WizardFront {
   std::optional<std::string> SelectDirectory(const std::string& start) override;
   void SetCursor(TCursor cursor) override;
   void StateChanged() override;
+  void ShowProgress(const std::string& caption, int percent) override;
   void Run(TMainForm& form) override;
 
  private:
+  // The progress window of a run without the wizard window (the uninstaller) goes once a message
+  // is to be shown.
+  void CloseProgress();
+
   std::unique_ptr<win32::WizardWindow> window_;
+  // A run without the wizard window shows its progress here: caption and bar (window handles).
+  void* progress_ = nullptr;
+  void* progressLabel_ = nullptr;
+  void* progressBar_ = nullptr;
 };
 
 }  // namespace vl
