@@ -107,6 +107,10 @@ bool DeleteRunningProgram(const std::string& path, const std::vector<std::string
 // Flushes a folder's entries (names created, renamed or removed in it) to the disk; false when that
 // fails. Where the file system needs no such step (Windows) it does nothing and succeeds.
 bool SyncFolder(const std::string& path);
+// Flushes the entries of several folders, as SyncFolder does each; on Linux one syncfs per file
+// system stands for all the folders on it. False, with the failing folder in failed, when one cannot
+// be flushed.
+bool SyncFolders(const std::vector<std::string>& paths, std::string& failed);
 
 // The attribute bit Folder::EntryAttr gives a symbolic link (on Windows any reparse point).
 inline constexpr int32_t faSymLink = 0x400;

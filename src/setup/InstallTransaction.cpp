@@ -72,13 +72,17 @@ void Replay(const std::vector<std::string>& lines) noexcept {
     TestFaultPoint(false);
     try {
       const std::vector<std::string> f = Fields(*it);
-      if (f[0] == "FILE" && f.size() == 5) {
+      if (f[0] == "FILE" && f.size() == 5 && committed) {
+        // Every file of a committed run is in place: what is left is the old file kept aside for
+        // each one it replaced.
+        if (f[4] != "1") continue;
+        auto folder = Reach(f[1], f[2]);
+        if (folder && folder->Delete(OldName(f[3]))) touched.push_back(folder->Path());
+      } else if (f[0] == "FILE" && f.size() == 5) {
         auto folder = Reach(f[1], f[2]);
         if (!folder) continue;
         folder->Delete(NewName(f[3]));
-        if (committed) {
-          folder->Delete(OldName(f[3]));
-        } else if (swapped) {
+        if (swapped) {
           if (folder->EntryAttr(OldName(f[3])) != -1) {
             PutBack(*folder, f[3]);
           } else if (f[4] == "0") {
@@ -123,7 +127,8 @@ void Replay(const std::vector<std::string>& lines) noexcept {
   }
   std::sort(touched.begin(), touched.end());
   touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-  for (const std::string& path : touched) SyncFolder(path);
+  std::string failed;
+  SyncFolders(touched, failed);
 }
 
 }  // namespace
@@ -348,11 +353,10 @@ void InstallTransaction::ReplaceFiles() {
 void InstallTransaction::SyncFolders() {
   std::sort(syncFolders_.begin(), syncFolders_.end());
   syncFolders_.erase(std::unique(syncFolders_.begin(), syncFolders_.end()), syncFolders_.end());
-  for (const std::string& path : syncFolders_) {
-    TestFaultPoint();
-    if (!SyncFolder(path)) {
-      throw EInOutError("Cannot flush folder " + path + ": " + SysErrorMessage(LastOSError()));
-    }
+  TestFaultPoint();
+  std::string failed;
+  if (!vl::SyncFolders(syncFolders_, failed)) {
+    throw EInOutError("Cannot flush folder " + failed + ": " + SysErrorMessage(LastOSError()));
   }
   syncFolders_.clear();
 }

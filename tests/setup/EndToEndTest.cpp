@@ -339,10 +339,28 @@ class Upgrade : public DemoSetup {
     vltest::WriteFileText(m.registry, store);
     fs::remove(m.registry + ".lock");
     old = State();
-    ASSERT_EQ(std::system(("cp -a " + setuptest::ShellQuote(work + "/machine") + " " +
-                           setuptest::ShellQuote(work + "/old"))
-                              .c_str()),
+    CopyTree(work + "/machine", work + "/old");
+  }
+  // A copy of a folder with its files' dates and modes (into a new folder, or with "/." into the
+  // contents of an existing one).
+  static void CopyTree(const std::string& from, const std::string& to) {
+    ASSERT_EQ(std::system(("cp -a " + setuptest::ShellQuote(from) + " " + setuptest::ShellQuote(to)).c_str()),
               0);
+  }
+  // The machine folder as it was copied to from.
+  void RestoreMachine(const std::string& from) {
+    fs::remove_all(work + "/machine");
+    CopyTree(from, work + "/machine");
+  }
+  // The killed run ended by the signal, and a normal run afterwards installs correctly, leaving
+  // nothing of the killed run.
+  void ExpectRecoveredAfter(const RunResult& killed) {
+    // Died of the signal (the shell that ran it reports 128 + 9).
+    ASSERT_TRUE(killed.exit == 137 || killed.exit == -1) << killed.exit << killed.err;
+    const RunResult run = RunMachine({"--unattended", "--no-open"});
+    ASSERT_EQ(run.exit, 0) << run.err;
+    ExpectInstalled(MachineWide());
+    ExpectNoLeftovers();
   }
   // Every file below the machine folder with its bytes and date; files of the run's own naming too.
   std::map<std::string, std::pair<vltest::Bytes, int64_t>> State() {
@@ -356,13 +374,7 @@ class Upgrade : public DemoSetup {
     }
     return files;
   }
-  void RestoreOld() {
-    fs::remove_all(work + "/machine");
-    ASSERT_EQ(std::system(("cp -a " + setuptest::ShellQuote(work + "/old") + " " +
-                           setuptest::ShellQuote(work + "/machine"))
-                              .c_str()),
-              0);
-  }
+  void RestoreOld() { RestoreMachine(work + "/old"); }
   // No file of the run's own naming is left anywhere.
   void ExpectNoLeftovers() {
     for (const auto& e : fs::recursive_directory_iterator(work + "/machine")) {
@@ -409,15 +421,10 @@ TEST_F(Upgrade, KillAtAnyStepThenANormalRunInstallsCorrectly) {
   for (int step = 1; step < 1000; ++step) {
     RestoreOld();
     const RunResult killed = RunWith("VLSETUP_TEST_KILL_AT", step);
-    if (killed.exit == 0) break;
+    if (killed.exit == 0) break;  // beyond the run's last step: every step has been tried
     ++kills;
     SCOPED_TRACE("killed at step " + std::to_string(step));
-    // Died of the signal (the shell that ran it reports 128 + 9).
-    ASSERT_TRUE(killed.exit == 137 || killed.exit == -1) << killed.exit << killed.err;
-    const RunResult run = RunMachine({"--unattended", "--no-open"});
-    ASSERT_EQ(run.exit, 0) << run.err;
-    ExpectInstalled(MachineWide());
-    ExpectNoLeftovers();
+    ExpectRecoveredAfter(killed);
     if (HasFailure()) break;
   }
   EXPECT_GT(kills, 40);
@@ -443,24 +450,12 @@ TEST_F(Upgrade, KillDuringTheRecoveryOfAKilledRunIsRecoveredInTurn) {
   }
   ASSERT_EQ(std::count(lines.begin(), lines.end(), "COMMIT"), 0);
   const std::string killed = work + "/killed";
-  ASSERT_EQ(
-      std::system(("cp -a " + setuptest::ShellQuote(work + "/machine") + " " + setuptest::ShellQuote(killed))
-                      .c_str()),
-      0);
+  CopyTree(work + "/machine", killed);
   // Each line of the journal is one step of the recovery; the run's own steps come after them.
   for (size_t step = 1; step <= lines.size(); ++step) {
     SCOPED_TRACE("recovery killed at step " + std::to_string(step));
-    fs::remove_all(work + "/machine");
-    ASSERT_EQ(std::system(
-                  ("cp -a " + setuptest::ShellQuote(killed) + " " + setuptest::ShellQuote(work + "/machine"))
-                      .c_str()),
-              0);
-    const RunResult again = RunWith("VLSETUP_TEST_KILL_AT", static_cast<int>(step));
-    ASSERT_TRUE(again.exit == 137 || again.exit == -1) << again.exit << again.err;
-    const RunResult run = RunMachine({"--unattended", "--no-open"});
-    ASSERT_EQ(run.exit, 0) << run.err;
-    ExpectInstalled(MachineWide());
-    ExpectNoLeftovers();
+    RestoreMachine(killed);
+    ExpectRecoveredAfter(RunWith("VLSETUP_TEST_KILL_AT", static_cast<int>(step)));
     if (HasFailure()) break;
   }
 }
@@ -490,9 +485,7 @@ TEST_F(Upgrade, FullDiskFailsTheRunAndChangesNothing) {
     std::string path;
     ~Unmount() { (void)std::system(("umount " + setuptest::ShellQuote(path)).c_str()); }
   } unmount{machine};
-  ASSERT_EQ(
-      std::system(("cp -a " + setuptest::ShellQuote(disk) + "/. " + setuptest::ShellQuote(machine)).c_str()),
-      0);
+  CopyTree(disk + "/.", machine);
   old = State();
   const std::string filler = machine + "/filler";
   int failures = 0;

@@ -114,12 +114,11 @@ class TargetFolders {
   // Flushes every folder that gained an entry, so that the files written are found after a power
   // loss. Raises EInOutError when one cannot be flushed.
   void SyncChanged() {
-    for (const std::string& path : changed_) {
-      if (!SyncFolder(path)) {
-        const int error = LastOSError();
-        throw EInOutError("Cannot flush folder " + (path.empty() ? std::string(".") : path) + ": " +
-                          SysErrorMessage(error));
-      }
+    std::string failed;
+    if (!SyncFolders(std::vector<std::string>(changed_.begin(), changed_.end()), failed)) {
+      const int error = LastOSError();
+      throw EInOutError("Cannot flush folder " + (failed.empty() ? std::string(".") : failed) + ": " +
+                        SysErrorMessage(error));
     }
   }
 

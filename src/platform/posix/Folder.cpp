@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "platform/Exceptions.h"
 #include "platform/Platform.h"
@@ -143,6 +145,41 @@ bool Folder::EntryIsOwnFile(const std::string& name) {
   struct stat st {};
   if (::fstatat(static_cast<int>(handle_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool SyncFolders(const std::vector<std::string>& paths, std::string& failed) {
+#ifdef __linux__
+  // syncfs waits for everything written to the file system, these folders' entries included, and
+  // one call costs about what a single fsync does.
+  std::vector<dev_t> synced;
+  for (const std::string& path : paths) {
+    const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat st {};
+    bool ok = fd >= 0 && ::fstat(fd, &st) == 0;
+    if (ok && std::find(synced.begin(), synced.end(), st.st_dev) == synced.end()) {
+      ok = ::syncfs(fd) == 0;
+      if (ok) synced.push_back(st.st_dev);
+    }
+    if (fd >= 0) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+    }
+    if (!ok) {
+      failed = path;
+      return false;
+    }
+  }
+  return true;
+#else
+  for (const std::string& path : paths) {
+    if (!SyncFolder(path)) {
+      failed = path;
+      return false;
+    }
+  }
+  return true;
+#endif
 }
 
 bool SyncFolder(const std::string& path) {

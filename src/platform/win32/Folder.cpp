@@ -107,6 +107,10 @@ bool SyncFolder(const std::string&) {
   return true;
 }
 
+bool SyncFolders(const std::vector<std::string>&, std::string&) {
+  return true;
+}
+
 bool TFileStream::TryLock() {
   OVERLAPPED at{};
   return ::LockFileEx(reinterpret_cast<HANDLE>(handle_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
