@@ -1,10 +1,14 @@
 // The LH5 expander: -lh5- blocks of static canonical Huffman codes over an 8,192-byte sliding window.
 // Each code is decoded by one lookup on its top 12 (literal/length) or 8 (pre-code, position) bits;
 // a longer code's entry there leads to a second table on the bits that remain up to 16. An entry
-// holds the symbol and its code length, so one lookup (two for a long code) decodes one symbol.
+// holds the symbol and its code length, so one lookup (two for a long code) decodes one symbol; a
+// match length's entry holds the position code and its extra bits too where they fit in the 12 bits,
+// so that most matches take one lookup as well.
 // The coded bytes are taken from the engine's input buffer eight at a time into a 64-bit bit buffer
 // while eight remain there, and one at a time near its end and at the end of the data; the expanded
-// bytes are written straight into the history and handed to the engine a stretch at a time. The tables
+// bytes are written straight into the history and handed to the engine a stretch at a time. A fast
+// loop decodes while the input buffer, the block and the output have room for a few symbols more, so
+// that it checks none of them per symbol; a careful loop takes the symbols near those ends. The tables
 // live only while a run expands.
 
 #include <algorithm>
@@ -23,30 +27,69 @@ using namespace lh5;
 
 namespace {
 
-// A decoding table entry: the code length in bits 0-5 (0-16, so that the entry itself can serve as the
-// count of a 64-bit shift) and the symbol in bits 6-14; or, with bit 15 set, where in the table the
-// second-level table of the entry's longer codes starts. A position code's entry holds in bits 0-5 the
-// length and the count of extra bits that follow the code (0-12), which bits 6-9 hold alone, and the
-// position symbol in bits 10-13: one shift takes the code and its extra bits.
-constexpr uint32_t kLengthMask = 0x3F;
-constexpr uint32_t kSymbolShift = 6;
+// Decoding table entries, 32 bits. In every kind, bits 0-5 hold the bits that the entry takes (so
+// that the entry itself can serve as the count of a 64-bit shift, and be subtracted whole from a bit
+// count that is kept modulo 64).
+//
+// A literal/length or pre-code entry holds in bits 8-12 the code length of its symbol alone, and its
+// value in bits 16-24: a literal (with the literal flag), a match length (3-256) or a pre-code symbol.
+// With the link flag an entry holds in bits 16-31 where in the table the second-level table of its
+// longer codes starts. A match length's first-level entry whose bits also hold the whole code of the
+// position that follows has the position flag: it then takes the bits of both codes and of the
+// position's extra bits, holds their number (0-12) in bits 25-28 and in bit 29 whether the position
+// symbol is above 0. The distance back is then 2 to the power of the extra bits, plus bit 29, plus the
+// extra bits.
+//
+// A position entry counts in bits 0-4 the code and the extra bits that follow it, so that one shift
+// takes both. Bits 6-31 hold, as a signed number, what the distance back (the position value + 1) is
+// beyond the value of those bits read as one number (the code's bits make that value larger than the
+// extra bits alone): one addition gives the distance. Its link flag is bit 5, and a link holds the
+// start of the second-level table in bits 6-31.
+constexpr uint32_t kDropMask = 0x3F;
+constexpr uint32_t kFirstShift = 8;
+constexpr uint32_t kFirstMask = 0x1F;
+constexpr uint32_t kPositionFlag = 1u << 13;
+constexpr uint32_t kLiteralFlag = 1u << 14;
+constexpr uint32_t kLinkFlag = 1u << 15;
+constexpr uint32_t kValueShift = 16;
+constexpr uint32_t kValueMask = 0x1FF;
+constexpr uint32_t kExtraShift = 25;
 constexpr uint32_t kExtraMask = 0xF;
-constexpr uint32_t kPositionShift = 10;
-constexpr uint32_t kLinkFlag = 0x8000;
+constexpr uint32_t kAboveZeroShift = 29;
+constexpr uint32_t kPositionLinkFlag = 1u << 5;
+constexpr uint32_t kPositionValueShift = 6;
 
-// The entry of a literal/length or pre-code symbol with a code of len bits.
-uint16_t SymbolEntry(uint32_t symbol, uint32_t len) {
-  return static_cast<uint16_t>(len | symbol << kSymbolShift);
-}
+// How the entries of a table are made: Entry for a symbol with a code of len bits whose value is
+// code, Link for the start of a second-level table, and LinkStart to read it back.
+struct PreCodeEntries {
+  static uint32_t Entry(uint32_t symbol, uint32_t len, uint32_t /*code*/) {
+    return len | len << kFirstShift | symbol << kValueShift;
+  }
+  static uint32_t Link(uint32_t start) { return kLinkFlag | start << kValueShift; }
+  static uint32_t LinkStart(uint32_t entry) { return entry >> kValueShift; }
+};
 
-// The entry of a position symbol j with a code of len bits. The position is j - 1 extra bits after 2
-// to the power of j - 1 (0 and 1 for j 0 and 1, with no extra bits).
-uint16_t PositionEntry(uint32_t j, uint32_t len) {
-  const uint32_t extra = j == 0 ? 0 : j - 1;
-  return static_cast<uint16_t>((len + extra) | extra << kSymbolShift | j << kPositionShift);
-}
+struct SymbolEntries : PreCodeEntries {
+  static uint32_t Entry(uint32_t symbol, uint32_t len, uint32_t code) {
+    if (symbol < static_cast<uint32_t>(kLiteralCount))
+      return PreCodeEntries::Entry(symbol, len, code) | kLiteralFlag;
+    return PreCodeEntries::Entry(symbol - (kLiteralCount - kMinMatch), len, code);
+  }
+};
 
-using EntryMaker = uint16_t (*)(uint32_t symbol, uint32_t len);
+// Position symbol j stands for the position 2 to the power of j - 1 plus j - 1 extra bits (0 and 1
+// for j 0 and 1, with no extra bits).
+struct PositionEntries {
+  static uint32_t Entry(uint32_t j, uint32_t len, uint32_t code) {
+    const uint32_t extra = j == 0 ? 0 : j - 1;
+    const uint32_t distance = (j == 0 ? 0 : 1u << extra) + 1;
+    // The code of at most 13 bits (14 symbols) before 12 extra bits: the difference fits 26 bits.
+    const auto beyond = static_cast<int32_t>(distance) - static_cast<int32_t>(code << extra);
+    return (len + extra) | static_cast<uint32_t>(beyond) << kPositionValueShift;
+  }
+  static uint32_t Link(uint32_t start) { return kPositionLinkFlag | start << kPositionValueShift; }
+  static uint32_t LinkStart(uint32_t entry) { return entry >> kPositionValueShift; }
+};
 
 // A table of tableBits bits and room for a second-level table of the remaining bits for each symbol
 // (each holds at least one code).
@@ -55,8 +98,7 @@ constexpr int TableSize(int tableBits, int symbolCount) {
 }
 constexpr int kSymbolTableSize = TableSize(kSymbolTableBits, kSymbolCount);
 constexpr int kSmallTableSize = TableSize(kSmallTableBits, kPreCodeCount);
-static_assert(kSymbolTableSize <= static_cast<int>(kLinkFlag) &&
-              kSmallTableSize <= static_cast<int>(kLinkFlag));
+static_assert(kSymbolTableSize < (1 << 16) && kSmallTableSize < (1 << 16));
 static_assert(kPreCodeCount >= kPositionCount);
 
 // The tables of one expansion, made by the entry point for the run, on the heap. The history's bytes
@@ -65,14 +107,15 @@ static_assert(kPreCodeCount >= kPositionCount);
 struct Lh5ExpandState {
   Lh5ExpandState()
       : TextBuf(new uint8_t[kExpandTextSize]),
-        SymbolTable(new uint16_t[kSymbolTableSize]),
-        SmallTable(new uint16_t[kSmallTableSize]) {}
+        SymbolTable(new uint32_t[kSymbolTableSize]),
+        SmallTable(new uint32_t[kSmallTableSize]) {}
 
   std::unique_ptr<uint8_t[]> TextBuf;            // the window as a straight history (72 KB)
   uint8_t SmallLengths[kSmallLengthsSize] = {};  // pre-code lengths, then position-code lengths
   uint8_t SymbolLengths[kSymbolCount] = {};
-  std::unique_ptr<uint16_t[]> SymbolTable;  // literal/length code
-  std::unique_ptr<uint16_t[]> SmallTable;   // pre-code while the lengths are read, then position code
+  uint16_t SymbolLengthCounts[kMaxCodeLength + 1] = {};
+  std::unique_ptr<uint32_t[]> SymbolTable;  // literal/length code
+  std::unique_ptr<uint32_t[]> SmallTable;   // pre-code while the lengths are read, then position code
   std::exception_ptr SourceFailure;         // what a refill in the decoding loop raised
 };
 
@@ -140,6 +183,14 @@ inline uint64_t LoadBigEndian64(const uint8_t* p) {
   }
 }
 
+// Fills Count up to 56-63 bits with one 8-byte load, which the caller has made sure the buffer holds.
+// The bits it takes in beyond Count are the ones that follow, as the next load takes them again.
+[[gnu::always_inline]] inline void RefillWord(uint64_t& buf, uint32_t& count, const uint8_t*& pos) {
+  buf |= LoadBigEndian64(pos) >> count;
+  pos += (63 - count) >> 3;
+  count |= 56;
+}
+
 // Fills Count up to at least 56 bits with one 8-byte load while eight bytes remain in the buffer,
 // otherwise through slowRefill.
 template <typename SlowRefill>
@@ -174,16 +225,19 @@ inline void Drop(BitInput& in, uint32_t n) {
   in.Count -= n;
 }
 
-// Discards the bits of the code of a table entry.
+// Discards the bits of all the symbols of a table entry.
 inline void DropCode(BitInput& in, uint32_t entry) {
   // The mask is the one the processor applies to a shift count anyway.
-  in.Buf <<= entry & kLengthMask;
-  in.Count -= entry & kLengthMask;
+  in.Buf <<= entry & kDropMask;
+  in.Count -= entry & kDropMask;
 }
 
 // The top n (0-32) bits as a number.
+inline uint32_t Peek(uint64_t bits, uint32_t n) {
+  return static_cast<uint32_t>((bits >> 1) >> (63 - n));
+}
 inline uint32_t Peek(const BitInput& in, uint32_t n) {
-  return static_cast<uint32_t>((in.Buf >> 1) >> (63 - n));
+  return Peek(in.Buf, n);
 }
 
 // The top n (0-16) bits as a number, then consumed, at a block header.
@@ -195,76 +249,124 @@ uint32_t ReadBits(TCompThreadSafety& e, BitInput& in, uint32_t n) {
   return value;
 }
 
-// The entry of the code at the top of the bits, through a table of tableBits bits.
+// The entry of the code at the top of the bits (at least 16 of them), through a table of tableBits
+// bits.
 template <int tableBits>
-inline uint32_t Lookup(const uint16_t* table, uint64_t bits) {
+[[gnu::always_inline]] inline uint32_t Lookup(const uint32_t* table, uint64_t bits) {
   uint32_t entry = table[bits >> (64 - tableBits)];
   if ((entry & kLinkFlag) != 0) [[unlikely]] {
     constexpr int subBits = kMaxCodeLength - tableBits;
-    entry = table[(entry & ~kLinkFlag) + ((bits >> (64 - kMaxCodeLength)) & ((1u << subBits) - 1))];
+    entry = table[(entry >> kValueShift) + ((bits >> (64 - kMaxCodeLength)) & ((1u << subBits) - 1))];
   }
   return entry;
 }
 
-// Builds the lookup table of a canonical code (codes by increasing length, within a length by
-// increasing symbol), with a second-level table for each tableBits prefix of the longer codes.
-// Raises ELZHBadDecodeTable, before any entry changes, unless the lengths form a complete prefix code
-// of at most 16 bits.
-void BuildDecodeTable(int symbolCount, const uint8_t* lengths, int tableBits, uint16_t* table,
-                      EntryMaker makeEntry) {
-  uint16_t count[kMaxCodeLength + 1] = {};
+// The position entry of the code at the top of the bits (at least 16 of them).
+[[gnu::always_inline]] inline uint32_t LookupPosition(const uint32_t* table, uint64_t bits) {
+  uint32_t entry = table[bits >> (64 - kSmallTableBits)];
+  if ((entry & kPositionLinkFlag) != 0) [[unlikely]] {
+    constexpr int subBits = kMaxCodeLength - kSmallTableBits;
+    entry = table[(entry >> kPositionValueShift) + ((bits >> (64 - kMaxCodeLength)) & ((1u << subBits) - 1))];
+  }
+  return entry;
+}
+
+// The distance back of the match whose position entry is at the top of the bits.
+[[gnu::always_inline]] inline uint32_t Distance(uint32_t positionEntry, uint64_t bits) {
+  const auto beyond = static_cast<uint32_t>(static_cast<int32_t>(positionEntry) >> kPositionValueShift);
+  return beyond + Peek(bits, positionEntry & kDropMask);
+}
+
+// Counts the codes of each length (count[0]: the symbols without one). Raises ELZHBadDecodeTable
+// unless the lengths form a complete prefix code of at most 16 bits.
+void CountLengths(int symbolCount, const uint8_t* lengths, uint16_t* count) {
+  std::fill(count, count + kMaxCodeLength + 1, uint16_t{0});
   for (int s = 0; s < symbolCount; ++s) {
     if (lengths[s] > kMaxCodeLength) BadDecodeTable();
     ++count[lengths[s]];
   }
-  CanonicalCode code(count);
-  if (code.End() != (1u << kMaxCodeLength)) BadDecodeTable();
+  if (CanonicalCode(count).End() != (1u << kMaxCodeLength)) BadDecodeTable();
+}
 
-  // In a complete code the prefixes from the first longer code on are all prefixes of longer codes:
-  // each gets its second-level table.
-  const int jut = kMaxCodeLength - tableBits;
-  const uint32_t tableSize = 1u << tableBits;
-  uint32_t next = tableSize;
-  for (uint32_t i = code.First(tableBits + 1) >> jut; i < tableSize; ++i) {
-    table[i] = static_cast<uint16_t>(kLinkFlag | next);
-    next += 1u << jut;
-  }
+// Fills n entries from p on; returns the end.
+[[gnu::always_inline]] inline uint32_t* FillEntries(uint32_t* p, uint32_t n, uint32_t entry) {
+  for (uint32_t i = 0; i < n; ++i) p[i] = entry;
+  return p + n;
+}
+
+// Builds the lookup table of the canonical code (codes by increasing length, within a length by
+// increasing symbol) of lengths, which CountLengths has checked and counted, with a second-level
+// table for each tableBits prefix of the longer codes. The table is written from its start on, in
+// the order of the codes: fillShort(p, symbol, len, code) writes the 2 to the power of tableBits - len
+// entries of a code of len bits at most tableBits at p and returns their end.
+template <typename Entries, int tableBits, typename FillShort>
+void BuildTable(int symbolCount, const uint8_t* lengths, const uint16_t* count, uint32_t* table,
+                FillShort fillShort) {
+  // The symbols in the order of their codes.
+  uint16_t offset[kMaxCodeLength + 2];
+  offset[1] = 0;
+  for (int len = 1; len <= kMaxCodeLength; ++len)
+    offset[len + 1] = static_cast<uint16_t>(offset[len] + count[len]);
+  uint16_t sorted[kSymbolCount];
   for (int s = 0; s < symbolCount; ++s) {
-    const int len = lengths[s];
-    if (len == 0) continue;
-    const uint32_t start = code.Next(len);
-    const uint16_t entry = makeEntry(static_cast<uint32_t>(s), static_cast<uint32_t>(len));
-    uint16_t* first;
-    uint32_t n;
-    if (len <= tableBits) {
-      first = &table[start >> jut];
-      n = CanonicalCode::Weight(len) >> jut;
-    } else {
-      first = &table[(table[start >> jut] & ~kLinkFlag) + (start & ((1u << jut) - 1))];
-      n = CanonicalCode::Weight(len);
+    if (lengths[s] != 0) sorted[offset[lengths[s]]++] = static_cast<uint16_t>(s);
+  }
+  uint32_t* p = table;
+  int k = 0;
+  for (int len = 1; len <= tableBits; ++len) {
+    for (int c = count[len]; c > 0; --c, ++k) {
+      const auto code = static_cast<uint32_t>(p - table) >> (tableBits - len);
+      p = fillShort(p, static_cast<uint32_t>(sorted[k]), static_cast<uint32_t>(len), code);
     }
-    std::fill(first, first + n, entry);
+  }
+  // In a complete code the prefixes from the first longer code on are all prefixes of longer codes:
+  // each gets its second-level table, one after the other behind the first level.
+  constexpr int jut = kMaxCodeLength - tableBits;
+  constexpr uint32_t tableSize = 1u << tableBits;
+  const auto firstLong = static_cast<uint32_t>(p - table);
+  for (uint32_t i = firstLong; i < tableSize; ++i)
+    table[i] = Entries::Link(tableSize + ((i - firstLong) << jut));
+  uint32_t start = firstLong << jut;  // the next code, left-aligned in 16 bits
+  for (int len = tableBits + 1; len <= kMaxCodeLength; ++len) {
+    for (int c = count[len]; c > 0; --c, ++k) {
+      uint32_t* const sub = table + tableSize + (((start >> jut) - firstLong) << jut);
+      FillEntries(sub + (start & ((1u << jut) - 1)), CanonicalCode::Weight(len),
+                  Entries::Entry(sorted[k], static_cast<uint32_t>(len), start >> (kMaxCodeLength - len)));
+      start += CanonicalCode::Weight(len);
+    }
   }
 }
 
+// BuildTable with the same entry in all the slots of a short code.
+template <typename Entries, int tableBits>
+void BuildPlainTable(int symbolCount, const uint8_t* lengths, const uint16_t* count, uint32_t* table) {
+  BuildTable<Entries, tableBits>(
+      symbolCount, lengths, count, table, [](uint32_t* p, uint32_t symbol, uint32_t len, uint32_t code) {
+        return FillEntries(p, 1u << (tableBits - len), Entries::Entry(symbol, len, code));
+      });
+}
+
 // Fills a table with the one symbol of a code that takes no bits.
-void FillSingleSymbol(uint16_t* table, int tableBits, uint32_t symbol, EntryMaker makeEntry) {
-  std::fill(table, table + (1u << tableBits), makeEntry(symbol, 0));
+template <typename Entries>
+void FillSingleSymbol(uint32_t* table, int tableBits, uint32_t symbol) {
+  std::fill(table, table + (1u << tableBits), Entries::Entry(symbol, 0, 0));
 }
 
 // Reads a pre-code (19, 5, 3) or position-code (14, 4, none) length list into SmallLengths and builds
 // SmallTable. A 5-bit count can announce up to 31 lengths: they are read and the extra ones ignored.
-void ReadSmallLengths(TCompThreadSafety& e, Lh5ExpandState& state, BitInput& in, int symbolCount,
-                      uint32_t countBits, int specialIndex, EntryMaker makeEntry) {
+// Returns the symbol of a single-symbol code, or -1.
+template <typename Entries>
+int ReadSmallLengths(TCompThreadSafety& e, Lh5ExpandState& state, BitInput& in, int symbolCount,
+                     uint32_t countBits, int specialIndex) {
   uint8_t* const lengths = state.SmallLengths;
-  uint16_t* const table = state.SmallTable.get();
+  uint32_t* const table = state.SmallTable.get();
   const uint32_t n = ReadBits(e, in, countBits);
   if (n == 0) {
     const uint32_t only = ReadBits(e, in, countBits);
     if (only >= static_cast<uint32_t>(symbolCount)) BadDecodeTable();
     std::memset(lengths, 0, static_cast<size_t>(symbolCount));
-    FillSingleSymbol(table, kSmallTableBits, only, makeEntry);
-    return;
+    FillSingleSymbol<Entries>(table, kSmallTableBits, only);
+    return static_cast<int>(only);
   }
   uint32_t i = 0;
   while (i < n) {
@@ -283,27 +385,30 @@ void ReadSmallLengths(TCompThreadSafety& e, Lh5ExpandState& state, BitInput& in,
     }
   }
   for (; i < static_cast<uint32_t>(symbolCount); ++i) lengths[i] = 0;
-  BuildDecodeTable(symbolCount, lengths, kSmallTableBits, table, makeEntry);
+  uint16_t count[kMaxCodeLength + 1];
+  CountLengths(symbolCount, lengths, count);
+  BuildPlainTable<Entries, kSmallTableBits>(symbolCount, lengths, count, table);
+  return -1;
 }
 
-// Reads the literal/length lengths through the pre-code and builds SymbolTable.
-void ReadSymbolLengths(TCompThreadSafety& e, Lh5ExpandState& state, BitInput& in) {
+// Reads the literal/length lengths through the pre-code into SymbolLengths and counts them into
+// SymbolLengthCounts. The table is built once the position code is known (BuildSymbolTable). Returns
+// the symbol of a single-symbol code, or -1.
+int ReadSymbolLengths(TCompThreadSafety& e, Lh5ExpandState& state, BitInput& in) {
   uint8_t* const lengths = state.SymbolLengths;
-  uint16_t* const table = state.SymbolTable.get();
   const uint32_t n = ReadBits(e, in, kSymbolCountBits);
   if (n == 0) {
     const uint32_t only = ReadBits(e, in, kSymbolCountBits);
     if (only >= static_cast<uint32_t>(kSymbolCount)) BadDecodeTable();
     std::memset(lengths, 0, kSymbolCount);
-    FillSingleSymbol(table, kSymbolTableBits, only, SymbolEntry);
-    return;
+    return static_cast<int>(only);
   }
-  const uint16_t* const preTable = state.SmallTable.get();
+  const uint32_t* const preTable = state.SmallTable.get();
   uint32_t i = 0;
   while (i < n) {
     if (in.Count < 32) Refill(e, in);
     const uint32_t entry = Lookup<kSmallTableBits>(preTable, in.Buf);
-    const uint32_t c = entry >> kSymbolShift;
+    const uint32_t c = entry >> kValueShift;
     DropCode(in, entry);
     CheckWithinData(in);
     if (c <= 2) {
@@ -322,31 +427,109 @@ void ReadSymbolLengths(TCompThreadSafety& e, Lh5ExpandState& state, BitInput& in
     }
   }
   for (; i < static_cast<uint32_t>(kSymbolCount); ++i) lengths[i] = 0;
-  BuildDecodeTable(kSymbolCount, lengths, kSymbolTableBits, table, SymbolEntry);
+  CountLengths(kSymbolCount, lengths, state.SymbolLengthCounts);
+  return -1;
+}
+
+// Builds SymbolTable. A match length's first-level entries whose bits also hold the whole position
+// code that follows take the position as well (see the entry layout above). The position code is
+// the single symbol onlyPosition, or else the one whose lengths are in SmallLengths.
+void BuildSymbolTable(Lh5ExpandState& state, int onlySymbol, int onlyPosition) {
+  uint32_t* const table = state.SymbolTable.get();
+  if (onlySymbol >= 0) {
+    FillSingleSymbol<SymbolEntries>(table, kSymbolTableBits, static_cast<uint32_t>(onlySymbol));
+    return;
+  }
+  // The code length and symbol of the position code on each 8-bit prefix (len << 4 | j), 0xFF where
+  // the code is longer.
+  uint8_t shortCodes[1 << kSmallTableBits];
+  uint32_t shortest = kSymbolTableBits;
+  if (onlyPosition >= 0) {
+    std::memset(shortCodes, onlyPosition, sizeof shortCodes);
+    shortest = 0;
+  } else {
+    std::memset(shortCodes, 0xFF, sizeof shortCodes);
+    const uint8_t* const lengths = state.SmallLengths;
+    uint16_t count[kMaxCodeLength + 1] = {};
+    for (int j = 0; j < kPositionCount; ++j) ++count[lengths[j]];
+    CanonicalCode code(count);
+    for (int j = 0; j < kPositionCount; ++j) {
+      const int len = lengths[j];
+      if (len == 0) continue;
+      const uint32_t start = code.Next(len);
+      if (len > kSmallTableBits) continue;
+      std::memset(shortCodes + (start >> (kMaxCodeLength - kSmallTableBits)), len << 4 | j,
+                  1u << (kSmallTableBits - len));
+      shortest = std::min(shortest, static_cast<uint32_t>(len));
+    }
+  }
+  // The entries of a match length code of templateLength bits, without the length, for each value of
+  // the bits after it.
+  uint32_t joined[1 << (kSymbolTableBits - 1)];
+  uint32_t templateLength = 0;
+  auto makeTemplate = [&](uint32_t len) {
+    templateLength = len;
+    const uint32_t rest = kSymbolTableBits - len;
+    for (uint32_t t = 0; t < 1u << rest; ++t) {
+      const uint32_t position = shortCodes[(t << len) >> (kSymbolTableBits - kSmallTableBits)];
+      const uint32_t positionLength = position >> 4;
+      uint32_t entry = len | len << kFirstShift;
+      if (positionLength <= rest) {  // not 0xFF
+        const uint32_t j = position & 0xF;
+        const uint32_t extra = j == 0 ? 0 : j - 1;
+        entry = (len + positionLength + extra) | len << kFirstShift | kPositionFlag | extra << kExtraShift |
+                (j != 0 ? 1u : 0u) << kAboveZeroShift;
+      }
+      joined[t] = entry;
+    }
+  };
+  BuildTable<SymbolEntries, kSymbolTableBits>(
+      kSymbolCount, state.SymbolLengths, state.SymbolLengthCounts, table,
+      [&](uint32_t* p, uint32_t symbol, uint32_t len, uint32_t code) {
+        const uint32_t n = 1u << (kSymbolTableBits - len);
+        if (symbol < static_cast<uint32_t>(kLiteralCount) ||
+            len + shortest > static_cast<uint32_t>(kSymbolTableBits))
+          return FillEntries(p, n, SymbolEntries::Entry(symbol, len, code));
+        if (len != templateLength) makeTemplate(len);
+        const uint32_t value = (symbol - (kLiteralCount - kMinMatch)) << kValueShift;
+        for (uint32_t t = 0; t < n; ++t) p[t] = joined[t] | value;
+        return p + n;
+      });
 }
 
 // Reads the head of a block: its symbol count and its three codes. Returns the symbol count.
 [[gnu::noinline]] uint32_t ReadBlockHeader(TCompThreadSafety& e, Lh5ExpandState& state, BitInput& in) {
   const uint32_t symbols = ReadBits(e, in, kBlockSizeBits);
-  ReadSmallLengths(e, state, in, kPreCodeCount, kPreCodeCountBits, kPreCodeSpecialIndex, SymbolEntry);
-  ReadSymbolLengths(e, state, in);
-  ReadSmallLengths(e, state, in, kPositionCount, kPositionCountBits, kNoSpecialIndex, PositionEntry);
+  ReadSmallLengths<PreCodeEntries>(e, state, in, kPreCodeCount, kPreCodeCountBits, kPreCodeSpecialIndex);
+  const int onlySymbol = ReadSymbolLengths(e, state, in);
+  const int onlyPosition =
+      ReadSmallLengths<PositionEntries>(e, state, in, kPositionCount, kPositionCountBits, kNoSpecialIndex);
+  BuildSymbolTable(state, onlySymbol, onlyPosition);
   return symbols;
 }
 
 // Copies a match of length bytes from distance back to out, as a forward byte-by-byte copy would:
-// a match closer than its length repeats what it has just written. The history has room for 16 bytes
-// past the longest match, which the wide copies may touch.
-inline void CopyMatch(uint8_t* out, uint32_t distance, uint32_t length) {
+// a match closer than its length repeats what it has just written. The history has room for 32 bytes
+// past any match start and 16 past the longest match, which the wide copies may touch.
+[[gnu::always_inline]] inline void CopyMatch(uint8_t* out, uint32_t distance, uint32_t length) {
   const uint8_t* from = out - distance;
+  if (distance >= 16) [[likely]] {
+    std::memcpy(out, from, 16);
+    std::memcpy(out + 16, from + 16, 16);
+    if (length > 32) [[unlikely]] {
+      uint8_t* const end = out + length;
+      out += 32;
+      from += 32;
+      do {
+        std::memcpy(out, from, 16);
+        out += 16;
+        from += 16;
+      } while (out < end);
+    }
+    return;
+  }
   uint8_t* const end = out + length;
-  if (distance >= 16) {
-    do {
-      std::memcpy(out, from, 16);
-      out += 16;
-      from += 16;
-    } while (out < end);
-  } else if (distance >= 8) {
+  if (distance >= 8) {
     do {
       std::memcpy(out, from, 8);
       out += 8;
@@ -364,44 +547,182 @@ inline void CopyMatch(uint8_t* out, uint32_t distance, uint32_t length) {
 // in a complete code of 14 symbols) with its 12 extra bits.
 constexpr uint32_t kMaxSymbolBits = 16 + 13 + 12;
 static_assert(kMaxSymbolBits <= 56);
+// A round of the fast loop decodes a match, a literal of a long code, or up to three literals of
+// first-level entries (12 bits each at most, so that three leave 20 of the 56 bits of a refill,
+// enough for the next first-level lookup).
+constexpr std::ptrdiff_t kFastRoundSymbols = 3;
+
+// The distance back of a match whose length entry has the position flag, at the top of the bits.
+[[gnu::always_inline]] inline uint32_t JoinedDistance(uint32_t entry, uint64_t bits) {
+  const uint32_t extra = (entry >> kExtraShift) & kExtraMask;
+  return (1u << extra) + ((entry >> kAboveZeroShift) & 1) +
+         (Peek(bits, entry & kDropMask) & ((1u << extra) - 1));
+}
+
+// Decodes symbols of the current block into out while nothing can stop one: the input buffer holds
+// eight bytes for the next refill, more than a round's symbols are left in the block, and a round's
+// symbols all start before stop. Every refill is then one 8-byte load, and no bit that it takes in
+// can lie beyond the data, so the loop checks none of that per symbol. The block's symbols left and
+// the room before stop are kept as one limit on out, which a match (one symbol, many bytes) moves.
+// Each entry is looked up before the bits of the one before are taken in (the bits it needs are
+// there already).
+[[gnu::always_inline]] inline uint8_t* DecodeFast(const uint32_t* symbolTable, const uint32_t* positionTable,
+                                                  BitInput& in, uint8_t* out, uint8_t* const stop,
+                                                  uint32_t& symbols) {
+  if (symbols <= kFastRoundSymbols || stop - out < kFastRoundSymbols || in.End - in.Pos < 8) return out;
+  const uint8_t* const lastLoad = in.End - 8;
+  uint8_t* const first = out;
+  // out - first may reach the smaller of these two: the room before stop, and the symbols left in
+  // the block, plus all but one byte of each match so far.
+  const std::ptrdiff_t room = stop - out - kFastRoundSymbols;
+  std::ptrdiff_t symbolRoom = static_cast<std::ptrdiff_t>(symbols) - kFastRoundSymbols - 1;
+  uint8_t* limit = first + std::min(room, symbolRoom);
+  uint64_t buf = in.Buf;
+  uint32_t count = in.Count;  // modulo 64
+  const uint8_t* pos = in.Pos;
+  auto refill = [&] {
+    buf |= LoadBigEndian64(pos) >> (count & 63);
+    pos += 7 - ((count >> 3) & 7);
+    count |= 56;
+  };
+  auto take = [&](uint32_t entry) {
+    buf <<= entry & kDropMask;
+    count -= entry;
+  };
+  auto match = [&](uint32_t distance, uint32_t length) {
+    CopyMatch(out, distance, length);
+    out += length;
+    symbolRoom += length - 1;
+    limit = first + std::min(room, symbolRoom);
+  };
+  refill();
+  uint32_t entry = symbolTable[buf >> (64 - kSymbolTableBits)];
+  for (;;) {
+    if ((entry & kLiteralFlag) != 0) {
+      take(entry);
+      *out++ = static_cast<uint8_t>(entry >> kValueShift);
+      entry = symbolTable[buf >> (64 - kSymbolTableBits)];
+      if ((entry & kLiteralFlag) != 0) {
+        take(entry);
+        *out++ = static_cast<uint8_t>(entry >> kValueShift);
+        entry = symbolTable[buf >> (64 - kSymbolTableBits)];
+        if ((entry & kLiteralFlag) != 0) {
+          take(entry);
+          *out++ = static_cast<uint8_t>(entry >> kValueShift);
+          entry = symbolTable[buf >> (64 - kSymbolTableBits)];
+        }
+      }
+    } else if ((entry & kPositionFlag) != 0) {
+      // A match of one lookup: its codes and extra bits take 24 bits at most.
+      const uint32_t distance = JoinedDistance(entry, buf);
+      take(entry);
+      match(distance, (entry >> kValueShift) & kValueMask);
+      entry = symbolTable[buf >> (64 - kSymbolTableBits)];
+    } else {
+      // 56 bits at least from here on.
+      if ((entry & kLinkFlag) != 0) [[unlikely]] {
+        entry = symbolTable[(entry >> kValueShift) + ((buf >> (64 - kMaxCodeLength)) & 0xF)];
+      }
+      take(entry);
+      if ((entry & kLiteralFlag) != 0) {
+        *out++ = static_cast<uint8_t>(entry >> kValueShift);
+      } else {
+        // A match: its codes and extra bits take 41 bits at most.
+        const uint32_t positionEntry = LookupPosition(positionTable, buf);
+        const uint32_t distance = Distance(positionEntry, buf);
+        take(positionEntry);
+        match(distance, (entry >> kValueShift) & kValueMask);
+      }
+      if (pos > lastLoad || out > limit) break;
+      refill();
+      entry = symbolTable[buf >> (64 - kSymbolTableBits)];
+      continue;
+    }
+    if (pos > lastLoad || out > limit) break;
+    refill();
+  }
+  in.Buf = buf;
+  in.Count = count & 63;
+  in.Pos = const_cast<uint8_t*>(pos);
+  symbols = static_cast<uint32_t>(symbolRoom + kFastRoundSymbols + 1 - (out - first));
+  return out;
+}
 
 // Decodes the symbols of the current block into out until symbols are used up or out reaches stop.
 // Returns the new out. Stops early, with BeyondData(in), when a symbol needs bits beyond the data (or
 // the source failed): that symbol is not written. Raises nothing, so that nothing it holds has to be
-// kept in memory for an exception's sake: the loop's state stays in registers.
-[[gnu::noinline]] uint8_t* DecodeSymbols(TCompThreadSafety& e, Lh5ExpandState& state, BitInput& in,
-                                         uint8_t* out, uint8_t* const stop, uint32_t& symbols) {
-  const uint16_t* const symbolTable = state.SymbolTable.get();
-  const uint16_t* const positionTable = state.SmallTable.get();
+// kept in memory for an exception's sake: the loop's state stays in registers. The fast loop takes
+// the symbols while it can; the rest, near the ends of the block, of the input buffer and of the
+// output, are taken one at a time with every check.
+[[gnu::always_inline]] inline uint8_t* DecodeSymbolsWith(TCompThreadSafety& e, Lh5ExpandState& state,
+                                                         BitInput& in, uint8_t* out, uint8_t* const stop,
+                                                         uint32_t& symbols) {
+  const uint32_t* const symbolTable = state.SymbolTable.get();
+  const uint32_t* const positionTable = state.SmallTable.get();
   auto slowRefill = [&e, &state](BitInput i) { return RefillInLoop(e, state, i); };
   BitInput bits = in;
   uint32_t n = symbols;
-  do {
+  while (n != 0 && out < stop) {
+    out = DecodeFast(symbolTable, positionTable, bits, out, stop, n);
+    if (n == 0 || out >= stop) break;
     if (bits.Count < kMaxSymbolBits) Refill(bits, slowRefill);
     const uint32_t entry = Lookup<kSymbolTableBits>(symbolTable, bits.Buf);
-    DropCode(bits, entry);
-    const uint32_t c = entry >> kSymbolShift;
-    if (c < static_cast<uint32_t>(kLiteralCount)) {
+    // The length code only, of an entry that holds the position too.
+    Drop(bits, (entry >> kFirstShift) & kFirstMask);
+    if ((entry & kLiteralFlag) != 0) {
       if (BeyondData(bits)) [[unlikely]]
         break;
-      *out++ = static_cast<uint8_t>(c);
+      *out++ = static_cast<uint8_t>(entry >> kValueShift);
     } else {
-      const uint32_t length = c - (kLiteralCount - kMinMatch);
-      // The position: 2 to the power of j - 1 (0 for j 0) and the extra bits, the last of the entry's.
-      const uint32_t positionEntry = Lookup<kSmallTableBits>(positionTable, bits.Buf);
-      const uint32_t extra = (positionEntry >> kSymbolShift) & kExtraMask;
-      const uint32_t p = ((2u << (positionEntry >> kPositionShift)) >> 2) +
-                         (Peek(bits, positionEntry & kLengthMask) & ((1u << extra) - 1));
+      const uint32_t length = (entry >> kValueShift) & kValueMask;
+      const uint32_t positionEntry = LookupPosition(positionTable, bits.Buf);
+      const uint32_t distance = Distance(positionEntry, bits.Buf);
       DropCode(bits, positionEntry);
       if (BeyondData(bits)) [[unlikely]]
         break;
-      CopyMatch(out, p + 1, length);
+      CopyMatch(out, distance, length);
       out += length;
     }
-  } while (--n != 0 && out < stop);
+    --n;
+  }
   in = bits;
   symbols = n;
   return out;
+}
+
+using DecodeSymbolsFunction = uint8_t* (*)(TCompThreadSafety& e, Lh5ExpandState& state, BitInput& in,
+                                           uint8_t* out, uint8_t* stop, uint32_t& symbols);
+
+[[gnu::noinline]] uint8_t* DecodeSymbolsPlain(TCompThreadSafety& e, Lh5ExpandState& state, BitInput& in,
+                                              uint8_t* out, uint8_t* const stop, uint32_t& symbols) {
+  return DecodeSymbolsWith(e, state, in, out, stop, symbols);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__BMI2__)
+// The same loop with the shifts of BMI2 (on x86-64 processors from 2013 on), which take their count
+// in any register, leave the flags alone and take one cycle: the decoding runs along a chain of one
+// shift and one table lookup per code.
+[[gnu::noinline, gnu::target("bmi2")]] uint8_t* DecodeSymbolsBmi2(TCompThreadSafety& e, Lh5ExpandState& state,
+                                                                  BitInput& in, uint8_t* out,
+                                                                  uint8_t* const stop, uint32_t& symbols) {
+  return DecodeSymbolsWith(e, state, in, out, stop, symbols);
+}
+
+DecodeSymbolsFunction ChooseDecodeSymbols() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("bmi2") ? DecodeSymbolsBmi2 : DecodeSymbolsPlain;
+}
+#else
+DecodeSymbolsFunction ChooseDecodeSymbols() {
+  return DecodeSymbolsPlain;
+}
+#endif
+
+// The loop for this processor.
+uint8_t* DecodeSymbols(TCompThreadSafety& e, Lh5ExpandState& state, BitInput& in, uint8_t* out,
+                       uint8_t* const stop, uint32_t& symbols) {
+  static const DecodeSymbolsFunction decode = ChooseDecodeSymbols();
+  return decode(e, state, in, out, stop, symbols);
 }
 
 // The decoding loop. The window is kept as a straight history: the 8,192 bytes before the current
