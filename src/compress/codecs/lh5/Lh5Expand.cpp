@@ -8,8 +8,9 @@
 // while eight remain there, and one at a time near its end and at the end of the data; the expanded
 // bytes are written straight into the history and handed to the engine a stretch at a time. A fast
 // loop decodes while the input buffer, the block and the output have room for a few symbols more, so
-// that it checks none of them per symbol; a careful loop takes the symbols near those ends. The tables
-// live only while a run expands.
+// that it checks none of them per symbol, and it decodes a literal as it decodes a match, without a
+// branch on which of them comes; a careful loop takes the symbols near those ends. The tables live
+// only while a run expands.
 
 #include <algorithm>
 #include <bit>
@@ -27,69 +28,105 @@ using namespace lh5;
 
 namespace {
 
-// Decoding table entries, 32 bits. In every kind, bits 0-5 hold the bits that the entry takes (so
-// that the entry itself can serve as the count of a 64-bit shift, and be subtracted whole from a bit
-// count that is kept modulo 64).
+// Decoding table entries. In every kind, bits 0-5 hold the bits that the entry takes (so that the
+// entry itself can serve as the count of a 64-bit shift, and be subtracted whole from a bit count
+// that is kept modulo 64).
 //
-// A literal/length or pre-code entry holds in bits 8-12 the code length of its symbol alone, and its
-// value in bits 16-24: a literal (with the literal flag), a match length (3-256) or a pre-code symbol.
-// With the link flag an entry holds in bits 16-31 where in the table the second-level table of its
-// longer codes starts. A match length's first-level entry whose bits also hold the whole code of the
-// position that follows has the position flag: it then takes the bits of both codes and of the
-// position's extra bits, holds their number (0-12) in bits 25-28 and in bit 29 whether the position
-// symbol is above 0. The distance back is then 2 to the power of the extra bits, plus bit 29, plus the
-// extra bits.
+// A pre-code entry (32 bits) holds the symbol in bits 16-24; with the link flag (bit 15) it holds
+// where in the table the second-level table of its longer codes starts, in bits 16-31.
 //
-// A position entry counts in bits 0-4 the code and the extra bits that follow it, so that one shift
-// takes both. Bits 6-31 hold, as a signed number, what the distance back (the position value + 1) is
-// beyond the value of those bits read as one number (the code's bits make that value larger than the
-// extra bits alone): one addition gives the distance. Its link flag is bit 5, and a link holds the
-// start of the second-level table in bits 6-31.
+// A position entry (32 bits) counts in bits 0-4 the code and the extra bits that follow it, so that
+// one shift takes both. Bits 6-31 hold, as a signed number, what the distance back (the position
+// value + 1) is beyond the value of those bits read as one number (the code's bits make that value
+// larger than the extra bits alone): one addition gives the distance. Its link flag is bit 5, and a
+// link holds the start of the second-level table in bits 6-31.
+//
+// A literal/length entry (64 bits) is made so that a literal and a match are decoded alike: bits
+// 6-11 hold the shift (63 less their number) that leaves the bits that belong to the distance, bits
+// 16-24 how far the output moves on (1 for a literal, the length 3-256 for a match), and bits 32-63
+// a signed offset: the distance is the offset plus those bits, and the bytes are copied from the
+// distance back, for a literal from behind the literal's place in kByteValues (there are no bits then,
+// and the offset is kLiteralBias less the literal). A match length's first-level entry has the
+// position flag when its bits hold the whole position code too: it then takes the bits of both codes
+// and of the position's extra bits, which all belong to the distance; a match without it finds its
+// position through the position table. Bits 25-29 hold the code length of the first symbol alone.
+// With the link flag bits 32-63 hold where in the table the second-level table of its longer codes
+// starts.
 constexpr uint32_t kDropMask = 0x3F;
-constexpr uint32_t kFirstShift = 8;
-constexpr uint32_t kFirstMask = 0x1F;
-constexpr uint32_t kPositionFlag = 1u << 13;
-constexpr uint32_t kLiteralFlag = 1u << 14;
 constexpr uint32_t kLinkFlag = 1u << 15;
 constexpr uint32_t kValueShift = 16;
-constexpr uint32_t kValueMask = 0x1FF;
-constexpr uint32_t kExtraShift = 25;
-constexpr uint32_t kExtraMask = 0xF;
-constexpr uint32_t kAboveZeroShift = 29;
 constexpr uint32_t kPositionLinkFlag = 1u << 5;
 constexpr uint32_t kPositionValueShift = 6;
+
+constexpr uint32_t kKeepShift = 6;
+constexpr uint64_t kLiteralFlag = 1u << 12;
+constexpr uint64_t kPositionFlag = 1u << 13;
+constexpr uint64_t kSymbolLinkFlag = 1u << 14;
+constexpr uint32_t kAdvanceShift = 16;
+constexpr uint32_t kAdvanceMask = 0x1FF;
+constexpr uint32_t kFirstShift = 25;
+constexpr uint32_t kFirstMask = 0x1F;
+constexpr uint32_t kOffsetShift = 32;
+// Above 16 plus the largest literal, so that a literal's distance is never that of a match that
+// overlaps its own bytes.
+constexpr int32_t kLiteralBias = 16 + kLiteralCount;
 
 // How the entries of a table are made: Entry for a symbol with a code of len bits whose value is
 // code, Link for the start of a second-level table, and LinkStart to read it back.
 struct PreCodeEntries {
+  using Type = uint32_t;
   static uint32_t Entry(uint32_t symbol, uint32_t len, uint32_t /*code*/) {
-    return len | len << kFirstShift | symbol << kValueShift;
+    return len | symbol << kValueShift;
   }
   static uint32_t Link(uint32_t start) { return kLinkFlag | start << kValueShift; }
   static uint32_t LinkStart(uint32_t entry) { return entry >> kValueShift; }
 };
 
-struct SymbolEntries : PreCodeEntries {
-  static uint32_t Entry(uint32_t symbol, uint32_t len, uint32_t code) {
-    if (symbol < static_cast<uint32_t>(kLiteralCount))
-      return PreCodeEntries::Entry(symbol, len, code) | kLiteralFlag;
-    return PreCodeEntries::Entry(symbol - (kLiteralCount - kMinMatch), len, code);
-  }
-};
-
 // Position symbol j stands for the position 2 to the power of j - 1 plus j - 1 extra bits (0 and 1
 // for j 0 and 1, with no extra bits).
+constexpr uint32_t PositionExtraBits(uint32_t j) {
+  return j == 0 ? 0 : j - 1;
+}
+constexpr uint32_t PositionDistance(uint32_t j) {
+  return (j == 0 ? 0 : 1u << PositionExtraBits(j)) + 1;
+}
+
 struct PositionEntries {
+  using Type = uint32_t;
   static uint32_t Entry(uint32_t j, uint32_t len, uint32_t code) {
-    const uint32_t extra = j == 0 ? 0 : j - 1;
-    const uint32_t distance = (j == 0 ? 0 : 1u << extra) + 1;
+    const uint32_t extra = PositionExtraBits(j);
     // The code of at most 13 bits (14 symbols) before 12 extra bits: the difference fits 26 bits.
-    const auto beyond = static_cast<int32_t>(distance) - static_cast<int32_t>(code << extra);
+    const auto beyond = static_cast<int32_t>(PositionDistance(j)) - static_cast<int32_t>(code << extra);
     return (len + extra) | static_cast<uint32_t>(beyond) << kPositionValueShift;
   }
   static uint32_t Link(uint32_t start) { return kPositionLinkFlag | start << kPositionValueShift; }
   static uint32_t LinkStart(uint32_t entry) { return entry >> kPositionValueShift; }
 };
+
+// A literal/length entry of bits bits of which distanceBits belong to the distance.
+constexpr uint64_t SymbolEntry(uint32_t bits, uint32_t distanceBits, uint32_t advance, uint32_t first,
+                               int32_t offset) {
+  return bits | (63 - distanceBits) << kKeepShift | advance << kAdvanceShift | first << kFirstShift |
+         uint64_t{static_cast<uint32_t>(offset)} << kOffsetShift;
+}
+
+struct SymbolEntries {
+  using Type = uint64_t;
+  static uint64_t Entry(uint32_t symbol, uint32_t len, uint32_t /*code*/) {
+    if (symbol < static_cast<uint32_t>(kLiteralCount))
+      return SymbolEntry(len, 0, 1, len, kLiteralBias - static_cast<int32_t>(symbol)) | kLiteralFlag;
+    return SymbolEntry(len, 0, symbol - (kLiteralCount - kMinMatch), len, 0);
+  }
+  static uint64_t Link(uint32_t start) { return kSymbolLinkFlag | uint64_t{start} << kOffsetShift; }
+  static uint32_t LinkStart(uint64_t entry) { return static_cast<uint32_t>(entry >> kOffsetShift); }
+};
+
+inline uint8_t LiteralOf(uint64_t entry) {
+  return static_cast<uint8_t>(kLiteralBias - static_cast<int32_t>(entry >> kOffsetShift));
+}
+inline uint32_t AdvanceOf(uint64_t entry) {
+  return static_cast<uint32_t>(entry >> kAdvanceShift) & kAdvanceMask;
+}
 
 // A table of tableBits bits and room for a second-level table of the remaining bits for each symbol
 // (each holds at least one code).
@@ -107,16 +144,18 @@ static_assert(kPreCodeCount >= kPositionCount);
 struct Lh5ExpandState {
   Lh5ExpandState()
       : TextBuf(new uint8_t[kExpandTextSize]),
-        SymbolTable(new uint32_t[kSymbolTableSize]),
+        SymbolTable(new uint64_t[kSymbolTableSize]),
         SmallTable(new uint32_t[kSmallTableSize]) {}
 
   std::unique_ptr<uint8_t[]> TextBuf;            // the window as a straight history (72 KB)
   uint8_t SmallLengths[kSmallLengthsSize] = {};  // pre-code lengths, then position-code lengths
   uint8_t SymbolLengths[kSymbolCount] = {};
   uint16_t SymbolLengthCounts[kMaxCodeLength + 1] = {};
-  std::unique_ptr<uint32_t[]> SymbolTable;  // literal/length code
+  std::unique_ptr<uint64_t[]> SymbolTable;  // literal/length code
   std::unique_ptr<uint32_t[]> SmallTable;   // pre-code while the lengths are read, then position code
   std::exception_ptr SourceFailure;         // what a refill in the decoding loop raised
+  // The code length of the block's most frequent literals when DecodeRuns is to decode it, or 0.
+  uint32_t RunLength = 0;
 };
 
 [[noreturn]] void BadDecodeTable() {
@@ -261,6 +300,17 @@ template <int tableBits>
   return entry;
 }
 
+// The literal/length entry of the code at the top of the bits (at least 16 of them).
+[[gnu::always_inline]] inline uint64_t LookupSymbol(const uint64_t* table, uint64_t bits) {
+  uint64_t entry = table[bits >> (64 - kSymbolTableBits)];
+  if ((entry & kSymbolLinkFlag) != 0) [[unlikely]] {
+    constexpr int subBits = kMaxCodeLength - kSymbolTableBits;
+    entry =
+        table[SymbolEntries::LinkStart(entry) + ((bits >> (64 - kMaxCodeLength)) & ((1u << subBits) - 1))];
+  }
+  return entry;
+}
+
 // The position entry of the code at the top of the bits (at least 16 of them).
 [[gnu::always_inline]] inline uint32_t LookupPosition(const uint32_t* table, uint64_t bits) {
   uint32_t entry = table[bits >> (64 - kSmallTableBits)];
@@ -289,7 +339,8 @@ void CountLengths(int symbolCount, const uint8_t* lengths, uint16_t* count) {
 }
 
 // Fills n entries from p on; returns the end.
-[[gnu::always_inline]] inline uint32_t* FillEntries(uint32_t* p, uint32_t n, uint32_t entry) {
+template <typename T>
+[[gnu::always_inline]] inline T* FillEntries(T* p, uint32_t n, T entry) {
   for (uint32_t i = 0; i < n; ++i) p[i] = entry;
   return p + n;
 }
@@ -300,7 +351,7 @@ void CountLengths(int symbolCount, const uint8_t* lengths, uint16_t* count) {
 // the order of the codes: fillShort(p, symbol, len, code) writes the 2 to the power of tableBits - len
 // entries of a code of len bits at most tableBits at p and returns their end.
 template <typename Entries, int tableBits, typename FillShort>
-void BuildTable(int symbolCount, const uint8_t* lengths, const uint16_t* count, uint32_t* table,
+void BuildTable(int symbolCount, const uint8_t* lengths, const uint16_t* count, typename Entries::Type* table,
                 FillShort fillShort) {
   // The symbols in the order of their codes.
   uint16_t offset[kMaxCodeLength + 2];
@@ -311,7 +362,7 @@ void BuildTable(int symbolCount, const uint8_t* lengths, const uint16_t* count, 
   for (int s = 0; s < symbolCount; ++s) {
     if (lengths[s] != 0) sorted[offset[lengths[s]]++] = static_cast<uint16_t>(s);
   }
-  uint32_t* p = table;
+  typename Entries::Type* p = table;
   int k = 0;
   for (int len = 1; len <= tableBits; ++len) {
     for (int c = count[len]; c > 0; --c, ++k) {
@@ -329,7 +380,7 @@ void BuildTable(int symbolCount, const uint8_t* lengths, const uint16_t* count, 
   uint32_t start = firstLong << jut;  // the next code, left-aligned in 16 bits
   for (int len = tableBits + 1; len <= kMaxCodeLength; ++len) {
     for (int c = count[len]; c > 0; --c, ++k) {
-      uint32_t* const sub = table + tableSize + (((start >> jut) - firstLong) << jut);
+      typename Entries::Type* const sub = table + tableSize + (((start >> jut) - firstLong) << jut);
       FillEntries(sub + (start & ((1u << jut) - 1)), CanonicalCode::Weight(len),
                   Entries::Entry(sorted[k], static_cast<uint32_t>(len), start >> (kMaxCodeLength - len)));
       start += CanonicalCode::Weight(len);
@@ -339,16 +390,18 @@ void BuildTable(int symbolCount, const uint8_t* lengths, const uint16_t* count, 
 
 // BuildTable with the same entry in all the slots of a short code.
 template <typename Entries, int tableBits>
-void BuildPlainTable(int symbolCount, const uint8_t* lengths, const uint16_t* count, uint32_t* table) {
-  BuildTable<Entries, tableBits>(
-      symbolCount, lengths, count, table, [](uint32_t* p, uint32_t symbol, uint32_t len, uint32_t code) {
-        return FillEntries(p, 1u << (tableBits - len), Entries::Entry(symbol, len, code));
-      });
+void BuildPlainTable(int symbolCount, const uint8_t* lengths, const uint16_t* count,
+                     typename Entries::Type* table) {
+  BuildTable<Entries, tableBits>(symbolCount, lengths, count, table,
+                                 [](typename Entries::Type* p, uint32_t symbol, uint32_t len, uint32_t code) {
+                                   return FillEntries(p, 1u << (tableBits - len),
+                                                      Entries::Entry(symbol, len, code));
+                                 });
 }
 
 // Fills a table with the one symbol of a code that takes no bits.
 template <typename Entries>
-void FillSingleSymbol(uint32_t* table, int tableBits, uint32_t symbol) {
+void FillSingleSymbol(typename Entries::Type* table, int tableBits, uint32_t symbol) {
   std::fill(table, table + (1u << tableBits), Entries::Entry(symbol, 0, 0));
 }
 
@@ -431,14 +484,33 @@ int ReadSymbolLengths(TCompThreadSafety& e, Lh5ExpandState& state, BitInput& in)
   return -1;
 }
 
+// The share of the code space (of 65,536) that the literals of one length need for DecodeRuns.
+constexpr uint32_t kRunShare = 65536 * 8 / 10;
+
 // Builds SymbolTable. A match length's first-level entries whose bits also hold the whole position
 // code that follows take the position as well (see the entry layout above). The position code is
 // the single symbol onlyPosition, or else the one whose lengths are in SmallLengths.
 void BuildSymbolTable(Lh5ExpandState& state, int onlySymbol, int onlyPosition) {
-  uint32_t* const table = state.SymbolTable.get();
+  uint64_t* const table = state.SymbolTable.get();
+  state.RunLength = 0;
   if (onlySymbol >= 0) {
     FillSingleSymbol<SymbolEntries>(table, kSymbolTableBits, static_cast<uint32_t>(onlySymbol));
     return;
+  }
+  // A code of len bits stands for about 2 to the power of -len of the symbols: DecodeRuns pays where
+  // the literals of one length make most of them.
+  {
+    uint32_t literalCount[kMaxCodeLength + 1] = {};
+    for (int s = 0; s < kLiteralCount; ++s) ++literalCount[state.SymbolLengths[s]];
+    uint32_t best = 0;
+    for (uint32_t len = 1; len <= static_cast<uint32_t>(kSymbolTableBits); ++len) {
+      const uint32_t share = literalCount[len] << (kMaxCodeLength - len);  // of 65,536
+      if (share > best) {
+        best = share;
+        state.RunLength = len;
+      }
+    }
+    if (best < kRunShare) state.RunLength = 0;
   }
   // The code length and symbol of the position code on each 8-bit prefix (len << 4 | j), 0xFF where
   // the code is longer.
@@ -463,9 +535,13 @@ void BuildSymbolTable(Lh5ExpandState& state, int onlySymbol, int onlyPosition) {
       shortest = std::min(shortest, static_cast<uint32_t>(len));
     }
   }
-  // The entries of a match length code of templateLength bits, without the length, for each value of
-  // the bits after it.
-  uint32_t joined[1 << (kSymbolTableBits - 1)];
+  // For a match length code of templateLength bits and each value t of the bits after it: the entry
+  // without the length and offset, the offset without the length code's part, and where the length
+  // code's bits stand in the bits of the distance (the offset takes the code shifted by that).
+  constexpr int kTemplateSize = 1 << (kSymbolTableBits - 1);
+  uint64_t entries[kTemplateSize];
+  int32_t offsets[kTemplateSize];
+  uint8_t codeShifts[kTemplateSize];
   uint32_t templateLength = 0;
   auto makeTemplate = [&](uint32_t len) {
     templateLength = len;
@@ -473,26 +549,33 @@ void BuildSymbolTable(Lh5ExpandState& state, int onlySymbol, int onlyPosition) {
     for (uint32_t t = 0; t < 1u << rest; ++t) {
       const uint32_t position = shortCodes[(t << len) >> (kSymbolTableBits - kSmallTableBits)];
       const uint32_t positionLength = position >> 4;
-      uint32_t entry = len | len << kFirstShift;
+      entries[t] = SymbolEntry(len, 0, 0, len, 0);
+      offsets[t] = 0;
+      codeShifts[t] = 0;
       if (positionLength <= rest) {  // not 0xFF
         const uint32_t j = position & 0xF;
-        const uint32_t extra = j == 0 ? 0 : j - 1;
-        entry = (len + positionLength + extra) | len << kFirstShift | kPositionFlag | extra << kExtraShift |
-                (j != 0 ? 1u : 0u) << kAboveZeroShift;
+        const uint32_t extra = PositionExtraBits(j);
+        const uint32_t bits = len + positionLength + extra;
+        entries[t] = SymbolEntry(bits, bits, 0, len, 0) | kPositionFlag;
+        const uint32_t positionCode = t >> (rest - positionLength);
+        offsets[t] = static_cast<int32_t>(PositionDistance(j)) - static_cast<int32_t>(positionCode << extra);
+        codeShifts[t] = static_cast<uint8_t>(positionLength + extra);
       }
-      joined[t] = entry;
     }
   };
   BuildTable<SymbolEntries, kSymbolTableBits>(
       kSymbolCount, state.SymbolLengths, state.SymbolLengthCounts, table,
-      [&](uint32_t* p, uint32_t symbol, uint32_t len, uint32_t code) {
+      [&](uint64_t* p, uint32_t symbol, uint32_t len, uint32_t code) {
         const uint32_t n = 1u << (kSymbolTableBits - len);
         if (symbol < static_cast<uint32_t>(kLiteralCount) ||
             len + shortest > static_cast<uint32_t>(kSymbolTableBits))
           return FillEntries(p, n, SymbolEntries::Entry(symbol, len, code));
         if (len != templateLength) makeTemplate(len);
-        const uint32_t value = (symbol - (kLiteralCount - kMinMatch)) << kValueShift;
-        for (uint32_t t = 0; t < n; ++t) p[t] = joined[t] | value;
+        const uint64_t length = uint64_t{symbol - (kLiteralCount - kMinMatch)} << kAdvanceShift;
+        for (uint32_t t = 0; t < n; ++t) {
+          const auto offset = static_cast<uint32_t>(offsets[t]) - (code << codeShifts[t]);
+          p[t] = entries[t] | length | uint64_t{offset} << kOffsetShift;
+        }
         return p + n;
       });
 }
@@ -547,105 +630,178 @@ void BuildSymbolTable(Lh5ExpandState& state, int onlySymbol, int onlyPosition) {
 // in a complete code of 14 symbols) with its 12 extra bits.
 constexpr uint32_t kMaxSymbolBits = 16 + 13 + 12;
 static_assert(kMaxSymbolBits <= 56);
-// A round of the fast loop decodes a match, a literal of a long code, or up to three literals of
-// first-level entries (12 bits each at most, so that three leave 20 of the 56 bits of a refill,
-// enough for the next first-level lookup).
-constexpr std::ptrdiff_t kFastRoundSymbols = 3;
 
-// The distance back of a match whose length entry has the position flag, at the top of the bits.
-[[gnu::always_inline]] inline uint32_t JoinedDistance(uint32_t entry, uint64_t bits) {
-  const uint32_t extra = (entry >> kExtraShift) & kExtraMask;
-  return (1u << extra) + ((entry >> kAboveZeroShift) & 1) +
-         (Peek(bits, entry & kDropMask) & ((1u << extra) - 1));
-}
+// Each byte value at its own place, and room behind the last for a 32-byte copy: a literal is copied
+// from here as a match is copied from the history.
+struct ByteValues {
+  uint8_t Bytes[kLiteralBias + 32];
+  constexpr ByteValues() : Bytes() {
+    for (int i = 0; i < kLiteralCount; ++i) Bytes[i] = static_cast<uint8_t>(i);
+  }
+};
+constexpr ByteValues kByteValues;
 
-// Decodes symbols of the current block into out while nothing can stop one: the input buffer holds
-// eight bytes for the next refill, more than a round's symbols are left in the block, and a round's
-// symbols all start before stop. Every refill is then one 8-byte load, and no bit that it takes in
-// can lie beyond the data, so the loop checks none of that per symbol. The block's symbols left and
-// the room before stop are kept as one limit on out, which a match (one symbol, many bytes) moves.
-// Each entry is looked up before the bits of the one before are taken in (the bits it needs are
-// there already).
-[[gnu::always_inline]] inline uint8_t* DecodeFast(const uint32_t* symbolTable, const uint32_t* positionTable,
+// The state of the fast loops, in registers while they run. They decode while nothing can stop a
+// symbol: the input buffer holds eight bytes for the next refill, more than a round's symbols are
+// left in the block, and out has not reached stop (nor, for runs, the last 4 bytes before it). Every
+// refill is then one 8-byte load, and no bit that it takes in can lie beyond the data, so the loops
+// check none of that per symbol.
+struct FastDecoder {
+  const uint64_t* SymbolTable;
+  const uint32_t* PositionTable;
+  uint64_t Buf;
+  uint32_t Count;  // modulo 64
+  const uint8_t* Pos;
+  uint8_t* Out;
+  uint32_t Symbols;
+
+  [[gnu::always_inline]] void Refill() {
+    Buf |= LoadBigEndian64(Pos) >> (Count & 63);
+    Pos += 7 - ((Count >> 3) & 7);
+    Count |= 56;
+  }
+  [[gnu::always_inline]] void Take(uint64_t entry) {
+    Buf <<= entry & kDropMask;
+    Count -= static_cast<uint32_t>(entry);
+  }
+  [[gnu::always_inline]] uint64_t Lookup(uint32_t skip = 0) const {
+    return SymbolTable[(Buf << skip) >> (64 - kSymbolTableBits)];
+  }
+  // A literal or a match with the position in its entry, decoded alike, without a branch on which
+  // of them it is (see the entry layout): 32 bytes are copied from the distance back and out moves
+  // on. Only a match that overlaps its own bytes closer than 16, or one longer than 32, branches off.
+  // It takes 24 bits at most.
+  [[gnu::always_inline]] void Common(uint64_t entry) {
+    const auto distanceBits = static_cast<uint32_t>((Buf >> 1) >> ((entry >> kKeepShift) & 63));
+    const uint32_t distance = static_cast<uint32_t>(entry >> kOffsetShift) + distanceBits;
+    Take(entry);
+    const uint8_t* base = Out;
+    if ((entry & kLiteralFlag) != 0) base = kByteValues.Bytes + kLiteralBias;
+    const uint8_t* const from = base - distance;
+    const uint32_t advance = AdvanceOf(entry);
+    if (distance < 16 || advance > 32) [[unlikely]] {
+      CopyMatch(Out, distance, advance);
+    } else {
+      std::memcpy(Out, from, 16);
+      std::memcpy(Out + 16, from + 16, 16);
+    }
+    Out += advance;
+    --Symbols;
+  }
+  // Any other symbol: a code longer than 12 bits, or a match whose position needs its own lookup. It
+  // takes 41 bits at most.
+  [[gnu::always_inline]] void Other(uint64_t entry) {
+    if ((entry & kSymbolLinkFlag) != 0) [[unlikely]] {
+      entry = SymbolTable[SymbolEntries::LinkStart(entry) + ((Buf >> (64 - kMaxCodeLength)) & 0xF)];
+    }
+    Take(entry);
+    if ((entry & kLiteralFlag) != 0) {
+      *Out++ = LiteralOf(entry);
+    } else {
+      const uint32_t positionEntry = LookupPosition(PositionTable, Buf);
+      const uint32_t distance = Distance(positionEntry, Buf);
+      Buf <<= positionEntry & kDropMask;
+      Count -= positionEntry;
+      const uint32_t length = AdvanceOf(entry);
+      CopyMatch(Out, distance, length);
+      Out += length;
+    }
+    --Symbols;
+  }
+};
+
+constexpr uint64_t kCommonFlags = kLiteralFlag | kPositionFlag;
+
+// A round of DecodeFast decodes two symbols: from 56 bits, a literal or a match with the position in
+// its entry takes 24 at most, and the entry of the next is looked up on the 12 bits after it. Any
+// other symbol ends the round.
+constexpr uint32_t kFastRoundSymbols = 2;
+
+// Decodes symbols of the current block into out while nothing can stop one (see FastDecoder). Each
+// entry is looked up before the bits of the one before are taken in (the bits it needs are there
+// already).
+[[gnu::always_inline]] inline uint8_t* DecodeFast(const uint64_t* symbolTable, const uint32_t* positionTable,
                                                   BitInput& in, uint8_t* out, uint8_t* const stop,
                                                   uint32_t& symbols) {
-  if (symbols <= kFastRoundSymbols || stop - out < kFastRoundSymbols || in.End - in.Pos < 8) return out;
+  if (symbols <= kFastRoundSymbols || in.End - in.Pos < 8) return out;
   const uint8_t* const lastLoad = in.End - 8;
-  uint8_t* const first = out;
-  // out - first may reach the smaller of these two: the room before stop, and the symbols left in
-  // the block, plus all but one byte of each match so far.
-  const std::ptrdiff_t room = stop - out - kFastRoundSymbols;
-  std::ptrdiff_t symbolRoom = static_cast<std::ptrdiff_t>(symbols) - kFastRoundSymbols - 1;
-  uint8_t* limit = first + std::min(room, symbolRoom);
-  uint64_t buf = in.Buf;
-  uint32_t count = in.Count;  // modulo 64
-  const uint8_t* pos = in.Pos;
-  auto refill = [&] {
-    buf |= LoadBigEndian64(pos) >> (count & 63);
-    pos += 7 - ((count >> 3) & 7);
-    count |= 56;
-  };
-  auto take = [&](uint32_t entry) {
-    buf <<= entry & kDropMask;
-    count -= entry;
-  };
-  auto match = [&](uint32_t distance, uint32_t length) {
-    CopyMatch(out, distance, length);
-    out += length;
-    symbolRoom += length - 1;
-    limit = first + std::min(room, symbolRoom);
-  };
-  refill();
-  uint32_t entry = symbolTable[buf >> (64 - kSymbolTableBits)];
+  FastDecoder d{symbolTable, positionTable, in.Buf, in.Count, in.Pos, out, symbols};
+  d.Refill();
+  uint64_t entry = d.Lookup();
   for (;;) {
-    if ((entry & kLiteralFlag) != 0) {
-      take(entry);
-      *out++ = static_cast<uint8_t>(entry >> kValueShift);
-      entry = symbolTable[buf >> (64 - kSymbolTableBits)];
-      if ((entry & kLiteralFlag) != 0) {
-        take(entry);
-        *out++ = static_cast<uint8_t>(entry >> kValueShift);
-        entry = symbolTable[buf >> (64 - kSymbolTableBits)];
-        if ((entry & kLiteralFlag) != 0) {
-          take(entry);
-          *out++ = static_cast<uint8_t>(entry >> kValueShift);
-          entry = symbolTable[buf >> (64 - kSymbolTableBits)];
-        }
+    if ((entry & kCommonFlags) != 0) [[likely]] {
+      d.Common(entry);
+      entry = d.Lookup();
+      if ((entry & kCommonFlags) != 0 && d.Out < stop) {
+        d.Common(entry);
+        if (d.Pos > lastLoad || d.Out >= stop || d.Symbols <= kFastRoundSymbols) break;
+        d.Refill();
+        entry = d.Lookup();
+        continue;
       }
-    } else if ((entry & kPositionFlag) != 0) {
-      // A match of one lookup: its codes and extra bits take 24 bits at most.
-      const uint32_t distance = JoinedDistance(entry, buf);
-      take(entry);
-      match(distance, (entry >> kValueShift) & kValueMask);
-      entry = symbolTable[buf >> (64 - kSymbolTableBits)];
     } else {
-      // 56 bits at least from here on.
-      if ((entry & kLinkFlag) != 0) [[unlikely]] {
-        entry = symbolTable[(entry >> kValueShift) + ((buf >> (64 - kMaxCodeLength)) & 0xF)];
-      }
-      take(entry);
-      if ((entry & kLiteralFlag) != 0) {
-        *out++ = static_cast<uint8_t>(entry >> kValueShift);
-      } else {
-        // A match: its codes and extra bits take 41 bits at most.
-        const uint32_t positionEntry = LookupPosition(positionTable, buf);
-        const uint32_t distance = Distance(positionEntry, buf);
-        take(positionEntry);
-        match(distance, (entry >> kValueShift) & kValueMask);
-      }
-      if (pos > lastLoad || out > limit) break;
-      refill();
-      entry = symbolTable[buf >> (64 - kSymbolTableBits)];
+      d.Other(entry);
+      if (d.Pos > lastLoad || d.Out >= stop || d.Symbols <= kFastRoundSymbols) break;
+      d.Refill();
+      entry = d.Lookup();
       continue;
     }
-    if (pos > lastLoad || out > limit) break;
-    refill();
+    if (d.Pos > lastLoad || d.Out >= stop || d.Symbols <= kFastRoundSymbols) break;
+    d.Refill();
   }
-  in.Buf = buf;
-  in.Count = count & 63;
-  in.Pos = const_cast<uint8_t*>(pos);
-  symbols = static_cast<uint32_t>(symbolRoom + kFastRoundSymbols + 1 - (out - first));
-  return out;
+  in.Buf = d.Buf;
+  in.Count = d.Count & 63;
+  in.Pos = const_cast<uint8_t*>(d.Pos);
+  symbols = d.Symbols;
+  return d.Out;
+}
+
+// The literals that DecodeRuns takes at once.
+constexpr uint32_t kRunSymbols = 4;
+
+// Decodes symbols of the current block, in a block where most symbols are literals of runLength bits,
+// into out while nothing can stop one (see FastDecoder). Each round looks up the four codes that
+// follow if all of them are runLength bits long, at once and from the same bits; when they are all
+// literals of that length it takes them with one shift by a fixed count, so that the lookups of one
+// round do not wait for those of the round before. Otherwise it decodes one symbol.
+[[gnu::always_inline]] inline uint8_t* DecodeRuns(const uint64_t* symbolTable, const uint32_t* positionTable,
+                                                  BitInput& in, uint8_t* out, uint8_t* const stop,
+                                                  uint32_t& symbols, uint32_t runLength) {
+  if (symbols <= kRunSymbols || stop - out <= static_cast<std::ptrdiff_t>(kRunSymbols) || in.End - in.Pos < 8)
+    return out;
+  const uint8_t* const lastLoad = in.End - 8;
+  uint8_t* const lastOut = stop - kRunSymbols;
+  FastDecoder d{symbolTable, positionTable, in.Buf, in.Count, in.Pos, out, symbols};
+  const uint64_t run = kLiteralFlag | runLength;
+  // 4 codes of 12 bits at most take 48 of the 56 bits of a refill.
+  const uint32_t runBits = kRunSymbols * runLength;
+  for (;;) {
+    d.Refill();
+    const uint64_t e0 = d.Lookup();
+    const uint64_t e1 = d.Lookup(runLength);
+    const uint64_t e2 = d.Lookup(2 * runLength);
+    const uint64_t e3 = d.Lookup(3 * runLength);
+    if ((((e0 ^ run) | (e1 ^ run) | (e2 ^ run) | (e3 ^ run)) & (kLiteralFlag | kDropMask)) == 0) [[likely]] {
+      d.Out[0] = LiteralOf(e0);
+      d.Out[1] = LiteralOf(e1);
+      d.Out[2] = LiteralOf(e2);
+      d.Out[3] = LiteralOf(e3);
+      d.Out += kRunSymbols;
+      d.Symbols -= kRunSymbols;
+      d.Buf <<= runBits;
+      d.Count -= runBits;
+    } else if ((e0 & kCommonFlags) != 0) {
+      d.Common(e0);
+    } else {
+      d.Other(e0);
+    }
+    if (d.Pos > lastLoad || d.Out > lastOut || d.Symbols <= kRunSymbols) break;
+  }
+  in.Buf = d.Buf;
+  in.Count = d.Count & 63;
+  in.Pos = const_cast<uint8_t*>(d.Pos);
+  symbols = d.Symbols;
+  return d.Out;
 }
 
 // Decodes the symbols of the current block into out until symbols are used up or out reaches stop.
@@ -657,24 +813,29 @@ constexpr std::ptrdiff_t kFastRoundSymbols = 3;
 [[gnu::always_inline]] inline uint8_t* DecodeSymbolsWith(TCompThreadSafety& e, Lh5ExpandState& state,
                                                          BitInput& in, uint8_t* out, uint8_t* const stop,
                                                          uint32_t& symbols) {
-  const uint32_t* const symbolTable = state.SymbolTable.get();
+  const uint64_t* const symbolTable = state.SymbolTable.get();
   const uint32_t* const positionTable = state.SmallTable.get();
   auto slowRefill = [&e, &state](BitInput i) { return RefillInLoop(e, state, i); };
   BitInput bits = in;
   uint32_t n = symbols;
+  const uint32_t runLength = state.RunLength;
   while (n != 0 && out < stop) {
-    out = DecodeFast(symbolTable, positionTable, bits, out, stop, n);
+    if (runLength != 0) {
+      out = DecodeRuns(symbolTable, positionTable, bits, out, stop, n, runLength);
+    } else {
+      out = DecodeFast(symbolTable, positionTable, bits, out, stop, n);
+    }
     if (n == 0 || out >= stop) break;
     if (bits.Count < kMaxSymbolBits) Refill(bits, slowRefill);
-    const uint32_t entry = Lookup<kSymbolTableBits>(symbolTable, bits.Buf);
+    const uint64_t entry = LookupSymbol(symbolTable, bits.Buf);
     // The length code only, of an entry that holds the position too.
-    Drop(bits, (entry >> kFirstShift) & kFirstMask);
+    Drop(bits, static_cast<uint32_t>(entry >> kFirstShift) & kFirstMask);
     if ((entry & kLiteralFlag) != 0) {
       if (BeyondData(bits)) [[unlikely]]
         break;
-      *out++ = static_cast<uint8_t>(entry >> kValueShift);
+      *out++ = LiteralOf(entry);
     } else {
-      const uint32_t length = (entry >> kValueShift) & kValueMask;
+      const uint32_t length = AdvanceOf(entry);
       const uint32_t positionEntry = LookupPosition(positionTable, bits.Buf);
       const uint32_t distance = Distance(positionEntry, bits.Buf);
       DropCode(bits, positionEntry);
