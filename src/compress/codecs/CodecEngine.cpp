@@ -3,9 +3,65 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define VL_CODECS_SSE2 1
+#endif
+
 #include "compress/codecs/Methods.h"
 
 namespace vl {
+
+namespace {
+
+// The sum of n bytes, each taken as 0-255, copied to dest on the way when dest is not null. With SSE2
+// each 16 bytes are summed by one instruction (two sums of 8 bytes each).
+uint32_t SumBytes(const uint8_t* bytes, uint8_t* dest, size_t n) {
+  uint32_t sum = 0;
+  size_t i = 0;
+#ifdef VL_CODECS_SSE2
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sums0 = zero;
+  __m128i sums1 = zero;
+  for (; i + 32 <= n; i += 32) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16));
+    if (dest != nullptr) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), a);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i + 16), b);
+    }
+    sums0 = _mm_add_epi64(sums0, _mm_sad_epu8(a, zero));
+    sums1 = _mm_add_epi64(sums1, _mm_sad_epu8(b, zero));
+  }
+  const __m128i sums = _mm_add_epi64(sums0, sums1);
+  sum = static_cast<uint32_t>(_mm_cvtsi128_si32(sums)) +
+        static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+#endif
+  for (; i < n; ++i) {
+    sum += bytes[i];
+    if (dest != nullptr) dest[i] = bytes[i];
+  }
+  return sum;
+}
+
+// Unscrambles n bytes in place with the key bytes from index on (each byte with the next of the four
+// key bytes, in turn).
+void ApplyKeyBytes(uint8_t* bytes, size_t n, const uint8_t* keyBytes, int index) {
+  uint8_t pattern[8];
+  for (int i = 0; i < 8; ++i) pattern[i] = keyBytes[(index + i) & 3];
+  uint64_t key;
+  std::memcpy(&key, pattern, sizeof key);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, bytes + i, sizeof v);
+    v ^= key;
+    std::memcpy(bytes + i, &v, sizeof v);
+  }
+  for (; i < n; ++i) bytes[i] = static_cast<uint8_t>(bytes[i] ^ pattern[i & 7]);
+}
+
+}  // namespace
 
 void TCompThreadSafety::OutputBudgetUsedUp() const {
   // An expanding run may write as many bytes as the largest entry holds; a coder that goes on beyond
@@ -37,13 +93,11 @@ bool TCompThreadSafety::Refill() {
     if (percentage == -1) return false;
   }
   if (Yield != nullptr) Yield();
-  // Whole stretches, so that both loops vectorise.
+  // Whole stretches at a time.
   uint8_t* const bytes = InBuffer.get();
-  uint32_t sum = 0;
-  for (int32_t i = 0; i < n; ++i) sum += bytes[i];
-  SourceSum += sum;
+  SourceSum += SumBytes(bytes, nullptr, static_cast<size_t>(n));
   if (KeyOnRead) {
-    for (int32_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(bytes[i] ^ KeyBytes[(KeyIndex + i) & 3]);
+    ApplyKeyBytes(bytes, static_cast<size_t>(n), KeyBytes, KeyIndex);
     KeyIndex = static_cast<int16_t>((KeyIndex + n) & 3);
   }
   EndOfInput = false;
@@ -80,8 +134,7 @@ void TCompThreadSafety::WriteTargetBytes(const uint8_t* bytes, size_t n) {
     const size_t k = std::min({n, static_cast<size_t>(OutEnd - OutPos), static_cast<size_t>(OutputBudget)});
     uint32_t sum = 0;
     if (!KeyOnWrite) {
-      std::memcpy(OutPos, bytes, k);
-      for (size_t i = 0; i < k; ++i) sum += bytes[i];
+      sum = SumBytes(bytes, OutPos, k);
     } else {
       for (size_t i = 0; i < k; ++i) {
         const uint8_t b = ApplyKey(bytes[i]);
