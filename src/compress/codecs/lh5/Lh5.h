@@ -30,7 +30,7 @@ inline constexpr int kPreCodeCountBits = 5;
 inline constexpr int kPreCodeSpecialIndex = 3;  // the zero-run field follows the third pre-code length
 inline constexpr int kNoSpecialIndex = -1;
 inline constexpr int kMaxCodeLength = 16;
-inline constexpr int kSymbolTableBits = 12;
+inline constexpr int kSymbolTableBits = 11;
 inline constexpr int kSmallTableBits = 8;
 inline constexpr int kBlockSizeBits = 16;
 // Node numbers of the decoding trees (and of the Huffman trees of the compressor): each alphabet's

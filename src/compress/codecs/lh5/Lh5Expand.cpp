@@ -1,8 +1,8 @@
 // The LH5 expander: -lh5- blocks of static canonical Huffman codes over an 8,192-byte sliding window.
-// Each code is decoded by one lookup on its top 12 (literal/length) or 8 (pre-code, position) bits;
+// Each code is decoded by one lookup on its top 11 (literal/length) or 8 (pre-code, position) bits;
 // a longer code's entry there leads to a second table on the bits that remain up to 16. An entry
 // holds the symbol and its code length, so one lookup (two for a long code) decodes one symbol; a
-// match length's entry holds the position code and its extra bits too where they fit in the 12 bits,
+// match length's entry holds the position code and its extra bits too where they fit in the 11 bits,
 // so that most matches take one lookup as well.
 // The coded bytes are taken from the engine's input buffer eight at a time into a 64-bit bit buffer
 // while eight remain there, and one at a time near its end and at the end of the data; the expanded
@@ -670,7 +670,7 @@ struct FastDecoder {
   // A literal or a match with the position in its entry, decoded alike, without a branch on which
   // of them it is (see the entry layout): 32 bytes are copied from the distance back and out moves
   // on. Only a match that overlaps its own bytes closer than 16, or one longer than 32, branches off.
-  // It takes 24 bits at most.
+  // It takes 23 bits at most.
   [[gnu::always_inline]] void Common(uint64_t entry) {
     const auto distanceBits = static_cast<uint32_t>((Buf >> 1) >> ((entry >> kKeepShift) & 63));
     const uint32_t distance = static_cast<uint32_t>(entry >> kOffsetShift) + distanceBits;
@@ -688,11 +688,13 @@ struct FastDecoder {
     Out += advance;
     --Symbols;
   }
-  // Any other symbol: a code longer than 12 bits, or a match whose position needs its own lookup. It
+  // Any other symbol: a code longer than 11 bits, or a match whose position needs its own lookup. It
   // takes 41 bits at most.
   [[gnu::always_inline]] void Other(uint64_t entry) {
     if ((entry & kSymbolLinkFlag) != 0) [[unlikely]] {
-      entry = SymbolTable[SymbolEntries::LinkStart(entry) + ((Buf >> (64 - kMaxCodeLength)) & 0xF)];
+      entry =
+          SymbolTable[SymbolEntries::LinkStart(entry) +
+                      ((Buf >> (64 - kMaxCodeLength)) & ((1u << (kMaxCodeLength - kSymbolTableBits)) - 1))];
     }
     Take(entry);
     if ((entry & kLiteralFlag) != 0) {
@@ -713,7 +715,7 @@ struct FastDecoder {
 constexpr uint64_t kCommonFlags = kLiteralFlag | kPositionFlag;
 
 // A round of DecodeFast decodes two symbols: from 56 bits, a literal or a match with the position in
-// its entry takes 24 at most, and the entry of the next is looked up on the 12 bits after it. Any
+// its entry takes 23 at most, and the entry of the next is looked up on the 11 bits after it. Any
 // other symbol ends the round.
 constexpr uint32_t kFastRoundSymbols = 2;
 
@@ -773,7 +775,7 @@ constexpr uint32_t kRunSymbols = 4;
   uint8_t* const lastOut = stop - kRunSymbols;
   FastDecoder d{symbolTable, positionTable, in.Buf, in.Count, in.Pos, out, symbols};
   const uint64_t run = kLiteralFlag | runLength;
-  // 4 codes of 12 bits at most take 48 of the 56 bits of a refill.
+  // 4 codes of 11 bits at most take 44 of the 56 bits of a refill.
   const uint32_t runBits = kRunSymbols * runLength;
   for (;;) {
     d.Refill();
