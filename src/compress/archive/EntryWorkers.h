@@ -1,8 +1,12 @@
 #pragma once
 // Worker threads that expand entries for the thread that walks an archive: it hands the entries out
 // as the walk reaches them and takes their results in archive order. Each worker keeps its own coding
-// state and its own stream over the archive, opened when it takes its first entry.
+// state and its own stream over the archive, opened when it takes its first entry. A worker is started
+// only when an entry finds none of those started idle, up to the number asked for: an archive of one
+// entry runs one worker (starting and ending threads that get nothing to do costs more than
+// expanding a small archive).
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -29,9 +33,7 @@ class EntryWorkers {
   };
 
   EntryWorkers(int threads, std::function<std::unique_ptr<TStream>()> openArchive)
-      : openArchive_(std::move(openArchive)) {
-    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
-  }
+      : openArchive_(std::move(openArchive)), maxThreads_(static_cast<size_t>(std::max(threads, 1))) {}
   // Drops the jobs no worker has begun and waits for the ones running.
   ~EntryWorkers() {
     stopped_ = true;
@@ -47,9 +49,23 @@ class EntryWorkers {
   EntryWorkers& operator=(const EntryWorkers&) = delete;
 
   void Add(Job* job) {
+    bool start = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       queue_.push_back(job);
+      start = queue_.size() > idle_ && threads_.size() < maxThreads_;
+    }
+    if (start) {
+      try {
+        threads_.emplace_back([this] { Work(); });
+      } catch (...) {
+        // The workers that run take the job; without any it cannot be expanded.
+        if (threads_.empty()) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          queue_.clear();
+          throw;
+        }
+      }
     }
     work_.notify_one();
   }
@@ -67,7 +83,9 @@ class EntryWorkers {
       Job* job = nullptr;
       {
         std::unique_lock<std::mutex> lock(mutex_);
+        ++idle_;
         work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+        --idle_;
         if (queue_.empty()) return;
         job = queue_.front();
         queue_.pop_front();
@@ -93,7 +111,9 @@ class EntryWorkers {
   std::deque<Job*> queue_;
   bool stop_ = false;
   std::atomic<bool> stopped_{false};
-  std::vector<std::thread> threads_;
+  size_t maxThreads_;
+  size_t idle_ = 0;                   // workers waiting for a job
+  std::vector<std::thread> threads_;  // started and joined by the walking thread only
 };
 
 }  // namespace vl
