@@ -151,6 +151,7 @@ struct Lh5ExpandState {
   uint8_t SmallLengths[kSmallLengthsSize] = {};  // pre-code lengths, then position-code lengths
   uint8_t SymbolLengths[kSymbolCount] = {};
   uint16_t SymbolLengthCounts[kMaxCodeLength + 1] = {};
+  uint16_t LiteralLengthCounts[kMaxCodeLength + 1] = {};
   std::unique_ptr<uint64_t[]> SymbolTable;  // literal/length code
   std::unique_ptr<uint32_t[]> SmallTable;   // pre-code while the lengths are read, then position code
   std::exception_ptr SourceFailure;         // what a refill in the decoding loop raised
@@ -327,13 +328,33 @@ template <int tableBits>
   return beyond + Peek(bits, positionEntry & kDropMask);
 }
 
-// Counts the codes of each length (count[0]: the symbols without one). Raises ELZHBadDecodeTable
-// unless the lengths form a complete prefix code of at most 16 bits.
-void CountLengths(int symbolCount, const uint8_t* lengths, uint16_t* count) {
-  std::fill(count, count + kMaxCodeLength + 1, uint16_t{0});
-  for (int s = 0; s < symbolCount; ++s) {
-    if (lengths[s] > kMaxCodeLength) BadDecodeTable();
-    ++count[lengths[s]];
+// Counts the codes of each length (count[0]: the symbols without one), and into firstCount those of
+// the symbols below first. Raises ELZHBadDecodeTable unless the lengths form a complete prefix code of
+// at most 16 bits. Four counts, for the symbols below first and above, even and odd, are kept apart:
+// each addition to a count waits for the one before to the same count.
+void CountLengths(int symbolCount, const uint8_t* lengths, int first, uint16_t* count, uint16_t* firstCount) {
+  constexpr int kTooLong = kMaxCodeLength + 1;
+  uint16_t counts[4][kTooLong + 1] = {};
+  auto add = [&](int part, int s) { ++counts[part][std::min<int>(lengths[s], kTooLong)]; };
+  int s = 0;
+  for (; s + 1 < first; s += 2) {
+    add(0, s);
+    add(1, s + 1);
+  }
+  if (s < first) add(0, s++);
+  for (; s + 1 < symbolCount; s += 2) {
+    add(2, s);
+    add(3, s + 1);
+  }
+  if (s < symbolCount) add(2, s);
+  for (int len = 0; len <= kTooLong; ++len) {
+    const auto below = static_cast<uint16_t>(counts[0][len] + counts[1][len]);
+    if (len == kTooLong) {
+      if (below + counts[2][len] + counts[3][len] != 0) BadDecodeTable();
+      break;
+    }
+    firstCount[len] = below;
+    count[len] = static_cast<uint16_t>(below + counts[2][len] + counts[3][len]);
   }
   if (CanonicalCode(count).End() != (1u << kMaxCodeLength)) BadDecodeTable();
 }
@@ -346,21 +367,40 @@ template <typename T>
 }
 
 // Builds the lookup table of the canonical code (codes by increasing length, within a length by
-// increasing symbol) of lengths, which CountLengths has checked and counted, with a second-level
-// table for each tableBits prefix of the longer codes. The table is written from its start on, in
-// the order of the codes: fillShort(p, symbol, len, code) writes the 2 to the power of tableBits - len
-// entries of a code of len bits at most tableBits at p and returns their end.
+// increasing symbol) of lengths, which CountLengths has checked and counted (first and firstCount as
+// given to it), with a second-level table for each tableBits prefix of the longer codes. The table
+// is written from its start on, in the order of the codes: fillShort(p, symbol, len, code) writes the
+// 2 to the power of tableBits - len entries of a code of len bits at most tableBits at p and returns
+// their end.
 template <typename Entries, int tableBits, typename FillShort>
-void BuildTable(int symbolCount, const uint8_t* lengths, const uint16_t* count, typename Entries::Type* table,
-                FillShort fillShort) {
-  // The symbols in the order of their codes.
-  uint16_t offset[kMaxCodeLength + 2];
-  offset[1] = 0;
-  for (int len = 1; len <= kMaxCodeLength; ++len)
-    offset[len + 1] = static_cast<uint16_t>(offset[len] + count[len]);
-  uint16_t sorted[kSymbolCount];
-  for (int s = 0; s < symbolCount; ++s) {
-    if (lengths[s] != 0) sorted[offset[lengths[s]]++] = static_cast<uint16_t>(s);
+void BuildTable(int symbolCount, const uint8_t* lengths, int first, const uint16_t* count,
+                const uint16_t* firstCount, typename Entries::Type* table, FillShort fillShort) {
+  // The symbols in the order of their codes, those below first and the others placed apart (so that
+  // the places of the two kinds are counted on independently); the symbols without a code are
+  // written to a place of their own and left there.
+  constexpr int kNowhere = kSymbolCount;
+  uint16_t sorted[kSymbolCount + 2];
+  uint16_t below[kMaxCodeLength + 1];
+  uint16_t above[kMaxCodeLength + 1];
+  below[0] = kNowhere;
+  above[0] = kNowhere + 1;
+  uint16_t place = 0;
+  for (int len = 1; len <= kMaxCodeLength; ++len) {
+    below[len] = place;
+    above[len] = static_cast<uint16_t>(place + firstCount[len]);
+    place = static_cast<uint16_t>(place + count[len]);
+  }
+  for (int i = 0; i < std::max(first, symbolCount - first); ++i) {
+    if (i < first) {
+      const int len = lengths[i];
+      sorted[below[len]] = static_cast<uint16_t>(i);
+      below[len] = static_cast<uint16_t>(below[len] + (len != 0));
+    }
+    if (first + i < symbolCount) {
+      const int len = lengths[first + i];
+      sorted[above[len]] = static_cast<uint16_t>(first + i);
+      above[len] = static_cast<uint16_t>(above[len] + (len != 0));
+    }
   }
   typename Entries::Type* p = table;
   int k = 0;
@@ -392,7 +432,7 @@ void BuildTable(int symbolCount, const uint8_t* lengths, const uint16_t* count, 
 template <typename Entries, int tableBits>
 void BuildPlainTable(int symbolCount, const uint8_t* lengths, const uint16_t* count,
                      typename Entries::Type* table) {
-  BuildTable<Entries, tableBits>(symbolCount, lengths, count, table,
+  BuildTable<Entries, tableBits>(symbolCount, lengths, symbolCount, count, count, table,
                                  [](typename Entries::Type* p, uint32_t symbol, uint32_t len, uint32_t code) {
                                    return FillEntries(p, 1u << (tableBits - len),
                                                       Entries::Entry(symbol, len, code));
@@ -439,14 +479,15 @@ int ReadSmallLengths(TCompThreadSafety& e, Lh5ExpandState& state, BitInput& in, 
   }
   for (; i < static_cast<uint32_t>(symbolCount); ++i) lengths[i] = 0;
   uint16_t count[kMaxCodeLength + 1];
-  CountLengths(symbolCount, lengths, count);
+  uint16_t all[kMaxCodeLength + 1];
+  CountLengths(symbolCount, lengths, symbolCount, count, all);
   BuildPlainTable<Entries, kSmallTableBits>(symbolCount, lengths, count, table);
   return -1;
 }
 
 // Reads the literal/length lengths through the pre-code into SymbolLengths and counts them into
-// SymbolLengthCounts. The table is built once the position code is known (BuildSymbolTable). Returns
-// the symbol of a single-symbol code, or -1.
+// SymbolLengthCounts (and those of the literals into LiteralLengthCounts). The table is built once the
+// position code is known (BuildSymbolTable). Returns the symbol of a single-symbol code, or -1.
 int ReadSymbolLengths(TCompThreadSafety& e, Lh5ExpandState& state, BitInput& in) {
   uint8_t* const lengths = state.SymbolLengths;
   const uint32_t n = ReadBits(e, in, kSymbolCountBits);
@@ -480,7 +521,7 @@ int ReadSymbolLengths(TCompThreadSafety& e, Lh5ExpandState& state, BitInput& in)
     }
   }
   for (; i < static_cast<uint32_t>(kSymbolCount); ++i) lengths[i] = 0;
-  CountLengths(kSymbolCount, lengths, state.SymbolLengthCounts);
+  CountLengths(kSymbolCount, lengths, kLiteralCount, state.SymbolLengthCounts, state.LiteralLengthCounts);
   return -1;
 }
 
@@ -500,11 +541,10 @@ void BuildSymbolTable(Lh5ExpandState& state, int onlySymbol, int onlyPosition) {
   // A code of len bits stands for about 2 to the power of -len of the symbols: DecodeRuns pays where
   // the literals of one length make most of them.
   {
-    uint32_t literalCount[kMaxCodeLength + 1] = {};
-    for (int s = 0; s < kLiteralCount; ++s) ++literalCount[state.SymbolLengths[s]];
+    const uint16_t* const literalCount = state.LiteralLengthCounts;
     uint32_t best = 0;
     for (uint32_t len = 1; len <= static_cast<uint32_t>(kSymbolTableBits); ++len) {
-      const uint32_t share = literalCount[len] << (kMaxCodeLength - len);  // of 65,536
+      const uint32_t share = uint32_t{literalCount[len]} << (kMaxCodeLength - len);  // of 65,536
       if (share > best) {
         best = share;
         state.RunLength = len;
@@ -564,8 +604,8 @@ void BuildSymbolTable(Lh5ExpandState& state, int onlySymbol, int onlyPosition) {
     }
   };
   BuildTable<SymbolEntries, kSymbolTableBits>(
-      kSymbolCount, state.SymbolLengths, state.SymbolLengthCounts, table,
-      [&](uint64_t* p, uint32_t symbol, uint32_t len, uint32_t code) {
+      kSymbolCount, state.SymbolLengths, kLiteralCount, state.SymbolLengthCounts, state.LiteralLengthCounts,
+      table, [&](uint64_t* p, uint32_t symbol, uint32_t len, uint32_t code) {
         const uint32_t n = 1u << (kSymbolTableBits - len);
         if (symbol < static_cast<uint32_t>(kLiteralCount) ||
             len + shortest > static_cast<uint32_t>(kSymbolTableBits))
