@@ -765,32 +765,39 @@ constexpr uint32_t kFastRoundSymbols = 2;
 [[gnu::always_inline]] inline uint8_t* DecodeFast(const uint64_t* symbolTable, const uint32_t* positionTable,
                                                   BitInput& in, uint8_t* out, uint8_t* const stop,
                                                   uint32_t& symbols) {
-  if (symbols <= kFastRoundSymbols || in.End - in.Pos < 8) return out;
+  if (symbols < kFastRoundSymbols || in.End - in.Pos < 8) return out;
   const uint8_t* const lastLoad = in.End - 8;
   FastDecoder d{symbolTable, positionTable, in.Buf, in.Count, in.Pos, out, symbols};
   d.Refill();
   uint64_t entry = d.Lookup();
   for (;;) {
-    if ((entry & kCommonFlags) != 0) [[likely]] {
-      d.Common(entry);
-      entry = d.Lookup();
-      if ((entry & kCommonFlags) != 0 && d.Out < stop) {
+    // Rounds that can neither run out of symbols nor refill from beyond the buffer: each takes two
+    // symbols at most and ends with a refill of 7 bytes at most.
+    if (d.Pos > lastLoad) break;
+    auto rounds = static_cast<uint32_t>(std::min<std::ptrdiff_t>((lastLoad - d.Pos) / 7 + 1, d.Symbols / 2));
+    if (rounds == 0) break;
+    do {
+      if ((entry & kCommonFlags) != 0) [[likely]] {
         d.Common(entry);
-        if (d.Pos > lastLoad || d.Out >= stop || d.Symbols <= kFastRoundSymbols) break;
+        entry = d.Lookup();
+        if ((entry & kCommonFlags) != 0 && d.Out < stop) {
+          d.Common(entry);
+          if (d.Out >= stop) goto done;
+          d.Refill();
+          entry = d.Lookup();
+          continue;
+        }
+        if (d.Out >= stop) goto done;
+        d.Refill();
+      } else {
+        d.Other(entry);
+        if (d.Out >= stop) goto done;
         d.Refill();
         entry = d.Lookup();
-        continue;
       }
-    } else {
-      d.Other(entry);
-      if (d.Pos > lastLoad || d.Out >= stop || d.Symbols <= kFastRoundSymbols) break;
-      d.Refill();
-      entry = d.Lookup();
-      continue;
-    }
-    if (d.Pos > lastLoad || d.Out >= stop || d.Symbols <= kFastRoundSymbols) break;
-    d.Refill();
+    } while (--rounds != 0);
   }
+done:
   in.Buf = d.Buf;
   in.Count = d.Count & 63;
   in.Pos = const_cast<uint8_t*>(d.Pos);
@@ -809,8 +816,7 @@ constexpr uint32_t kRunSymbols = 4;
 [[gnu::always_inline]] inline uint8_t* DecodeRuns(const uint64_t* symbolTable, const uint32_t* positionTable,
                                                   BitInput& in, uint8_t* out, uint8_t* const stop,
                                                   uint32_t& symbols, uint32_t runLength) {
-  if (symbols <= kRunSymbols || stop - out <= static_cast<std::ptrdiff_t>(kRunSymbols) || in.End - in.Pos < 8)
-    return out;
+  if (stop - out < static_cast<std::ptrdiff_t>(kRunSymbols) || in.End - in.Pos < 8) return out;
   const uint8_t* const lastLoad = in.End - 8;
   uint8_t* const lastOut = stop - kRunSymbols;
   FastDecoder d{symbolTable, positionTable, in.Buf, in.Count, in.Pos, out, symbols};
@@ -818,27 +824,37 @@ constexpr uint32_t kRunSymbols = 4;
   // 4 codes of 11 bits at most take 44 of the 56 bits of a refill.
   const uint32_t runBits = kRunSymbols * runLength;
   for (;;) {
-    d.Refill();
-    const uint64_t e0 = d.Lookup();
-    const uint64_t e1 = d.Lookup(runLength);
-    const uint64_t e2 = d.Lookup(2 * runLength);
-    const uint64_t e3 = d.Lookup(3 * runLength);
-    if ((((e0 ^ run) | (e1 ^ run) | (e2 ^ run) | (e3 ^ run)) & (kLiteralFlag | kDropMask)) == 0) [[likely]] {
-      d.Out[0] = LiteralOf(e0);
-      d.Out[1] = LiteralOf(e1);
-      d.Out[2] = LiteralOf(e2);
-      d.Out[3] = LiteralOf(e3);
-      d.Out += kRunSymbols;
-      d.Symbols -= kRunSymbols;
-      d.Buf <<= runBits;
-      d.Count -= runBits;
-    } else if ((e0 & kCommonFlags) != 0) {
-      d.Common(e0);
-    } else {
-      d.Other(e0);
-    }
-    if (d.Pos > lastLoad || d.Out > lastOut || d.Symbols <= kRunSymbols) break;
+    // Rounds that can neither run out of symbols nor refill from beyond the buffer: each begins with
+    // a refill of 7 bytes at most and takes four symbols at most.
+    if (d.Pos > lastLoad) break;
+    auto rounds =
+        static_cast<uint32_t>(std::min<std::ptrdiff_t>((lastLoad - d.Pos) / 7 + 1, d.Symbols / kRunSymbols));
+    if (rounds == 0) break;
+    do {
+      d.Refill();
+      const uint64_t e0 = d.Lookup();
+      const uint64_t e1 = d.Lookup(runLength);
+      const uint64_t e2 = d.Lookup(2 * runLength);
+      const uint64_t e3 = d.Lookup(3 * runLength);
+      if ((((e0 ^ run) | (e1 ^ run) | (e2 ^ run) | (e3 ^ run)) & (kLiteralFlag | kDropMask)) == 0)
+          [[likely]] {
+        d.Out[0] = LiteralOf(e0);
+        d.Out[1] = LiteralOf(e1);
+        d.Out[2] = LiteralOf(e2);
+        d.Out[3] = LiteralOf(e3);
+        d.Out += kRunSymbols;
+        d.Symbols -= kRunSymbols;
+        d.Buf <<= runBits;
+        d.Count -= runBits;
+      } else if ((e0 & kCommonFlags) != 0) {
+        d.Common(e0);
+      } else {
+        d.Other(e0);
+      }
+      if (d.Out > lastOut) goto done;
+    } while (--rounds != 0);
   }
+done:
   in.Buf = d.Buf;
   in.Count = d.Count & 63;
   in.Pos = const_cast<uint8_t*>(d.Pos);
