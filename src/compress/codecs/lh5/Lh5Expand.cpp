@@ -281,7 +281,7 @@ inline uint32_t Peek(const BitInput& in, uint32_t n) {
 }
 
 // The top n (0-16) bits as a number, then consumed, at a block header.
-uint32_t ReadBits(TCompThreadSafety& e, BitInput& in, uint32_t n) {
+[[gnu::always_inline]] inline uint32_t ReadBits(TCompThreadSafety& e, BitInput& in, uint32_t n) {
   if (in.Count < 32) Refill(e, in);
   const uint32_t value = Peek(in, n);
   Drop(in, n);
@@ -622,11 +622,14 @@ void BuildSymbolTable(Lh5ExpandState& state, int onlySymbol, int onlyPosition) {
 
 // Reads the head of a block: its symbol count and its three codes. Returns the symbol count.
 [[gnu::noinline]] uint32_t ReadBlockHeader(TCompThreadSafety& e, Lh5ExpandState& state, BitInput& in) {
-  const uint32_t symbols = ReadBits(e, in, kBlockSizeBits);
-  ReadSmallLengths<PreCodeEntries>(e, state, in, kPreCodeCount, kPreCodeCountBits, kPreCodeSpecialIndex);
-  const int onlySymbol = ReadSymbolLengths(e, state, in);
+  // The bit input in registers while the lengths are read; an exception ends the run.
+  BitInput bits = in;
+  const uint32_t symbols = ReadBits(e, bits, kBlockSizeBits);
+  ReadSmallLengths<PreCodeEntries>(e, state, bits, kPreCodeCount, kPreCodeCountBits, kPreCodeSpecialIndex);
+  const int onlySymbol = ReadSymbolLengths(e, state, bits);
   const int onlyPosition =
-      ReadSmallLengths<PositionEntries>(e, state, in, kPositionCount, kPositionCountBits, kNoSpecialIndex);
+      ReadSmallLengths<PositionEntries>(e, state, bits, kPositionCount, kPositionCountBits, kNoSpecialIndex);
+  in = bits;
   BuildSymbolTable(state, onlySymbol, onlyPosition);
   return symbols;
 }
@@ -661,8 +664,11 @@ void BuildSymbolTable(Lh5ExpandState& state, int onlySymbol, int onlyPosition) {
   } else if (distance == 1) {
     std::memset(out, *from, length);
   } else {
-    do *out++ = *from++;
-    while (out != end);
+    // The bytes repeat every distance bytes: the first 8 one at a time, then 8 at a time from the
+    // smallest multiple of the distance that is 8 or more back (8 to 14), which is written by then.
+    for (int i = 0; i < 8; ++i) out[i] = from[i];
+    const uint32_t back = (8 + distance - 1) / distance * distance;
+    for (uint8_t* to = out + 8; to < end; to += 8) std::memcpy(to, to - back, 8);
   }
 }
 
