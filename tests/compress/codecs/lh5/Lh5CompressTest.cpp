@@ -144,6 +144,20 @@ TEST(Lh5Compress, RoundTripsAVariedCorpus) {
       {"zeros", Bytes(100000, 0)},
       {"spaces like the stale text past the end", Bytes(20000, ' ')},
       {"skewed pre-code", SkewedPreCodeSource()},
+      {"periods 2 to 7",
+       [] {
+         // Long matches closer than 8 bytes, which repeat what they write.
+         Bytes out;
+         const Bytes noise = vltest::RandomBytes(700, 10);
+         for (size_t period = 2; period <= 7; ++period) {
+           for (size_t run : {5u, 9u, 40u, 300u, 1000u}) {
+             for (size_t i = 0; i < run; ++i) out.push_back(noise[period * 50 + i % period]);
+             out.insert(out.end(), noise.begin() + static_cast<std::ptrdiff_t>(run % 100),
+                        noise.begin() + static_cast<std::ptrdiff_t>(run % 100 + 3));
+           }
+         }
+         return out;
+       }()},
   };
   // Sizes around the first fill (8,192), the first slide (16,384) and the text buffer (16,640).
   for (size_t size : {1u,     2u,     3u,     4u,     255u,   256u,   257u,   8191u,  8192u,  8193u, 16383u,

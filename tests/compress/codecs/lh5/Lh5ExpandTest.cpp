@@ -287,6 +287,74 @@ TEST(Lh5Expand, ReadsOfAnySizeGiveTheSameExpansionAndTheSameEnd) {
   }
 }
 
+// A block of literals alone whose bits after its header spell its bytes. With eightBits every literal
+// has an 8-bit code, its own value. Otherwise 0-63 have the 7-bit codes 0-63 and 64-191 the 8-bit
+// codes 128-255 (half of the code space each), and bytes 192-255 cannot be coded.
+BitWriter& LiteralBlock(BitWriter& w, const Bytes& bytes, bool eightBits) {
+  w.Put(16, static_cast<uint32_t>(bytes.size()));
+  // Pre-code lengths of symbols 0-10 (a zero-run field after the third): symbol 2, a run of 20-531 zero
+  // lengths, and symbols 9 and 10, the lengths 7 and 8.
+  w.Put(5, 11).Put(3, 0).Put(3, 0).Put(3, 1).Put(2, 3).Put(3, 0).Put(3, 0).Put(3, 0);
+  w.Put(3, eightBits ? 0 : 2).Put(3, eightBits ? 1 : 2);
+  w.Put(9, 510);
+  if (eightBits) {
+    for (int i = 0; i < 256; ++i) w.PutString("1");  // symbol 10, "1"
+    w.PutString("0").Put(9, 254 - 20);
+  } else {
+    for (int i = 0; i < 64; ++i) w.PutString("10");   // symbol 9
+    for (int i = 0; i < 128; ++i) w.PutString("11");  // symbol 10
+    w.PutString("0").Put(9, 318 - 20);
+  }
+  w.Put(4, 0).Put(4, 0);
+  for (uint8_t b : bytes) {
+    if (eightBits) {
+      w.Put(8, b);
+    } else if (b < 64) {
+      w.Put(7, b);
+    } else {
+      w.Put(8, b + 64u);
+    }
+  }
+  return w;
+}
+
+TEST(Lh5Expand, LiteralsStopAtTheSizeAndAtTheBlockEnd) {
+  // The fast loops take literals several at a time (with one code length for most literals, four from
+  // the same bits). Blocks of 1 to 7 symbols, and sizes that end anywhere among them, must stop them
+  // at exactly that byte, read through the buffer whole or in pieces.
+  for (const bool eightBits : {true, false}) {
+    SCOPED_TRACE(eightBits);
+    Bytes payload = vltest::RandomBytes(3000, 17);
+    if (!eightBits) {
+      for (uint8_t& b : payload) b = static_cast<uint8_t>(b % 192);
+    }
+    BitWriter w;
+    size_t at = 0;
+    for (size_t size : {1u, 2u, 3u, 4u, 5u, 7u, 1000u, 1978u}) {
+      LiteralBlock(w,
+                   Bytes(payload.begin() + static_cast<std::ptrdiff_t>(at),
+                         payload.begin() + static_cast<std::ptrdiff_t>(at + size)),
+                   eightBits);
+      at += size;
+    }
+    ASSERT_EQ(at, payload.size());
+    const Bytes coded = w.Finish();
+    std::vector<int32_t> sizes;
+    for (int32_t d = 1; d <= 48; ++d) sizes.push_back(d);
+    for (int32_t d : {1020, 1021, 1022, 1023, 1024, 1025, 2996, 2997, 2998, 2999, 3000}) sizes.push_back(d);
+    for (const int32_t d : sizes) {
+      SCOPED_TRACE(d);
+      const Bytes expected(payload.begin(), payload.begin() + d);
+      EXPECT_EQ(Expand(coded, d), expected);
+      ShortReadSource pieces(coded);
+      const Expansion x = ExpandFrom(pieces, static_cast<int32_t>(coded.size()), d, 0);
+      EXPECT_EQ(x.failure, "");
+      EXPECT_EQ(x.delivered, expected);
+    }
+    EXPECT_THROW(Expand(coded, 3001), EDataEndsEarly);
+  }
+}
+
 // ---- damaged streams ------------------------------------------------------------------------------
 
 Bytes PreCodeSingle(uint32_t symbol) {
