@@ -186,6 +186,9 @@ std::string SysErrorMessage(int code);
 uint32_t TickCount();
 // Gives up the rest of the thread's time slice.
 void YieldTimeSlice();
+// The number of processors this process may run on (on Linux those of its affinity mask, which
+// taskset and containers narrow), at least 1.
+int ProcessorCount();
 // Formats a day count since 30 December 1899 (the fraction is the time of day) with the user's short
 // date format, then a blank and the long time format; the time is left out when it is 00:00:00.
 std::string FormatDateTime(double dateTime);

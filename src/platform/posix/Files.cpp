@@ -286,6 +286,15 @@ void YieldTimeSlice() {
   ::sched_yield();
 }
 
+int ProcessorCount() {
+#ifdef __linux__
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
+#endif
+  return static_cast<int>(std::max(::sysconf(_SC_NPROCESSORS_ONLN), 1L));
+}
+
 std::string FormatDateTime(double dateTime) {
   const DateTimeParts parts = SplitDateTime(dateTime);
   struct tm t = posix::CalendarTm(parts.Year, parts.Month, parts.Day, parts.Hour, parts.Minute, parts.Second);
