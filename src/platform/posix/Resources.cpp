@@ -270,15 +270,19 @@ void WriteResources(const std::string& stubPath, const std::string& outputPath,
     if (fd >= 0) ::close(fd);
     throw CannotRead(stubPath, SysErrorMessage(error));
   }
-  // A stub that already carries resources loses them: the output carries exactly the given ones.
+  // A stub that already carries resources loses them: the output carries exactly the given ones,
+  // and only the program's own bytes are read (a setup's uninstaller is the setup without its
+  // payloads of many megabytes).
   uint64_t programSize = static_cast<uint64_t>(st.st_size);
   if (auto overlay = posix::ReadOverlay(fd, programSize)) programSize = overlay->Start;
-  ::close(fd);
-  auto stub = posix::ReadWholeFile(stubPath);
-  if (!stub || stub->size() < programSize) {
-    throw CannotRead(stubPath, SysErrorMessage(errno));
+  std::string stub(static_cast<size_t>(programSize), '\0');
+  errno = 0;
+  if (!posix::ReadAt(fd, 0, stub.data(), stub.size())) {
+    const int error = errno != 0 ? errno : EIO;  // a short read: the file was cut meanwhile
+    ::close(fd);
+    throw CannotRead(stubPath, SysErrorMessage(error));
   }
-  stub->resize(static_cast<size_t>(programSize));
+  ::close(fd);
 
   std::vector<posix::OverlayEntry> entries;
   std::vector<const std::vector<uint8_t>*> payloads;
@@ -287,9 +291,9 @@ void WriteResources(const std::string& stubPath, const std::string& outputPath,
     payloads.push_back(&item.Bytes);
   }
   // Without resources the program stays as it is: no empty overlay.
-  if (!entries.empty()) *stub += posix::BuildOverlay(programSize, entries, payloads);
+  if (!entries.empty()) stub += posix::BuildOverlay(programSize, entries, payloads);
   // The result is a program like the stub: same permission bits.
-  if (!posix::WriteFileAtomically(outputPath, *stub, st.st_mode & 0777)) {
+  if (!posix::WriteFileAtomically(outputPath, stub, st.st_mode & 0777)) {
     throw CannotWrite(outputPath, SysErrorMessage(errno));
   }
 }
