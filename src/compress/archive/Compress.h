@@ -160,9 +160,9 @@ class TCompress {
   // Entry names that are complete paths (a leading delimiter or a drive) are refused unless set.
   bool AllowAbsolutePaths = false;
   // Coding runs give up the rest of their thread's time slice at every input refill and output flush,
-  // as the wizard's runs on the user-interface thread do. A command-line tool, whose runs need not
-  // make way for anything, clears it: each yield is a system call, some 3,000 for 16 MB, and on a busy
-  // machine each one hands the processor to another program.
+  // as the wizard's runs on the user-interface thread do (runs in worker threads never do). A
+  // command-line tool, whose runs need not make way for anything, clears it: each yield is a system
+  // call, some 3,000 for 16 MB, and on a busy machine each one hands the processor to another program.
   bool YieldEachBuffer = true;
   // Threads that code entries at once while an archive is written (CompressFiles) or that expand
   // them while one is tested or expanded from a file: 1 (the default) codes one entry after another
@@ -222,10 +222,10 @@ class TCompress {
   void ExpandEntry(TStream& Dest, TStream& Source, int32_t Sourcesize, int32_t Destsize,
                    int32_t StoredChecksum, uint8_t MethodIndex, const std::string& CompressID,
                    int32_t LockFlag, const std::string& EntryName = std::string());
-  // ExpandEntry with a coding state of the caller's own and without progress reports, for a worker
-  // thread: it changes nothing in the component. The run stops early (with an error) once *stopped
-  // is set. The custom method's handler is the application's, and is called only in the thread that
-  // owns the component.
+  // ExpandEntry with a coding state of the caller's own, without progress reports and without
+  // yielding the time slice, for a worker thread: it changes nothing in the component. The run stops early
+  // (with an error) once *stopped is set. The custom method's handler is the application's, and is called
+  // only in the thread that owns the component.
   void ExpandEntryOn(TCompThreadSafety& engine, TStream& Dest, TStream& Source, int32_t Sourcesize,
                      int32_t Destsize, int32_t StoredChecksum, uint8_t MethodIndex,
                      const std::string& CompressID, int32_t LockFlag, const std::string& EntryName,

@@ -2,6 +2,12 @@
 // Worker threads that expand entries for the thread that walks an archive: it hands the entries out
 // as the walk reaches them and takes their results in archive order. Each worker keeps its own coding
 // state and its own stream over the archive, opened when it takes its first entry.
+//
+// Waking a sleeping thread costs the waker a system call and often a message to another processor,
+// some microseconds each. When the walk hands out small entries more slowly than the workers expand
+// them, every entry would find the workers asleep; so a sleeping worker is woken only once a few
+// entries wait (a woken worker takes every waiting entry before it sleeps again), or when the walk
+// waits for an entry that none has begun.
 
 #include <atomic>
 #include <condition_variable>
@@ -47,15 +53,19 @@ class EntryWorkers {
   EntryWorkers& operator=(const EntryWorkers&) = delete;
 
   void Add(Job* job) {
+    bool wake = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       queue_.push_back(job);
+      wake = sleeping_ > 0 && queue_.size() >= kWakeAt;
     }
-    work_.notify_one();
+    if (wake) work_.notify_one();
   }
 
   void WaitFor(const Job& job) {
     std::unique_lock<std::mutex> lock(mutex_);
+    if (job.Done) return;
+    if (!queue_.empty() && sleeping_ > 0) work_.notify_all();
     done_.wait(lock, [&] { return job.Done; });
   }
 
@@ -67,7 +77,11 @@ class EntryWorkers {
       Job* job = nullptr;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+        if (!stop_ && queue_.empty()) {
+          ++sleeping_;
+          work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+          --sleeping_;
+        }
         if (queue_.empty()) return;
         job = queue_.front();
         queue_.pop_front();
@@ -90,7 +104,11 @@ class EntryWorkers {
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable done_;
+  // Entries waiting before a sleeping worker is woken for them.
+  static constexpr size_t kWakeAt = 4;
+
   std::deque<Job*> queue_;
+  int sleeping_ = 0;  // workers waiting for work
   bool stop_ = false;
   std::atomic<bool> stopped_{false};
   std::vector<std::thread> threads_;
