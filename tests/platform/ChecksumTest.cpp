@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <string>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -34,6 +36,23 @@ TEST(Crc32, IsTheSumOfZipAndPngAtEverySize) {
     SCOPED_TRACE(size);
     EXPECT_EQ(Crc32(bytes.data(), size), ReferenceCrc32(bytes.data(), size));
   }
+}
+
+TEST(Sha256, BytesAddedInPiecesGiveTheDigestOfTheWhole) {
+  const auto digest = [](const std::string& text) {
+    Sha256 sha;
+    sha.Add(text.data(), text.size());
+    return sha.HexDigest();
+  };
+  EXPECT_EQ(digest(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(digest("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  std::string bytes(300000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  Sha256 pieces;
+  for (size_t at = 0, n = 1; at < bytes.size(); at += n, n = n * 3 + 1) {
+    pieces.Add(bytes.data() + at, std::min(n, bytes.size() - at));
+  }
+  EXPECT_EQ(pieces.HexDigest(), digest(bytes));
 }
 
 }  // namespace
