@@ -329,7 +329,7 @@ void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameLis
   const bool parallel = Threads > 1 && OpenArchiveCopy;
   // Entries handed out before the first of them is waited for: enough that a large entry holds up
   // neither the walk nor the other workers (each holds only its open file meanwhile).
-  const size_t ahead = std::max<size_t>(2 * static_cast<size_t>(std::max(Threads, 1)), 32);
+  const size_t ahead = std::max<size_t>(2 * static_cast<size_t>(std::max(Threads, 1)), 128);
   if (parallel) workers.emplace(Threads, OpenArchiveCopy);
   const std::string methodId = reader.MethodId();
   FailedTarget.clear();
