@@ -1,8 +1,12 @@
 #include "setup/InstallTransaction.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/Exceptions.h"
 #include "platform/Text.h"
@@ -43,6 +47,62 @@ class DigestWatch : public TContentWatch {
   Sha256 sha_;
   int64_t size_ = 0;
 };
+
+}  // namespace
+
+// Flushes the file systems of the staged files in the background while the expansion goes on, a
+// stretch of data at a time, so that the flush before the swap waits only for the last stretch
+// (and the disk writes while the processors expand). It only starts the writing earlier: the swap's
+// own flush still answers for every file.
+class InstallTransaction::BackgroundFlush {
+ public:
+  ~BackgroundFlush() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+  // Flushes folder's file system soon (after the flush under way, if any).
+  void Request(const std::string& folder) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      folder_ = folder;
+      if (!thread_.joinable()) {
+        try {
+          thread_ = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+          return;  // no thread to be had: the swap's flush does it all
+        }
+      }
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || !folder_.empty(); });
+      if (stop_) return;
+      const std::string folder = std::move(folder_);
+      folder_.clear();
+      lock.unlock();
+      std::string failed;
+      vl::SyncFolders({folder}, failed);  // a failure shows in the swap's flush
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::string folder_;  // to be flushed next; empty: nothing asked for
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+namespace {
 
 // A staged file's key: its folder and its name.
 std::string StagedKey(const std::string& folder, const std::string& name) {
@@ -366,7 +426,13 @@ std::unique_ptr<TContentWatch> InstallTransaction::WatchContent() {
 void InstallTransaction::Staged(StagedFile file) {
   TestFaultPoint();
   if (auto* watch = dynamic_cast<DigestWatch*>(file.Content.get())) {
-    digests_[file.Target] = watch->Take();
+    const Digest& digest = digests_[file.Target] = watch->Take();
+    unflushed_ += digest.Size;
+    if (unflushed_ >= kFlushEvery) {
+      if (!flusher_) flusher_ = std::make_unique<BackgroundFlush>();
+      flusher_->Request(file.In->Path());
+      unflushed_ = 0;
+    }
   } else {
     digests_.erase(file.Target);
   }
@@ -387,6 +453,7 @@ std::optional<InstallTransaction::Digest> InstallTransaction::InstalledDigest(
 }
 
 void InstallTransaction::ReplaceFiles() {
+  flusher_.reset();  // its flush under way is part of the one below
   // The staged files are closed with their flushes begun: flushing their folders' file systems
   // has their data on the disk before the first of them replaces anything.
   std::vector<std::string> folders;

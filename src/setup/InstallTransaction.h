@@ -133,6 +133,11 @@ class InstallTransaction : public TExpandStage {
   InstallChanges changes_;
   bool swapping_ = false;  // the SWAP line is written: each line is synced
   bool committed_ = false;
+  // The staged files' data flushed while the expansion goes on, every so many bytes.
+  class BackgroundFlush;
+  static constexpr int64_t kFlushEvery = int64_t{4} << 20;
+  std::unique_ptr<BackgroundFlush> flusher_;
+  int64_t unflushed_ = 0;  // bytes staged since the last flush was asked for
 };
 
 // A step of the run that tests may stop (see above). Raises EInOutError when told to fail, unless
