@@ -123,7 +123,7 @@ class TFileStream : public TStream {
   // Begins flushing the file's data to the disk, so that a later SyncFolders of the file's folder
   // has them there, closed or not: on Linux the writing starts now and syncfs waits for it; where
   // SyncFolders flushes no file data (Windows) the file is flushed at once, as Sync does. False
-  // when that fails.
+  // when that fails (never on Linux, where the later syncfs reports what goes wrong).
   bool StartSync();
   // Flushes the file's data to the disk (before it replaces another file, say); false when that fails.
   bool Sync();

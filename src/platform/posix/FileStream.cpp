@@ -127,7 +127,10 @@ bool TFileStream::SetAttributes(int32_t attributes) {
 
 bool TFileStream::StartSync() {
 #ifdef __linux__
-  return ::sync_file_range(static_cast<int>(handle_), 0, 0, SYNC_FILE_RANGE_WRITE) == 0;
+  // Only an early start: a file system that cannot begin here (or a write that fails now) is
+  // flushed, or reports its failure, in the syncfs that SyncFolders makes later.
+  ::sync_file_range(static_cast<int>(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
+  return true;
 #else
   return Sync();
 #endif
