@@ -98,6 +98,23 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes);
 // The SHA-256 digest of a file's content, as 64 lowercase hexadecimal digits; nothing when the file
 // cannot be read.
 std::optional<std::string> FileSha256(const std::string& path);
+// A SHA-256 digest taken over bytes as they come (a file's as they are written, say). One object
+// belongs to one thread at a time.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  void Add(const void* data, size_t size);
+  // The digest of the bytes added, as 64 lowercase hexadecimal digits; no more bytes may follow.
+  // Empty when the system could not take it.
+  std::string HexDigest();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 // Deletes the program file of the running process. Where a running program cannot be deleted
 // (Windows), a helper process deletes it, and then removes the given folders if they are empty, once
 // this process has ended; true when that was arranged. Elsewhere the file goes at once and the
@@ -142,6 +159,9 @@ class Folder {
   // Link: name is a link, which is not followed; Failed: anything else (LastOSError tells why; a
   // file in the way gives ENOTDIR or its Windows counterpart).
   Step Enter(const std::string& name, bool create);
+  // The subfolder name as a folder of its own, reached as Enter reaches it, this one staying where
+  // it is (so that a walk can keep the folders on its way open); nothing unless step is Entered.
+  std::unique_ptr<Folder> Sub(const std::string& name, bool create, Step& step);
   // The attribute bits of the entry name in the folder, without following a link (a link has
   // faSymLink and nothing else), or -1 when there is none.
   int32_t EntryAttr(const std::string& name);
@@ -186,6 +206,9 @@ std::string SysErrorMessage(int code);
 uint32_t TickCount();
 // Gives up the rest of the thread's time slice.
 void YieldTimeSlice();
+// The number of processors this process may run on (on Linux those of its affinity mask, which
+// taskset and containers narrow), at least 1.
+int ProcessorCount();
 // Formats a day count since 30 December 1899 (the fraction is the time of day) with the user's short
 // date format, then a blank and the long time format; the time is left out when it is 00:00:00.
 std::string FormatDateTime(double dateTime);

@@ -116,6 +116,15 @@ class TFileStream : public TStream {
   const std::string& Path() const { return path_; }
   // Sets the file's last-write time from a local DOS date-time; false when that fails.
   bool SetDosTime(int32_t dosDateTime);
+  // Gives the open file the attribute bits, as SetFileAttr does by name (on Linux from the file's
+  // first bytes as they are now: write them first); false when that fails. A read-only file can
+  // still be renamed, but on Windows not deleted.
+  bool SetAttributes(int32_t attributes);
+  // Begins flushing the file's data to the disk, so that a later SyncFolders of the file's folder
+  // has them there, closed or not: on Linux the writing starts now and syncfs waits for it; where
+  // SyncFolders flushes no file data (Windows) the file is flushed at once, as Sync does. False
+  // when that fails (never on Linux, where the later syncfs reports what goes wrong).
+  bool StartSync();
   // Flushes the file's data to the disk (before it replaces another file, say); false when that fails.
   bool Sync();
   // Sync for many files at once, at a fraction of the cost of one Sync each where the system allows

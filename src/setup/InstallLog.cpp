@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <unordered_map>
 
 #include "platform/Exceptions.h"
 #include "platform/Platform.h"
@@ -29,16 +30,31 @@ std::optional<int64_t> ParseSize(const std::string& text) {
   return value;
 }
 
-template <typename T, typename Same>
-void MergeInto(std::vector<T>& into, const std::vector<T>& later, Same same) {
+// Takes later's items into into: an item with the key of one already there replaces the first
+// such one, the others are appended. Keys are looked up in a hash map, so merging the records of a
+// large installation into an earlier log costs time in proportion to their number.
+template <typename T, typename KeyOf>
+void MergeInto(std::vector<T>& into, const std::vector<T>& later, KeyOf keyOf) {
+  std::unordered_map<std::string, size_t> places;
+  places.reserve(into.size() + later.size());
+  for (size_t i = 0; i < into.size(); ++i) places.emplace(keyOf(into[i]), i);
   for (const T& item : later) {
-    auto found = std::find_if(into.begin(), into.end(), [&](const T& old) { return same(old, item); });
-    if (found != into.end()) {
-      *found = item;
-    } else {
+    const auto [place, added] = places.emplace(keyOf(item), into.size());
+    if (added) {
       into.push_back(item);
+    } else {
+      into[place->second] = item;
     }
   }
+}
+
+// A path's key: two paths have the same one exactly when SamePath finds them equal.
+std::string PathKey(const std::string& path) {
+#ifdef _WIN32
+  return FoldedText(path);
+#else
+  return path;
+#endif
 }
 
 }  // namespace
@@ -57,15 +73,14 @@ bool IsProtectedName(const std::string& fileName) {
 }
 
 void InstallLog::Merge(const InstallLog& later) {
-  const auto sameFile = [](const LoggedFile& a, const LoggedFile& b) { return SamePath(a.Path, b.Path); };
-  MergeInto(Files, later.Files, sameFile);
-  MergeInto(Folders, later.Folders, SamePath);
-  MergeInto(Values, later.Values, [](const LoggedValue& a, const LoggedValue& b) {
-    return SameText(a.Key, b.Key) && SameText(a.Name, b.Name);
-  });
-  MergeInto(Keys, later.Keys, [](const std::string& a, const std::string& b) { return SameText(a, b); });
-  MergeInto(MenuFolders, later.MenuFolders, SamePath);
-  MergeInto(MenuEntries, later.MenuEntries, sameFile);
+  const auto fileKey = [](const LoggedFile& f) { return PathKey(f.Path); };
+  MergeInto(Files, later.Files, fileKey);
+  MergeInto(Folders, later.Folders, PathKey);
+  MergeInto(Values, later.Values,
+            [](const LoggedValue& v) { return FoldedText(v.Key) + '\0' + FoldedText(v.Name); });
+  MergeInto(Keys, later.Keys, [](const std::string& key) { return FoldedText(key); });
+  MergeInto(MenuFolders, later.MenuFolders, PathKey);
+  MergeInto(MenuEntries, later.MenuEntries, fileKey);
 }
 
 bool InstallLog::Empty() const {

@@ -27,7 +27,7 @@ InstallRecorder::InstallRecorder(TMainForm& form, RunLog* log) : form_(form), lo
   form_.Compressor.OnCheckFile = [this, admit](std::string& filepath, TCProcessMode mode) {
     const std::string proposed = filepath;
     NoteMissingFolders(proposed);
-    const bool existed = FileExists(proposed);
+    const bool existed = log_ != nullptr && FileExists(proposed);  // only the run's log tells it
     if (admit) admit(filepath, mode);
     if (filepath.empty()) {
       Note(log_, "Kept " + proposed +
@@ -42,8 +42,12 @@ InstallRecorder::InstallRecorder(TMainForm& form, RunLog* log) : form_(form), lo
 }
 
 void InstallRecorder::NoteMissingFolders(const std::string& filepath) {
-  // The folders on the way to the file that are not there yet: the run is about to make them.
+  // The folders on the way to the file that are not there yet: the run is about to make them. Once
+  // looked at, a folder needs no second look: it was there or is noted (most files follow one
+  // another in one folder).
   std::string folder = WithoutFinalDelimiter(ExtractFileDir(filepath));
+  if (folder == lastFolder_) return;
+  lastFolder_ = folder;
   std::vector<std::string> missing;
   while (!folder.empty() && !ExtractFileName(folder).empty() && !TCompress::IsDirectory(folder)) {
     missing.push_back(folder);
@@ -68,14 +72,21 @@ void InstallRecorder::Installed(InstallTransaction& run) {
   WriteResources(form_.ProgramFile, uninstaller, {});
   Note(log_, "Wrote the uninstaller " + uninstaller);
 
-  // The installed files as they are now: the project with its Deployed mark.
+  // The installed files as they are now: each expanded file as the run took its digest while
+  // expanding it; the others (the project with its Deployed mark, the uninstaller) as they are on
+  // disk.
   written_.Add(uninstaller);
   int64_t totalBytes = 0;
   for (const std::string& path : written_.Items) {
-    auto file = DescribeFile(path);
+    std::optional<LoggedFile> file;
+    if (auto digest = run.InstalledDigest(path)) {
+      file = LoggedFile{path, digest->Size, digest->Sha256};
+    } else {
+      file = DescribeFile(path);
+    }
     if (!file) continue;  // a file that could not be made was skipped by the run
     totalBytes += file->Size;
-    log.Files.push_back(*file);
+    log.Files.push_back(std::move(*file));
   }
 
   // The Start-menu folder, its entries, and the uninstaller's entry.

@@ -40,6 +40,7 @@ class InstallRecorder {
   };
   PathList written_;
   PathList createdFolders_;
+  std::string lastFolder_;  // the folder NoteMissingFolders looked at last
 };
 
 }  // namespace vl

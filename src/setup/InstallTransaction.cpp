@@ -1,8 +1,12 @@
 #include "setup/InstallTransaction.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/Exceptions.h"
 #include "platform/Text.h"
@@ -30,6 +34,76 @@ std::string WithoutFinalDelimiter(std::string path) {
   return path;
 }
 
+// Takes the digest of a staged file's bytes as the archive component writes them.
+class DigestWatch : public TContentWatch {
+ public:
+  void Write(const uint8_t* bytes, size_t count) override {
+    sha_.Add(bytes, count);
+    size_ += static_cast<int64_t>(count);
+  }
+  InstallTransaction::Digest Take() { return {size_, sha_.HexDigest()}; }
+
+ private:
+  Sha256 sha_;
+  int64_t size_ = 0;
+};
+
+}  // namespace
+
+// Flushes the file systems of the staged files in the background while the expansion goes on, a
+// stretch of data at a time, so that the flush before the swap waits only for the last stretch
+// (and the disk writes while the processors expand). It only starts the writing earlier: the swap's
+// own flush still answers for every file.
+class InstallTransaction::BackgroundFlush {
+ public:
+  ~BackgroundFlush() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+  // Flushes folder's file system soon (after the flush under way, if any).
+  void Request(const std::string& folder) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      folder_ = folder;
+      if (!thread_.joinable()) {
+        try {
+          thread_ = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+          return;  // no thread to be had: the swap's flush does it all
+        }
+      }
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || !folder_.empty(); });
+      if (stop_) return;
+      const std::string folder = std::move(folder_);
+      folder_.clear();
+      lock.unlock();
+      std::string failed;
+      vl::SyncFolders({folder}, failed);  // a failure shows in the swap's flush
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::string folder_;  // to be flushed next; empty: nothing asked for
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+namespace {
+
 // A staged file's key: its folder and its name.
 std::string StagedKey(const std::string& folder, const std::string& name) {
   return folder + '\0' + name;
@@ -42,18 +116,47 @@ std::string OldName(const std::string& name) {
   return "." + name + kOldSuffix;
 }
 
-// The folder root/levels, reached without following a link below root.
-std::unique_ptr<Folder> Reach(const std::string& root, const std::string& levels) {
-  std::unique_ptr<Folder> folder = Folder::Open(root);
-  size_t start = 0;
-  for (size_t i = 0; folder && i <= levels.size(); ++i) {
-    if (i < levels.size() && !IsPathDelimiter(levels[i])) continue;
-    const std::string level = levels.substr(start, i - start);
-    start = i + 1;
-    if (!level.empty() && folder->Enter(level, false) != Folder::Step::Entered) return nullptr;
+// Folders root/levels, one after another, each reached without following a link below root. The
+// folders on the way to the last one stay open (and only those), since the files of a run come
+// folder by folder.
+class FolderWalk {
+ public:
+  // The folder, valid until the next call; nothing when a level is missing, a link or no folder.
+  Folder* Reach(const std::string& root, const std::string& levels) {
+    if (open_.empty() || root != root_) {
+      open_.clear();
+      levels_.clear();
+      std::unique_ptr<Folder> folder = Folder::Open(root);
+      if (!folder) return nullptr;
+      open_.push_back(std::move(folder));
+      root_ = root;
+    }
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t i = 0; i <= levels.size(); ++i) {
+      if (i < levels.size() && !IsPathDelimiter(levels[i])) continue;
+      if (i > start) parts.push_back(levels.substr(start, i - start));
+      start = i + 1;
+    }
+    size_t shared = 0;
+    while (shared < levels_.size() && shared < parts.size() && levels_[shared] == parts[shared]) ++shared;
+    open_.resize(shared + 1);
+    levels_.resize(shared);
+    for (size_t i = shared; i < parts.size(); ++i) {
+      Folder::Step step = Folder::Step::Failed;
+      std::unique_ptr<Folder> next = open_.back()->Sub(parts[i], false, step);
+      if (!next) return nullptr;
+      open_.push_back(std::move(next));
+      levels_.push_back(parts[i]);
+    }
+    return open_.back().get();
   }
-  return folder;
-}
+
+ private:
+  std::string root_;
+  std::vector<std::unique_ptr<Folder>> open_;  // the root, then the folder of each level
+  std::vector<std::string> levels_;
+};
 
 // Puts name back as it was kept aside (if it was), in folder.
 void PutBack(Folder& folder, const std::string& name) {
@@ -68,6 +171,7 @@ void Replay(const std::vector<std::string>& lines) noexcept {
   const bool committed = std::find(lines.begin(), lines.end(), "COMMIT") != lines.end();
   const bool swapped = std::find(lines.begin(), lines.end(), "SWAP") != lines.end();
   std::vector<std::string> touched;
+  FolderWalk walk;
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
     TestFaultPoint(false);
     try {
@@ -76,10 +180,10 @@ void Replay(const std::vector<std::string>& lines) noexcept {
         // Every file of a committed run is in place: what is left is the old file kept aside for
         // each one it replaced.
         if (f[4] != "1") continue;
-        auto folder = Reach(f[1], f[2]);
+        Folder* folder = walk.Reach(f[1], f[2]);
         if (folder && folder->Delete(OldName(f[3]))) touched.push_back(folder->Path());
       } else if (f[0] == "FILE" && f.size() == 5) {
-        auto folder = Reach(f[1], f[2]);
+        Folder* folder = walk.Reach(f[1], f[2]);
         if (!folder) continue;
         folder->Delete(NewName(f[3]));
         if (swapped) {
@@ -284,68 +388,109 @@ void InstallTransaction::FolderToCreate(const std::string& path) {
   changes_.CreatedFolders.push_back(WithoutFinalDelimiter(path));
 }
 
-std::string InstallTransaction::TempNameFor(Folder& in, const std::string& fileName) {
+std::string InstallTransaction::TempNameFor(Folder& in, const std::string& fileName, bool replaces) {
   // A name that comes twice: the later entry wins, as when each replaced the other in turn.
   if (auto found = stagedIndex_.find(StagedKey(in.Path(), fileName)); found != stagedIndex_.end()) {
     auto it = staged_.begin() + static_cast<std::ptrdiff_t>(found->second);
-    it->File.File.reset();
+    digests_.erase(it->File.Target);
     in.Delete(it->File.TempName);
     staged_.erase(it);
     stagedIndex_.clear();
     for (size_t i = 0; i < staged_.size(); ++i)
-      stagedIndex_[StagedKey(staged_[i].File.In->Path(), staged_[i].File.FileName)] = i;
+      stagedIndex_[StagedKey(staged_[i].FolderPath, staged_[i].File.FileName)] = i;
   }
-  // The root is the longest target folder the file lies in; the levels below it are reached
-  // without following links when the journal is replayed.
-  std::string root;
-  for (const std::string& candidate : roots_) {
-    if (in.Path().compare(0, candidate.size(), candidate) == 0 && candidate.size() > root.size())
-      root = candidate;
-  }
-  if (root.empty()) root = in.Path();
-  pendingRoot_ = root;
-  pendingLevels_ = WithoutFinalDelimiter(in.Path().substr(root.size()));
+  const auto [root, levels] = RootAndLevels(in.Path());
   const std::string temp = NewName(fileName);
-  Append(Line({"FILE", root, pendingLevels_, fileName, in.EntryAttr(fileName) != -1 ? "1" : "0"}));
+  Append(Line({"FILE", root, levels, fileName, replaces ? "1" : "0"}));
   if (in.EntryAttr(temp) != -1) in.Delete(temp);  // of our own naming: left by a run without journal
   return temp;
 }
 
+std::pair<std::string, std::string> InstallTransaction::RootAndLevels(const std::string& folder) const {
+  // The root is the longest target folder the folder lies in; the levels below it are reached
+  // without following links when the journal is replayed and when the files go in place.
+  std::string root;
+  for (const std::string& candidate : roots_) {
+    if (folder.compare(0, candidate.size(), candidate) == 0 && candidate.size() > root.size())
+      root = candidate;
+  }
+  if (root.empty()) root = folder;
+  std::string levels = WithoutFinalDelimiter(folder.substr(root.size()));
+  return {root, levels};
+}
+
+std::unique_ptr<TContentWatch> InstallTransaction::WatchContent() {
+  return std::make_unique<DigestWatch>();
+}
+
 void InstallTransaction::Staged(StagedFile file) {
   TestFaultPoint();
-  stagedIndex_[StagedKey(file.In->Path(), file.FileName)] = staged_.size();
-  staged_.push_back({std::move(file), pendingRoot_, pendingLevels_});
+  if (auto* watch = dynamic_cast<DigestWatch*>(file.Content.get())) {
+    const Digest& digest = digests_[file.Target] = watch->Take();
+    unflushed_ += digest.Size;
+    if (unflushed_ >= kFlushEvery) {
+      if (!flusher_) flusher_ = std::make_unique<BackgroundFlush>();
+      flusher_->Request(file.In->Path());
+      unflushed_ = 0;
+    }
+  } else {
+    digests_.erase(file.Target);
+  }
+  file.Content.reset();
+  // The folder is reached again when the file goes in place: a run holds no folder open per file.
+  std::string folder = file.In->Path();
+  file.In.reset();
+  stagedIndex_[StagedKey(folder, file.FileName)] = staged_.size();
+  auto [root, levels] = RootAndLevels(folder);
+  staged_.push_back({std::move(file), std::move(folder), std::move(root), std::move(levels)});
+}
+
+std::optional<InstallTransaction::Digest> InstallTransaction::InstalledDigest(
+    const std::string& target) const {
+  const auto found = digests_.find(target);
+  if (found == digests_.end()) return std::nullopt;
+  return found->second;
 }
 
 void InstallTransaction::ReplaceFiles() {
-  std::vector<TFileStream*> files;
-  for (const Staging& s : staged_) files.push_back(s.File.File.get());
-  TestFaultPoint();
-  if (!files.empty() && !TFileStream::SyncAll(files)) {
-    throw EWriteError("Cannot write " + files.front()->Path() + ": " + SysErrorMessage(LastOSError()));
+  flusher_.reset();  // its flush under way is part of the one below
+  // The staged files are closed with their flushes begun: flushing their folders' file systems
+  // has their data on the disk before the first of them replaces anything.
+  std::vector<std::string> folders;
+  for (const Staging& s : staged_) {
+    if (folders.empty() || folders.back() != s.FolderPath) folders.push_back(s.FolderPath);
   }
-  for (Staging& s : staged_) s.File.File.reset();
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  TestFaultPoint();
+  std::string failed;
+  if (!folders.empty() && !vl::SyncFolders(folders, failed)) {
+    throw EWriteError("Cannot write " + staged_.front().File.Target + ": " + SysErrorMessage(LastOSError()));
+  }
   Append("SWAP");
+  FolderWalk walk;
   for (Staging& s : staged_) {
     StagedFile& f = s.File;
     auto fail = [&](const std::string& what) {
       const int error = LastOSError();
       throw EInOutError("Cannot " + what + " " + f.Target + ": " + SysErrorMessage(error));
     };
+    Folder* in = walk.Reach(s.Root, s.Levels);
+    if (in == nullptr) fail("replace");  // a folder on the way is gone, or a link now
     if (f.Replaces) {
       const std::string old = OldName(f.FileName);
-      if (f.In->EntryAttr(old) != -1) f.In->Delete(old);
+      if (in->EntryAttr(old) != -1) in->Delete(old);
       TestFaultPoint();
-      if (!f.In->Link(f.FileName, old)) {
+      if (!in->Link(f.FileName, old)) {
         TestFaultPoint();
-        if (!f.In->Rename(f.FileName, old)) fail("keep");
+        if (!in->Rename(f.FileName, old)) fail("keep");
       }
     }
     TestFaultPoint();
-    if (!f.In->Rename(f.TempName, f.FileName)) fail("replace");
-    f.In->SetAttr(f.FileName, f.Attributes);
+    if (!in->Rename(f.TempName, f.FileName)) fail("replace");
+    if (AttributesWaitForPlace(f.Attributes)) in->SetAttr(f.FileName, f.Attributes);
     (f.Replaces ? changes_.ReplacedFiles : changes_.CreatedFiles).push_back(f.Target);
-    syncFolders_.push_back(f.In->Path());
+    syncFolders_.push_back(in->Path());
   }
   SyncFolders();
 }
@@ -362,6 +507,7 @@ void InstallTransaction::SyncFolders() {
 }
 
 void InstallTransaction::BeforeWriting(const std::string& path) {
+  digests_.erase(path);  // what is written now is not what was expanded
   for (const Staging& s : staged_) {
     if (s.File.Target == path) return;
   }
@@ -425,8 +571,9 @@ void InstallTransaction::Commit() {
 void InstallTransaction::Rollback() noexcept {
   if (committed_ || !journal_) return;
   journal_.reset();
-  staged_.clear();  // closes the temporary files; Replay removes them
+  staged_.clear();  // Replay removes their files
   stagedIndex_.clear();
+  digests_.clear();
   Replay(lines_);
   journalFolder_->Delete(kJournalName);
   SyncFolder(journalFolder_->Path());

@@ -31,8 +31,10 @@
 // (VLSETUP_TEST_FAIL_AT=N; replayed lines never fail). Release builds ignore them.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "compress/archive/Compress.h"
@@ -68,9 +70,11 @@ class InstallTransaction : public TExpandStage {
   // Creates a folder and its missing parents, each recorded (a payload's target folder).
   void MakeFolders(const std::string& path);
 
-  // TExpandStage: the archive component's verified files.
+  // TExpandStage: the archive component's verified files. Each one's SHA-256 digest is taken as
+  // its bytes are expanded (for the install log: InstalledDigest).
   void FolderToCreate(const std::string& path) override;
-  std::string TempNameFor(Folder& in, const std::string& fileName) override;
+  std::string TempNameFor(Folder& in, const std::string& fileName, bool replaces) override;
+  std::unique_ptr<TContentWatch> WatchContent() override;
   void Staged(StagedFile file) override;
 
   // Syncs the staged files and puts them in place, each replaced file kept aside. Raises on
@@ -78,8 +82,16 @@ class InstallTransaction : public TExpandStage {
   void ReplaceFiles();
   // Records path's present state before the caller replaces or creates it (a menu entry, the
   // project file): a file there is kept aside until the commit. A path that is one of the staged
-  // targets needs nothing (its old file is kept already).
+  // targets needs nothing (its old file is kept already), but its digest is forgotten.
   void BeforeWriting(const std::string& path);
+  // The size and SHA-256 digest (64 lowercase hexadecimal digits) of the bytes a staged file was
+  // expanded to, for its target path as the archive component named it; nothing for any other
+  // path, and for a staged target that has been written since (BeforeWriting).
+  struct Digest {
+    int64_t Size = 0;
+    std::string Sha256;
+  };
+  std::optional<Digest> InstalledDigest(const std::string& target) const;
   // Writes a registry value, recording the old one; false, writing nothing, when the key cannot be
   // opened (the run goes on without it). Raises when the write fails.
   bool WriteRegistry(const std::string& key, const std::string& name, const std::string& value);
@@ -98,12 +110,16 @@ class InstallTransaction : public TExpandStage {
 
  private:
   struct Staging {
-    StagedFile File;
-    std::string Root;
+    StagedFile File;  // without its folder, which is not kept open
+    std::string FolderPath;
+    std::string Root;  // the folder as the journal names it: a target folder and the levels below
     std::string Levels;
   };
   void Append(const std::string& line);
   void SyncFolders();
+  // A folder of the payloads as the journal names it: the target folder it lies in, and the levels
+  // below that.
+  std::pair<std::string, std::string> RootAndLevels(const std::string& folder) const;
 
   std::string toolFolder_;
   std::unique_ptr<Folder> journalFolder_;
@@ -111,12 +127,17 @@ class InstallTransaction : public TExpandStage {
   std::vector<std::string> lines_;  // the journal's lines so far
   std::vector<Staging> staged_;
   std::unordered_map<std::string, size_t> stagedIndex_;  // folder and name -> place in staged_
-  std::string pendingRoot_, pendingLevels_;              // of the file being expanded
+  std::unordered_map<std::string, Digest> digests_;      // target -> its staged bytes
   std::vector<std::string> roots_;  // target folders, longest first, for the levels of a staged file
   std::vector<std::string> syncFolders_;
   InstallChanges changes_;
   bool swapping_ = false;  // the SWAP line is written: each line is synced
   bool committed_ = false;
+  // The staged files' data flushed while the expansion goes on, every so many bytes.
+  class BackgroundFlush;
+  static constexpr int64_t kFlushEvery = int64_t{4} << 20;
+  std::unique_ptr<BackgroundFlush> flusher_;
+  int64_t unflushed_ = 0;  // bytes staged since the last flush was asked for
 };
 
 // A step of the run that tests may stop (see above). Raises EInOutError when told to fail, unless

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 #include "platform/Platform.h"
 #include "qvlib/Paths.h"
@@ -456,7 +455,7 @@ bool TMainForm::InstallPayload(const std::string& resourceName, const std::strin
   } else if (const auto* bytes = dynamic_cast<TReadOnlyStream*>(stream.get())) {
     Compressor.OpenArchiveCopy = [bytes] { return bytes->Copy(); };
   }
-  Compressor.Threads = static_cast<int32_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 64u));
+  Compressor.Threads = std::clamp(ProcessorCount(), 1, 64);
 
   if (run_ != nullptr) run_->MakeFolders(folder);
   FArchiveDirectory = std::make_unique<DirectoryList>();

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/DosTime.h"
 #include "platform/Exceptions.h"
 #include "platform/Platform.h"
+#include "platform/Streams.h"
 #include "support/TestSupport.h"
 
 namespace vl {
@@ -36,6 +39,47 @@ TEST_F(FilesTest, ReadOnlyMapsToTheWriteBits) {
   EXPECT_NE(GetFileAttr(path) & faReadOnly, 0);
   ASSERT_TRUE(SetFileAttr(path, faArchive));
   EXPECT_EQ(GetFileAttr(path) & faReadOnly, 0);
+}
+
+TEST_F(FilesTest, AnOpenFileTakesItsAttributesAsItsNameWould) {
+  const std::string path = temp / "tool";
+  TFileStream file(path, TFileMode::fmCreate);
+  file.WriteBuffer("#!/bin/sh\n", 10);
+  ASSERT_TRUE(file.SetAttributes(faReadOnly | faArchive));
+  EXPECT_NE(GetFileAttr(path) & faReadOnly, 0);
+  ASSERT_TRUE(file.SetAttributes(faArchive));
+  EXPECT_EQ(GetFileAttr(path) & faReadOnly, 0);
+#ifndef _WIN32
+  // A script, by its first bytes: executable wherever it may be read.
+  EXPECT_NE(std::filesystem::status(path).permissions() & std::filesystem::perms::owner_exec,
+            std::filesystem::perms::none);
+#endif
+  EXPECT_TRUE(file.StartSync());
+}
+
+TEST_F(FilesTest, ASubfolderIsReachedBesideItsParentAndNeverThroughALink) {
+  std::unique_ptr<Folder> top = Folder::Open(temp.Path());
+  ASSERT_TRUE(top);
+  Folder::Step step = Folder::Step::Failed;
+  EXPECT_FALSE(top->Sub("a", false, step));
+  EXPECT_EQ(step, Folder::Step::Missing);
+  std::unique_ptr<Folder> a = top->Sub("a", true, step);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(step, Folder::Step::Entered);
+  EXPECT_EQ(a->Path(), top->Path() + "a" + kPathDelim);
+  a->CreateNewFile("in-a");
+  // The parent is still itself.
+  EXPECT_NE(top->EntryAttr("a") & faDirectory, 0);
+  EXPECT_EQ(top->EntryAttr("in-a"), -1);
+  EXPECT_NE(a->EntryAttr("in-a"), -1);
+  vltest::WriteFileText(temp / "file", "x");
+  EXPECT_FALSE(top->Sub("file", false, step));
+  EXPECT_EQ(step, Folder::Step::Failed);
+#ifndef _WIN32
+  std::filesystem::create_directory_symlink(temp / "a", temp / "link");
+  EXPECT_FALSE(top->Sub("link", false, step));
+  EXPECT_EQ(step, Folder::Step::Link);
+#endif
 }
 
 TEST_F(FilesTest, FreeBytesOfAPathNotYetCreated) {

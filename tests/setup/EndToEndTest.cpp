@@ -318,6 +318,48 @@ TEST_F(DemoSetup, DamagedPayloadFailsAndLeavesEarlierFilesIntact) {
   EXPECT_EQ(Snapshot(work + "/machine"), before);
 }
 
+// A package of many files in many folders installs within a small allowance of open files (a
+// system's usual one is 1,024): a run keeps no file or folder open for each file it has staged.
+TEST_F(DemoSetup, ManyFilesInstallWithFewOpenFiles) {
+  const std::string pkg = work + "/pkg";
+  fs::copy_file(setuptest::BinaryDir() + "/src/setup/vlsetup", pkg);
+  fs::copy_file(Package() + "/support.txt", work + "/pkg.lx1");
+  fs::copy_file(setuptest::BinaryDir() + "/demo/dictionary.vla", work + "/pkg.lx2");
+  const std::string tree = work + "/tree";
+  std::vector<std::string> names;
+  for (int folder = 0; folder < 150; ++folder) {
+    for (int file = 0; file < 10; ++file) {
+      names.push_back("f" + std::to_string(folder) + "/sub/file" + std::to_string(file) + ".txt");
+      fs::create_directories(fs::path(tree + "/" + names.back()).parent_path());
+      vltest::WriteFileText(tree + "/" + names.back(), "file " + names.back() + "\n");
+    }
+  }
+  ASSERT_EQ(setuptest::RunProcess({setuptest::BinaryDir() + "/src/tools/vlarc/vlarc", "create",
+                                   work + "/pkg.lx3", "-C", tree, "."},
+                                  BaseEnv(), "", work)
+                .exit,
+            0);
+
+  const RunResult run = setuptest::RunProcess(
+      {"/bin/sh", "-c", "ulimit -n 512 && exec \"$0\" \"$@\"", pkg, "--unattended", "--no-open"},
+      MachineEnv(), "", work);
+  ASSERT_EQ(run.exit, 0) << run.err;
+  const std::string tool = MachineWide().root + "/LX";
+  for (const std::string& name : names) {
+    ASSERT_EQ(vltest::ReadFileText(tool + "/" + name), "file " + name + "\n") << name;
+  }
+  const std::optional<vl::InstallLog> log = vl::LoadInstallLog(vl::InstallLogPath(tool));
+  ASSERT_TRUE(log.has_value());
+  size_t logged = 0;
+  for (const vl::LoggedFile& file : log->Files) {
+    if (file.Path.compare(0, tool.size() + 2, tool + "/f") != 0) continue;
+    ++logged;
+    const std::optional<vl::LoggedFile> now = vl::DescribeFile(file.Path);
+    EXPECT_TRUE(now && now->Sha256 == file.Sha256 && now->Size == file.Size) << file.Path;
+  }
+  EXPECT_EQ(logged, names.size());
+}
+
 // An installation over an older one, stopped at each of its steps in turn.
 class Upgrade : public DemoSetup {
  protected:

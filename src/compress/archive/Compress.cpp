@@ -220,6 +220,9 @@ void TCompress::ExpandEntryOn(TCompThreadSafety& engine, TStream& Dest, TStream&
                               const std::atomic<bool>* stopped) const {
   CodecSettings settings = RunSettings();
   settings.OnShowProgress = nullptr;
+  // A worker is never the user-interface thread that the yields make way for; on a busy machine
+  // each yield would hand its processor to another program.
+  settings.Yield = nullptr;
   if (stopped != nullptr) {
     settings.OnShowProgress = [stopped](int32_t& percentage) {
       if (*stopped) percentage = -1;

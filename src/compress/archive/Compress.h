@@ -110,17 +110,34 @@ struct ArchiveFile {
 
 class Folder;
 
+// Sees the bytes of one expanded file on their way into it, in the thread that expands the entry (a
+// worker thread, with Threads above 1).
+class TContentWatch {
+ public:
+  virtual ~TContentWatch() = default;
+  virtual void Write(const uint8_t* bytes, size_t count) = 0;
+};
+
 // A verified file of an expansion that has not been put in place: ExpandArchive hands it to a
-// TExpandStage instead of renaming it over its target.
+// TExpandStage instead of renaming it over its target. The file is written, dated and closed, and its
+// flush has begun (TFileStream::StartSync): a SyncFolders of In makes its data durable.
 struct StagedFile {
-  std::shared_ptr<Folder> In;         // the folder that holds the temporary file and the target
-  std::unique_ptr<TFileStream> File;  // the temporary file, open, dated, not yet synced
+  std::shared_ptr<Folder> In;  // the folder that holds the temporary file and the target
   std::string TempName;
   std::string FileName;  // the target's name in In
   std::string Target;    // the target's full path
+  // The entry's attributes: the file has them already, unless they make it read-only (a read-only
+  // file could not be removed on Windows when the run is undone): it gets those once in place.
   int32_t Attributes = 0;
   bool Replaces = false;  // something (a file, or a link) was at the target when the entry was staged
+  // The watch that WatchContent gave for the file, having seen every byte of it; or none.
+  std::unique_ptr<TContentWatch> Content;
 };
+
+// True when attributes are given to a staged file only once it is in place (see StagedFile).
+inline bool AttributesWaitForPlace(int32_t attributes) {
+  return (attributes & 0x01) != 0;  // read-only
+}
 
 // Collects an expansion's files so that a caller can put all of them in place at once, or none
 // (the setup's installation run). With a stage set, ExpandArchive names each temporary file through
@@ -131,8 +148,12 @@ class TExpandStage {
   virtual ~TExpandStage() = default;
   // A folder about to be made at path.
   virtual void FolderToCreate(const std::string& path) = 0;
-  // The name of the temporary file for fileName in folder `in` (at most one per target at a time).
-  virtual std::string TempNameFor(Folder& in, const std::string& fileName) = 0;
+  // The name of the temporary file for fileName in folder `in` (at most one per target at a time);
+  // replaces: something is at the target now.
+  virtual std::string TempNameFor(Folder& in, const std::string& fileName, bool replaces) = 0;
+  // A watch for the bytes of the file about to be expanded, handed back with the file to Staged;
+  // none (the default) watches nothing.
+  virtual std::unique_ptr<TContentWatch> WatchContent() { return nullptr; }
   virtual void Staged(StagedFile file) = 0;
 };
 
@@ -153,16 +174,17 @@ class TCompress {
   bool MakeDirectories = false;
   int32_t Key = 0;
   bool ExceptionOnFileError = false;
-  // When set, ExpandArchive stages its files there instead of putting them in place.
+  // When set, ExpandArchive stages its files there instead of putting them in place (and the stage
+  // answers for flushing them and their folders).
   TExpandStage* Stage = nullptr;
   bool CheckSpaceBeforeExpand = false;
   int32_t CompressReserve = 0;
   // Entry names that are complete paths (a leading delimiter or a drive) are refused unless set.
   bool AllowAbsolutePaths = false;
   // Coding runs give up the rest of their thread's time slice at every input refill and output flush,
-  // as the wizard's runs on the user-interface thread do. A command-line tool, whose runs need not
-  // make way for anything, clears it: each yield is a system call, some 3,000 for 16 MB, and on a busy
-  // machine each one hands the processor to another program.
+  // as the wizard's runs on the user-interface thread do (runs in worker threads never do). A
+  // command-line tool, whose runs need not make way for anything, clears it: each yield is a system
+  // call, some 3,000 for 16 MB, and on a busy machine each one hands the processor to another program.
   bool YieldEachBuffer = true;
   // Threads that code entries at once while an archive is written (CompressFiles) or that expand
   // them while one is tested or expanded from a file: 1 (the default) codes one entry after another
@@ -222,10 +244,10 @@ class TCompress {
   void ExpandEntry(TStream& Dest, TStream& Source, int32_t Sourcesize, int32_t Destsize,
                    int32_t StoredChecksum, uint8_t MethodIndex, const std::string& CompressID,
                    int32_t LockFlag, const std::string& EntryName = std::string());
-  // ExpandEntry with a coding state of the caller's own and without progress reports, for a worker
-  // thread: it changes nothing in the component. The run stops early (with an error) once *stopped
-  // is set. The custom method's handler is the application's, and is called only in the thread that
-  // owns the component.
+  // ExpandEntry with a coding state of the caller's own, without progress reports and without
+  // yielding the time slice, for a worker thread: it changes nothing in the component. The run stops early
+  // (with an error) once *stopped is set. The custom method's handler is the application's, and is called
+  // only in the thread that owns the component.
   void ExpandEntryOn(TCompThreadSafety& engine, TStream& Dest, TStream& Source, int32_t Sourcesize,
                      int32_t Destsize, int32_t StoredChecksum, uint8_t MethodIndex,
                      const std::string& CompressID, int32_t LockFlag, const std::string& EntryName,

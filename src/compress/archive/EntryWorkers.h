@@ -2,9 +2,15 @@
 // Worker threads that expand entries for the thread that walks an archive: it hands the entries out
 // as the walk reaches them and takes their results in archive order. Each worker keeps its own coding
 // state and its own stream over the archive, opened when it takes its first entry. A worker is started
-// only when an entry finds none of those started idle, up to the number asked for: an archive of one
-// entry runs one worker (starting and ending threads that get nothing to do costs more than
+// only when an entry finds none of those started asleep, up to the number asked for: an archive of
+// one entry runs one worker (starting and ending threads that get nothing to do costs more than
 // expanding a small archive).
+//
+// Waking a sleeping thread costs the waker a system call and often a message to another processor,
+// some microseconds each. When the walk hands out small entries more slowly than the workers expand
+// them, every entry would find the workers asleep; so a sleeping worker is woken only once a few
+// entries wait (a woken worker takes every waiting entry before it sleeps again), or when the walk
+// waits for an entry that none has begun.
 
 #include <algorithm>
 #include <atomic>
@@ -50,28 +56,34 @@ class EntryWorkers {
 
   void Add(Job* job) {
     bool start = false;
+    bool wake = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       queue_.push_back(job);
-      start = queue_.size() > idle_ && threads_.size() < maxThreads_;
+      start = sleeping_ == 0 && starting_ == 0 && threads_.size() < maxThreads_;
+      if (start) ++starting_;
+      wake = sleeping_ > 0 && queue_.size() >= kWakeAt;
     }
     if (start) {
       try {
         threads_.emplace_back([this] { Work(); });
       } catch (...) {
         // The workers that run take the job; without any it cannot be expanded.
+        std::lock_guard<std::mutex> lock(mutex_);
+        --starting_;
         if (threads_.empty()) {
-          std::lock_guard<std::mutex> lock(mutex_);
           queue_.clear();
           throw;
         }
       }
     }
-    work_.notify_one();
+    if (wake) work_.notify_one();
   }
 
   void WaitFor(const Job& job) {
     std::unique_lock<std::mutex> lock(mutex_);
+    if (job.Done) return;
+    if (!queue_.empty() && sleeping_ > 0) work_.notify_all();
     done_.wait(lock, [&] { return job.Done; });
   }
 
@@ -79,13 +91,19 @@ class EntryWorkers {
   void Work() {
     TCompThreadSafety engine;
     std::unique_ptr<TStream> archive;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --starting_;
+    }
     for (;;) {
       Job* job = nullptr;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        ++idle_;
-        work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-        --idle_;
+        if (!stop_ && queue_.empty()) {
+          ++sleeping_;
+          work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+          --sleeping_;
+        }
         if (queue_.empty()) return;
         job = queue_.front();
         queue_.pop_front();
@@ -108,11 +126,15 @@ class EntryWorkers {
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable done_;
+  // Entries waiting before a sleeping worker is woken for them.
+  static constexpr size_t kWakeAt = 4;
+
   std::deque<Job*> queue_;
+  int sleeping_ = 0;  // workers waiting for work
+  int starting_ = 0;  // workers started that have not yet looked for work
   bool stop_ = false;
   std::atomic<bool> stopped_{false};
   size_t maxThreads_;
-  size_t idle_ = 0;                   // workers waiting for a job
   std::vector<std::thread> threads_;  // started and joined by the walking thread only
 };
 

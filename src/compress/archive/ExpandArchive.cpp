@@ -2,6 +2,7 @@
 // expanded into a temporary file beside its target and put in place once verified.
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <optional>
@@ -26,12 +27,6 @@ struct Place {
   std::string Root;
   std::vector<std::string> Levels;
   std::string FileName;
-
-  std::string Key() const {
-    std::string key = Root;
-    for (const std::string& level : Levels) key += '\0' + level;
-    return key;
-  }
 };
 
 // The place of target. below: the part of target after the target folder, when it lies there; its
@@ -64,8 +59,9 @@ Place PlaceOf(const std::string& target, const std::string& targetFolder, const 
 }
 
 // The folders files are written into during one expansion, reached level by level without following
-// a link below the folder taken as named. The folder of the last file stays open, since consecutive
-// entries mostly share it. Every folder that gains an entry is remembered, to be synced at the end.
+// a link below the folder taken as named. The folders on the way to the last file stay open, since
+// consecutive entries mostly share them (or their first levels). Every folder that gains an entry is
+// remembered, to be synced at the end.
 class TargetFolders {
  public:
   // The folder of place; create: make missing folders (the root as named, the levels one by one).
@@ -74,24 +70,36 @@ class TargetFolders {
   std::shared_ptr<Folder> Reach(TCompress& owner, const Place& place, bool create,
                                 const std::string& entryName) {
     TExpandStage* stage = owner.Stage;
-    const std::string key = place.Key();
-    if (folder_ && key == key_) return folder_;
-    folder_.reset();
-    if (create && !place.Root.empty() && !TCompress::IsDirectory(place.Root)) {
-      if (stage != nullptr) stage->FolderToCreate(place.Root);
-      owner.MakeDirectoryPath(place.Root);
-      std::string made = place.Root;
-      if (IsPathDelimiter(made.back())) made.pop_back();
-      changed_.insert(ExtractFilePath(made));  // where the new folder's name lives
+    if (open_.empty() || place.Root != root_) {
+      open_.clear();
+      levels_.clear();
+      if (create && !place.Root.empty() && !TCompress::IsDirectory(place.Root)) {
+        if (stage != nullptr) stage->FolderToCreate(place.Root);
+        owner.MakeDirectoryPath(place.Root);
+        std::string made = place.Root;
+        if (IsPathDelimiter(made.back())) made.pop_back();
+        changed_.insert(ExtractFilePath(made));  // where the new folder's name lives
+      }
+      std::shared_ptr<Folder> root = Folder::Open(place.Root);
+      if (!root) return nullptr;
+      open_.push_back(std::move(root));
+      root_ = place.Root;
     }
-    std::shared_ptr<Folder> folder = Folder::Open(place.Root);
-    if (!folder) return nullptr;
-    for (const std::string& level : place.Levels) {
-      Folder::Step step = folder->Enter(level, false);
+    // The levels this place shares with the last one are open already.
+    size_t shared = 0;
+    while (shared < levels_.size() && shared < place.Levels.size() && levels_[shared] == place.Levels[shared])
+      ++shared;
+    open_.resize(shared + 1);
+    levels_.resize(shared);
+    for (size_t i = shared; i < place.Levels.size(); ++i) {
+      const std::string& level = place.Levels[i];
+      Folder& here = *open_.back();
+      Folder::Step step = Folder::Step::Failed;
+      std::unique_ptr<Folder> next = here.Sub(level, false, step);
       if (step == Folder::Step::Missing && create) {
-        changed_.insert(folder->Path());
-        if (stage != nullptr) stage->FolderToCreate(folder->Path() + level);
-        step = folder->Enter(level, true);
+        changed_.insert(here.Path());
+        if (stage != nullptr) stage->FolderToCreate(here.Path() + level);
+        next = here.Sub(level, true, step);
       }
       switch (step) {
         case Folder::Step::Entered:
@@ -103,12 +111,12 @@ class TargetFolders {
         case Folder::Step::Failed:
           if (!create) return nullptr;
           const int error = LastOSError();
-          throw EInOutError("Cannot create folder " + folder->Path() + level + ": " + SysErrorMessage(error));
+          throw EInOutError("Cannot create folder " + here.Path() + level + ": " + SysErrorMessage(error));
       }
+      open_.push_back(std::move(next));
+      levels_.push_back(level);
     }
-    folder_ = folder;
-    key_ = key;
-    return folder;
+    return open_.back();
   }
 
   // Flushes every folder that gained an entry, so that the files written are found after a power
@@ -127,8 +135,9 @@ class TargetFolders {
 
  private:
   std::set<std::string> changed_;
-  std::shared_ptr<Folder> folder_;
-  std::string key_;
+  std::string root_;
+  std::vector<std::shared_ptr<Folder>> open_;  // the root, then the folder of each level
+  std::vector<std::string> levels_;
 };
 
 // Files that replace existing ones. Each must reach the disk before its name does, so that a power
@@ -180,7 +189,7 @@ class Replacements {
     for (Item& item : items) {
       item.File.reset();
       if (item.In->Rename(item.TempName, item.FileName)) {
-        item.In->SetAttr(item.FileName, item.Attributes);
+        if (AttributesWaitForPlace(item.Attributes)) item.In->SetAttr(item.FileName, item.Attributes);
         folders.Changed(item.In->Path());
       } else {
         item.In->Delete(item.TempName);
@@ -200,6 +209,68 @@ class Replacements {
 
 namespace {
 
+// The stream an entry is expanded into: its file, written a large piece at a time (a coding run hands
+// over a few kilobytes at a time, each a system call of its own otherwise), every byte shown to the
+// entry's watch on its way. Flush writes what is held; bytes not flushed are lost.
+class EntryOutput : public TStream {
+ public:
+  EntryOutput(TStream& file, TContentWatch* watch) : file_(file), watch_(watch) {
+    // One buffer for each thread, kept for its next entries.
+    static thread_local std::vector<uint8_t> buffer;
+    if (buffer.size() < kBufferSize) buffer.resize(kBufferSize);
+    buffer_ = buffer.data();
+  }
+  int32_t Read(void*, int32_t) override { return 0; }
+  int32_t Write(const void* data, int32_t count) override {
+    if (count <= 0) return 0;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (watch_ != nullptr) watch_->Write(bytes, static_cast<size_t>(count));
+    const auto n = static_cast<size_t>(count);
+    if (held_ + n > kBufferSize) Flush();
+    if (n >= kBufferSize) {
+      file_.WriteBuffer(bytes, count);
+    } else {
+      std::memcpy(buffer_ + held_, bytes, n);
+      held_ += n;
+    }
+    return count;
+  }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    Flush();
+    return file_.Seek(offset, origin);
+  }
+  int64_t Size() override {
+    Flush();
+    return file_.Size();
+  }
+  void Flush() {
+    if (held_ == 0) return;
+    const size_t n = held_;
+    held_ = 0;
+    file_.WriteBuffer(buffer_, static_cast<int32_t>(n));
+  }
+
+ private:
+  static constexpr size_t kBufferSize = size_t{256} << 10;
+  TStream& file_;
+  TContentWatch* watch_;
+  uint8_t* buffer_ = nullptr;
+  size_t held_ = 0;
+};
+
+// What is left to do to an expanded and verified file while it is still open, in the thread that
+// expanded it: its date, its attributes (unless they wait until it is in place), and for a stage
+// the start of its flush, after which it is closed. Raises EWriteError when the flush cannot start.
+void FinishFile(TFileStream& file, const EntryHeader& header, bool staged) {
+  file.SetDosTime(header.FileDate);  // a date that cannot be set is ignored
+  const auto attributes = static_cast<int32_t>(header.Attributes);
+  if (!AttributesWaitForPlace(attributes)) file.SetAttributes(attributes);
+  if (!staged) return;
+  if (!file.StartSync())
+    throw EWriteError("Cannot write " + file.Path() + ": " + SysErrorMessage(LastOSError()));
+  file.Close();
+}
+
 // One entry on its way from the walk to its place: its temporary file made, its data expanded there
 // (at once or by a worker), then put in place in archive order.
 struct Expansion {
@@ -211,6 +282,7 @@ struct Expansion {
   int32_t Existing = -1;  // the attributes of what the target's place held, -1 for nothing
   std::unique_ptr<TFileStream> Temp;
   std::string TempName;
+  std::unique_ptr<TContentWatch> Watch;  // the stage's, for the file's bytes
   EntryWorkers::Job Job;
   bool Queued = false;  // a worker expands it
 };
@@ -255,7 +327,9 @@ void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameLis
   TargetsUnderWay underWay;
   std::optional<EntryWorkers> workers;
   const bool parallel = Threads > 1 && OpenArchiveCopy;
-  const size_t ahead = 2 * static_cast<size_t>(std::max(Threads, 1));
+  // Entries handed out before the first of them is waited for: enough that a large entry holds up
+  // neither the walk nor the other workers (each holds only its open file meanwhile).
+  const size_t ahead = std::max<size_t>(2 * static_cast<size_t>(std::max(Threads, 1)), 128);
   if (parallel) workers.emplace(Threads, OpenArchiveCopy);
   const std::string methodId = reader.MethodId();
   FailedTarget.clear();
@@ -281,7 +355,6 @@ void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameLis
           OnShowProgress(percentage);
         }
       }
-      x->Temp->SetDosTime(x->Entry.Header.FileDate);
     } catch (...) {
       FailedTarget = x->Target;
       x->Temp.reset();
@@ -290,8 +363,10 @@ void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameLis
     }
     written.push_back(x->Target);
     if (Stage != nullptr) {
-      Stage->Staged({x->In, std::move(x->Temp), x->TempName, x->Where.FileName, x->Target,
-                     static_cast<int32_t>(x->Entry.Header.Attributes), x->Existing != -1});
+      x->Temp.reset();
+      Stage->Staged({x->In, x->TempName, x->Where.FileName, x->Target,
+                     static_cast<int32_t>(x->Entry.Header.Attributes), x->Existing != -1,
+                     std::move(x->Watch)});
       finishing = false;
       return;
     }
@@ -313,7 +388,8 @@ void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameLis
       return;
     }
     folders.Changed(x->In->Path());
-    x->In->SetAttr(x->Where.FileName, static_cast<int32_t>(x->Entry.Header.Attributes));
+    const auto attributes = static_cast<int32_t>(x->Entry.Header.Attributes);
+    if (AttributesWaitForPlace(attributes)) x->In->SetAttr(x->Where.FileName, attributes);
     finishing = false;
   };
   auto finishAll = [&] {
@@ -377,8 +453,9 @@ void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameLis
       }
       try {
         if (Stage != nullptr) {
-          x->TempName = Stage->TempNameFor(*folder, place.FileName);
+          x->TempName = Stage->TempNameFor(*folder, place.FileName, existing != -1);
           x->Temp = folder->CreateNewFile(x->TempName);
+          x->Watch = Stage->WatchContent();
         } else {
           x->Temp = folder->CreateTempFile(place.FileName, x->TempName);
         }
@@ -394,12 +471,16 @@ void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameLis
       const EntryHeader& header = x->Entry.Header;
       if (parallel && header.MethodIndex != kMethodCustom) {
         Expansion* const p = x.get();
-        p->Job.Run = [this, p, methodId](TCompThreadSafety& engine, TStream& archive,
-                                         const std::atomic<bool>& stopped) {
+        const bool staged = Stage != nullptr;
+        p->Job.Run = [this, p, methodId, staged](TCompThreadSafety& engine, TStream& archive,
+                                                 const std::atomic<bool>& stopped) {
           const EntryHeader& h = p->Entry.Header;
           archive.SetPosition(p->Entry.DataPosition);
-          ExpandEntryOn(engine, *p->Temp, archive, h.CompressedSize, h.UncompressedSize, h.Checksum,
+          EntryOutput output(*p->Temp, p->Watch.get());
+          ExpandEntryOn(engine, output, archive, h.CompressedSize, h.UncompressedSize, h.Checksum,
                         h.MethodIndex, methodId, h.LockFlag, p->Relative, &stopped);
+          output.Flush();
+          FinishFile(*p->Temp, h, staged);
         };
         p->Queued = true;
         underWay.Add(p->Target);
@@ -410,8 +491,11 @@ void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameLis
         // In this thread, once the entries before it are in place.
         finishAll();
         try {
-          ExpandEntry(*x->Temp, Source, header.CompressedSize, header.UncompressedSize, header.Checksum,
+          EntryOutput output(*x->Temp, x->Watch.get());
+          ExpandEntry(output, Source, header.CompressedSize, header.UncompressedSize, header.Checksum,
                       header.MethodIndex, methodId, header.LockFlag, relative);
+          output.Flush();
+          FinishFile(*x->Temp, header, Stage != nullptr);
         } catch (...) {
           FailedTarget = target;
           x->Temp.reset();
@@ -450,7 +534,8 @@ void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameLis
     std::rethrow_exception(failure);
   }
 
-  folders.SyncChanged();
+  // Staged files are flushed by the stage, with the folders they lie in, before they go in place.
+  if (Stage == nullptr) folders.SyncChanged();
   if (NameList != nullptr) {
     NameList->clear();
     for (std::string& path : written) {

@@ -114,6 +114,28 @@ bool TFileStream::SyncAll(const std::vector<TFileStream*>& files) {
 #endif
 }
 
+bool TFileStream::SetAttributes(int32_t attributes) {
+  const int fd = static_cast<int>(handle_);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) return true;
+  unsigned char head[4] = {};
+  const ssize_t n = ::pread(fd, head, sizeof head, 0);
+  const mode_t mode = posix::ModeForAttributes(st.st_mode, attributes, posix::LooksLikeProgram(head, n));
+  return mode == (st.st_mode & 07777) || ::fchmod(fd, mode) == 0;
+}
+
+bool TFileStream::StartSync() {
+#ifdef __linux__
+  // Only an early start: a file system that cannot begin here (or a write that fails now) is
+  // flushed, or reports its failure, in the syncfs that SyncFolders makes later.
+  ::sync_file_range(static_cast<int>(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
+  return true;
+#else
+  return Sync();
+#endif
+}
+
 bool TFileStream::SetDosTime(int32_t dosDateTime) {
   struct timespec times[2];
   if (!posix::DosToTimespec(dosDateTime, times[1])) return false;

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -109,9 +110,27 @@ bool LooksLikeProgram(const unsigned char* head, ssize_t n) {
 
 namespace {
 
-mode_t CurrentUmask() {
+// The process's umask, read once. Setting it to learn it would, for that moment, let another
+// thread create files with no bits masked; where the kernel tells it (/proc/self/status, "Umask:")
+// it is only read.
+mode_t ReadUmask() {
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+      found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    }
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(mask);
+  }
   const mode_t mask = ::umask(0);
   ::umask(mask);
+  return mask;
+}
+
+mode_t CurrentUmask() {
+  static const mode_t mask = ReadUmask();
   return mask;
 }
 
@@ -284,6 +303,15 @@ uint32_t TickCount() {
 
 void YieldTimeSlice() {
   ::sched_yield();
+}
+
+int ProcessorCount() {
+#ifdef __linux__
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
+#endif
+  return static_cast<int>(std::max(::sysconf(_SC_NPROCESSORS_ONLN), 1L));
 }
 
 std::string FormatDateTime(double dateTime) {

@@ -50,22 +50,51 @@ Folder::~Folder() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
-Folder::Step Folder::Enter(const std::string& name, bool create) {
-  const int fd = static_cast<int>(handle_);
-  if (create && ::mkdirat(fd, name.c_str(), 0777) != 0 && errno != EEXIST) return Step::Failed;
+namespace {
+
+// The subfolder name of the folder open as fd, opened without following a link (made first when
+// create is set): its descriptor, or -1 with the step that tells why.
+int OpenSubfolder(int fd, const std::string& name, bool create, Folder::Step& step) {
+  if (create && ::mkdirat(fd, name.c_str(), 0777) != 0 && errno != EEXIST) {
+    step = Folder::Step::Failed;
+    return -1;
+  }
   const int sub = ::openat(fd, name.c_str(), kFolderFlags | O_NOFOLLOW);
   if (sub < 0 || !IsFolder(sub)) {
     const int error = sub < 0 ? errno : ENOTDIR;
     if (sub >= 0) ::close(sub);
     struct stat st {};
-    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) return Step::Link;
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+      step = Folder::Step::Link;
+    } else {
+      step = error == ENOENT ? Folder::Step::Missing : Folder::Step::Failed;
+    }
     errno = error;
-    return error == ENOENT ? Step::Missing : Step::Failed;
+    return -1;
   }
-  ::close(fd);
+  step = Folder::Step::Entered;
+  return sub;
+}
+
+}  // namespace
+
+Folder::Step Folder::Enter(const std::string& name, bool create) {
+  Step step = Step::Failed;
+  const int sub = OpenSubfolder(static_cast<int>(handle_), name, create, step);
+  if (sub < 0) return step;
+  ::close(static_cast<int>(handle_));
   handle_ = sub;
   path_ += name + '/';
   return Step::Entered;
+}
+
+std::unique_ptr<Folder> Folder::Sub(const std::string& name, bool create, Step& step) {
+  const int sub = OpenSubfolder(static_cast<int>(handle_), name, create, step);
+  if (sub < 0) return nullptr;
+  std::unique_ptr<Folder> folder(new Folder());
+  folder->handle_ = sub;
+  folder->path_ = path_ + name + '/';
+  return folder;
 }
 
 int32_t Folder::EntryAttr(const std::string& name) {

@@ -28,23 +28,40 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes) {
   return SyncFolder(slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1));
 }
 
+struct Sha256::Impl {
+  sha256_ctx Context;
+};
+
+Sha256::Sha256() : impl_(std::make_unique<Impl>()) {
+  sha256_init(&impl_->Context);
+}
+
+Sha256::~Sha256() = default;
+
+void Sha256::Add(const void* data, size_t size) {
+  sha256_update(&impl_->Context, size, static_cast<const uint8_t*>(data));
+}
+
+std::string Sha256::HexDigest() {
+  unsigned char digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&impl_->Context, sizeof digest, digest);
+  return HexText(digest, sizeof digest);
+}
+
 std::optional<std::string> FileSha256(const std::string& path) {
   FILE* file = std::fopen(path.c_str(), "rbe");
   if (file == nullptr) return std::nullopt;
-  sha256_ctx context;
-  sha256_init(&context);
+  Sha256 digest;
   unsigned char buffer[65536];
   for (;;) {
     const size_t n = std::fread(buffer, 1, sizeof buffer, file);
-    if (n > 0) sha256_update(&context, n, buffer);
+    if (n > 0) digest.Add(buffer, n);
     if (n < sizeof buffer) break;
   }
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
   if (failed) return std::nullopt;
-  unsigned char digest[SHA256_DIGEST_SIZE];
-  sha256_digest(&context, sizeof digest, digest);
-  return HexText(digest, sizeof digest);
+  return digest.HexDigest();
 }
 
 bool DeleteRunningProgram(const std::string& path, const std::vector<std::string>&) {

@@ -1,6 +1,7 @@
 // Resources carried in the program file: the overlay described in Overlay.h.
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -8,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "platform/Exceptions.h"
 #include "platform/Platform.h"
@@ -160,9 +162,81 @@ std::string BuildOverlay(uint64_t start, const std::vector<OverlayEntry>& entrie
 
 }  // namespace posix
 
+namespace {
+
+// The running program's file, mapped once for the life of the process with its overlay: the start-up
+// check and the payload streams read the same pages, and each resource's checksum is computed only
+// the first time it is asked for. A running program's file cannot be written or cut short (ETXTBSY),
+// so the mapped bytes stay what was checked.
+class ProgramImage {
+ public:
+  // Nothing when the program file cannot be mapped.
+  static std::shared_ptr<ProgramImage> Get() {
+    static const std::shared_ptr<ProgramImage> image = Map();
+    return image;
+  }
+  ~ProgramImage() { ::munmap(const_cast<uint8_t*>(data_), size_); }
+  ProgramImage(const ProgramImage&) = delete;
+  ProgramImage& operator=(const ProgramImage&) = delete;
+
+  std::optional<ResourceBytes> Find(const std::shared_ptr<ProgramImage>& self, const std::string& type,
+                                    const std::string& name) {
+    if (!overlay_) return std::nullopt;
+    for (size_t i = 0; i < overlay_->Entries.size(); ++i) {
+      const posix::OverlayEntry& entry = overlay_->Entries[i];
+      if (!SameText(entry.Type, type) || !SameText(entry.Name, name)) continue;
+      const uint8_t* bytes = data_ + overlay_->Start + entry.Offset;
+      ResourceBytes result{bytes, static_cast<int64_t>(entry.Size), self, std::nullopt};
+      if (entry.Crc) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!intact_[i]) intact_[i] = Crc32(bytes, static_cast<size_t>(entry.Size)) == *entry.Crc;
+        result.Intact = intact_[i];
+      }
+      return result;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  ProgramImage(const uint8_t* data, size_t size, std::optional<posix::Overlay> overlay)
+      : data_(data), size_(size), overlay_(std::move(overlay)) {
+    if (overlay_) intact_.resize(overlay_->Entries.size());
+  }
+
+  static std::shared_ptr<ProgramImage> Map() {
+    // Opened through /proc, which still reaches the program after a rename.
+    const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+      if (fd >= 0) ::close(fd);
+      return nullptr;
+    }
+    const auto size = static_cast<size_t>(st.st_size);
+    void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    std::optional<posix::Overlay> overlay;
+    if (data != MAP_FAILED) overlay = posix::ReadOverlay(fd, static_cast<uint64_t>(st.st_size));
+    ::close(fd);
+    if (data == MAP_FAILED) return nullptr;
+    return std::shared_ptr<ProgramImage>(
+        new ProgramImage(static_cast<const uint8_t*>(data), size, std::move(overlay)));
+  }
+
+  const uint8_t* data_;
+  size_t size_;
+  std::optional<posix::Overlay> overlay_;
+  std::mutex mutex_;
+  std::vector<std::optional<bool>> intact_;  // for each entry, once its checksum has been compared
+};
+
+}  // namespace
+
 std::optional<ResourceBytes> FindResourceBytes(const std::string& libraryName, const std::string& type,
                                                const std::string& name) {
-  // The running program is opened through /proc, which still reaches it after a rename.
+  if (libraryName.empty()) {
+    if (const std::shared_ptr<ProgramImage> image = ProgramImage::Get())
+      return image->Find(image, type, name);
+  }
+  // Any other file (or a program file that cannot be mapped) is read, as it is now, into memory.
   const std::string file = libraryName.empty() ? std::string("/proc/self/exe") : libraryName;
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st {};
@@ -196,15 +270,19 @@ void WriteResources(const std::string& stubPath, const std::string& outputPath,
     if (fd >= 0) ::close(fd);
     throw CannotRead(stubPath, SysErrorMessage(error));
   }
-  // A stub that already carries resources loses them: the output carries exactly the given ones.
+  // A stub that already carries resources loses them: the output carries exactly the given ones,
+  // and only the program's own bytes are read (a setup's uninstaller is the setup without its
+  // payloads of many megabytes).
   uint64_t programSize = static_cast<uint64_t>(st.st_size);
   if (auto overlay = posix::ReadOverlay(fd, programSize)) programSize = overlay->Start;
-  ::close(fd);
-  auto stub = posix::ReadWholeFile(stubPath);
-  if (!stub || stub->size() < programSize) {
-    throw CannotRead(stubPath, SysErrorMessage(errno));
+  std::string stub(static_cast<size_t>(programSize), '\0');
+  errno = 0;
+  if (!posix::ReadAt(fd, 0, stub.data(), stub.size())) {
+    const int error = errno != 0 ? errno : EIO;  // a short read: the file was cut meanwhile
+    ::close(fd);
+    throw CannotRead(stubPath, SysErrorMessage(error));
   }
-  stub->resize(static_cast<size_t>(programSize));
+  ::close(fd);
 
   std::vector<posix::OverlayEntry> entries;
   std::vector<const std::vector<uint8_t>*> payloads;
@@ -213,9 +291,9 @@ void WriteResources(const std::string& stubPath, const std::string& outputPath,
     payloads.push_back(&item.Bytes);
   }
   // Without resources the program stays as it is: no empty overlay.
-  if (!entries.empty()) *stub += posix::BuildOverlay(programSize, entries, payloads);
+  if (!entries.empty()) stub += posix::BuildOverlay(programSize, entries, payloads);
   // The result is a program like the stub: same permission bits.
-  if (!posix::WriteFileAtomically(outputPath, *stub, st.st_mode & 0777)) {
+  if (!posix::WriteFileAtomically(outputPath, stub, st.st_mode & 0777)) {
     throw CannotWrite(outputPath, SysErrorMessage(errno));
   }
 }

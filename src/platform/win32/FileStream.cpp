@@ -97,4 +97,12 @@ bool TFileStream::SetDosTime(int32_t dosDateTime) {
   return ::SetFileTime(AsHandle(handle_), nullptr, nullptr, &*when) != 0;
 }
 
+bool TFileStream::SetAttributes(int32_t attributes) {
+  return SetFileAttr(path_, attributes);
+}
+
+bool TFileStream::StartSync() {
+  return Sync();
+}
+
 }  // namespace vl

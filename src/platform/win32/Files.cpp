@@ -382,6 +382,16 @@ void YieldTimeSlice() {
   ::Sleep(0);
 }
 
+int ProcessorCount() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  int count = 0;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system)) {
+    for (; process != 0; process &= process - 1) ++count;
+  }
+  return std::max(count, 1);
+}
+
 std::string FormatDateTime(double dateTime) {
   const DateTimeParts parts = SplitDateTime(dateTime);
   SYSTEMTIME t{};

@@ -49,6 +49,14 @@ Folder::Step Folder::Enter(const std::string& name, bool create) {
   return Step::Entered;
 }
 
+std::unique_ptr<Folder> Folder::Sub(const std::string& name, bool create, Step& step) {
+  std::unique_ptr<Folder> folder(new Folder());
+  folder->path_ = path_;
+  step = folder->Enter(name, create);
+  if (step != Step::Entered) return nullptr;
+  return folder;
+}
+
 int32_t Folder::EntryAttr(const std::string& name) {
   const DWORD attributes = ::GetFileAttributesA((path_ + name).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return -1;

@@ -1,5 +1,7 @@
 // Whole files, digests and removal on Windows: what the install log and the uninstaller use.
 
+#include <algorithm>
+
 #include "platform/Platform.h"
 #include "platform/Text.h"
 #include "platform/win32/WinUtil.h"
@@ -35,28 +37,71 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes) {
   return win32::ReplaceFileWith(path, bytes, 0);
 }
 
+namespace {
+
+// The algorithm's provider, opened once: opening one is slow, and one serves every thread's hashes.
+BCRYPT_ALG_HANDLE Sha256Provider() {
+  static const BCRYPT_ALG_HANDLE provider = [] {
+    BCRYPT_ALG_HANDLE algorithm = nullptr;
+    if (!BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
+      return static_cast<BCRYPT_ALG_HANDLE>(nullptr);
+    return algorithm;
+  }();
+  return provider;
+}
+
+}  // namespace
+
+struct Sha256::Impl {
+  BCRYPT_HASH_HANDLE Hash = nullptr;
+  bool Ok = false;
+};
+
+Sha256::Sha256() : impl_(std::make_unique<Impl>()) {
+  const BCRYPT_ALG_HANDLE provider = Sha256Provider();
+  impl_->Ok = provider != nullptr &&
+              BCRYPT_SUCCESS(::BCryptCreateHash(provider, &impl_->Hash, nullptr, 0, nullptr, 0, 0));
+}
+
+Sha256::~Sha256() {
+  if (impl_->Hash != nullptr) ::BCryptDestroyHash(impl_->Hash);
+}
+
+void Sha256::Add(const void* data, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  while (impl_->Ok && size > 0) {
+    const ULONG n = static_cast<ULONG>(std::min<size_t>(size, 1u << 30));
+    impl_->Ok = BCRYPT_SUCCESS(::BCryptHashData(impl_->Hash, const_cast<PUCHAR>(bytes), n, 0));
+    bytes += n;
+    size -= n;
+  }
+}
+
+std::string Sha256::HexDigest() {
+  unsigned char digest[32] = {};
+  if (!impl_->Ok || !BCRYPT_SUCCESS(::BCryptFinishHash(impl_->Hash, digest, sizeof digest, 0))) return {};
+  impl_->Ok = false;
+  return HexText(digest, sizeof digest);
+}
+
 std::optional<std::string> FileSha256(const std::string& path) {
   const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::nullopt;
-  BCRYPT_ALG_HANDLE algorithm = nullptr;
-  BCRYPT_HASH_HANDLE hash = nullptr;
-  bool ok = BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) &&
-            BCRYPT_SUCCESS(::BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0));
+  Sha256 digest;
   unsigned char buffer[65536];
-  while (ok) {
+  bool ok = true;
+  for (;;) {
     DWORD read = 0;
     if (!::ReadFile(file, buffer, sizeof buffer, &read, nullptr)) ok = false;
     if (!ok || read == 0) break;
-    ok = BCRYPT_SUCCESS(::BCryptHashData(hash, buffer, read, 0));
+    digest.Add(buffer, read);
   }
-  unsigned char digest[32] = {};
-  if (ok) ok = BCRYPT_SUCCESS(::BCryptFinishHash(hash, digest, sizeof digest, 0));
-  if (hash != nullptr) ::BCryptDestroyHash(hash);
-  if (algorithm != nullptr) ::BCryptCloseAlgorithmProvider(algorithm, 0);
   ::CloseHandle(file);
   if (!ok) return std::nullopt;
-  return HexText(digest, sizeof digest);
+  std::string text = digest.HexDigest();
+  if (text.empty()) return std::nullopt;
+  return text;
 }
 
 bool DeleteRunningProgram(const std::string& path, const std::vector<std::string>& emptyFoldersAfter) {
