@@ -80,9 +80,18 @@ class EntryWorkers {
     if (wake) work_.notify_one();
   }
 
-  void WaitFor(const Job& job) {
+  // Waits until job is done. A job that no worker has begun is taken out of the queue and run in the
+  // calling thread, which would otherwise wait for a worker to wake, run it and wake the caller.
+  void WaitFor(Job& job) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (job.Done) return;
+    if (auto queued = std::find(queue_.begin(), queue_.end(), &job); queued != queue_.end()) {
+      queue_.erase(queued);
+      lock.unlock();
+      Run(job, callerEngine_, callerArchive_);
+      job.Done = true;
+      return;
+    }
     if (!queue_.empty() && sleeping_ > 0) work_.notify_all();
     done_.wait(lock, [&] { return job.Done; });
   }
@@ -108,12 +117,7 @@ class EntryWorkers {
         job = queue_.front();
         queue_.pop_front();
       }
-      try {
-        if (!archive) archive = openArchive_();
-        job->Run(engine, *archive, stopped_);
-      } catch (...) {
-        job->Error = std::current_exception();
-      }
+      Run(*job, engine, archive);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         job->Done = true;
@@ -122,7 +126,19 @@ class EntryWorkers {
     }
   }
 
+  // Runs job with a thread's coding state and stream over the archive (opened at its first job).
+  void Run(Job& job, TCompThreadSafety& engine, std::unique_ptr<TStream>& archive) {
+    try {
+      if (!archive) archive = openArchive_();
+      job.Run(engine, *archive, stopped_);
+    } catch (...) {
+      job.Error = std::current_exception();
+    }
+  }
+
   std::function<std::unique_ptr<TStream>()> openArchive_;
+  TCompThreadSafety callerEngine_;  // for the jobs the calling thread runs itself
+  std::unique_ptr<TStream> callerArchive_;
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable done_;

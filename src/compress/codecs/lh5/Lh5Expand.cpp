@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "compress/codecs/CodecEngine.h"
+#include "compress/codecs/ThreadTables.h"
 #include "compress/codecs/lh5/Lh5.h"
 #include "compress/codecs/lh5/Lh5Huffman.h"
 
@@ -138,23 +139,35 @@ constexpr int kSmallTableSize = TableSize(kSmallTableBits, kPreCodeCount);
 static_assert(kSymbolTableSize < (1 << 16) && kSmallTableSize < (1 << 16));
 static_assert(kPreCodeCount >= kPositionCount);
 
-// The tables of one expansion, made by the entry point for the run, on the heap. The history's bytes
-// are all written before they are read (its window part is filled with spaces first), so it is not
-// cleared.
-struct Lh5ExpandState {
-  Lh5ExpandState()
+// The large tables of an expansion, on the heap, kept by each thread for its next one. Each run
+// writes every byte of them before it reads it: the history's window part is filled with spaces
+// first, and each block builds its tables before it decodes, so nothing of an earlier run is seen.
+struct Lh5ExpandTables {
+  Lh5ExpandTables()
       : TextBuf(new uint8_t[kExpandTextSize]),
         SymbolTable(new uint64_t[kSymbolTableSize]),
         SmallTable(new uint32_t[kSmallTableSize]) {}
 
-  std::unique_ptr<uint8_t[]> TextBuf;            // the window as a straight history (72 KB)
+  std::unique_ptr<uint8_t[]> TextBuf;
+  std::unique_ptr<uint64_t[]> SymbolTable;
+  std::unique_ptr<uint32_t[]> SmallTable;
+};
+
+// The state of one expansion, made by the entry point for the run, with the thread's tables.
+struct Lh5ExpandState {
+  explicit Lh5ExpandState(Lh5ExpandTables& tables)
+      : TextBuf(tables.TextBuf.get()),
+        SymbolTable(tables.SymbolTable.get()),
+        SmallTable(tables.SmallTable.get()) {}
+
+  uint8_t* const TextBuf;                        // the window as a straight history (72 KB)
   uint8_t SmallLengths[kSmallLengthsSize] = {};  // pre-code lengths, then position-code lengths
   uint8_t SymbolLengths[kSymbolCount] = {};
   uint16_t SymbolLengthCounts[kMaxCodeLength + 1] = {};
   uint16_t LiteralLengthCounts[kMaxCodeLength + 1] = {};
-  std::unique_ptr<uint64_t[]> SymbolTable;  // literal/length code
-  std::unique_ptr<uint32_t[]> SmallTable;   // pre-code while the lengths are read, then position code
-  std::exception_ptr SourceFailure;         // what a refill in the decoding loop raised
+  uint64_t* const SymbolTable;       // literal/length code
+  uint32_t* const SmallTable;        // pre-code while the lengths are read, then position code
+  std::exception_ptr SourceFailure;  // what a refill in the decoding loop raised
   // The code length of the block's most frequent literals when DecodeRuns is to decode it, or 0.
   uint32_t RunLength = 0;
 };
@@ -452,7 +465,7 @@ template <typename Entries>
 int ReadSmallLengths(TCompThreadSafety& e, Lh5ExpandState& state, BitInput& in, int symbolCount,
                      uint32_t countBits, int specialIndex) {
   uint8_t* const lengths = state.SmallLengths;
-  uint32_t* const table = state.SmallTable.get();
+  uint32_t* const table = state.SmallTable;
   const uint32_t n = ReadBits(e, in, countBits);
   if (n == 0) {
     const uint32_t only = ReadBits(e, in, countBits);
@@ -497,7 +510,7 @@ int ReadSymbolLengths(TCompThreadSafety& e, Lh5ExpandState& state, BitInput& in)
     std::memset(lengths, 0, kSymbolCount);
     return static_cast<int>(only);
   }
-  const uint32_t* const preTable = state.SmallTable.get();
+  const uint32_t* const preTable = state.SmallTable;
   uint32_t i = 0;
   while (i < n) {
     if (in.Count < 32) Refill(e, in);
@@ -532,7 +545,7 @@ constexpr uint32_t kRunShare = 65536 * 8 / 10;
 // code that follows take the position as well (see the entry layout above). The position code is
 // the single symbol onlyPosition, or else the one whose lengths are in SmallLengths.
 void BuildSymbolTable(Lh5ExpandState& state, int onlySymbol, int onlyPosition) {
-  uint64_t* const table = state.SymbolTable.get();
+  uint64_t* const table = state.SymbolTable;
   state.RunLength = 0;
   if (onlySymbol >= 0) {
     FillSingleSymbol<SymbolEntries>(table, kSymbolTableBits, static_cast<uint32_t>(onlySymbol));
@@ -877,8 +890,8 @@ done:
 [[gnu::always_inline]] inline uint8_t* DecodeSymbolsWith(TCompThreadSafety& e, Lh5ExpandState& state,
                                                          BitInput& in, uint8_t* out, uint8_t* const stop,
                                                          uint32_t& symbols) {
-  const uint64_t* const symbolTable = state.SymbolTable.get();
-  const uint32_t* const positionTable = state.SmallTable.get();
+  const uint64_t* const symbolTable = state.SymbolTable;
+  const uint32_t* const positionTable = state.SmallTable;
   auto slowRefill = [&e, &state](BitInput i) { return RefillInLoop(e, state, i); };
   BitInput bits = in;
   uint32_t n = symbols;
@@ -960,7 +973,7 @@ void ExpandSymbols(TCompThreadSafety& e, Lh5ExpandState& state, int32_t destSize
   BitInput in{0, 0, 0, e.InPos, e.InEnd};
   Refill(e, in);  // the first bytes, before anything else
 
-  uint8_t* const history = state.TextBuf.get();
+  uint8_t* const history = state.TextBuf;
   uint8_t* const historyLimit = history + kExpandHistoryLimit;
   std::memset(history, kInitialWindowByte, kWindowSize);
   uint8_t* out = history + kWindowSize;
@@ -994,7 +1007,8 @@ void ExpandSymbols(TCompThreadSafety& e, Lh5ExpandState& state, int32_t destSize
 
 void Lh5Expand(TCompThreadSafety& e, int32_t destSize) {
   if (destSize == 0) return;
-  Lh5ExpandState state;
+  ThreadTables<Lh5ExpandTables> tables;
+  Lh5ExpandState state(tables.Get());
   ExpandSymbols(e, state, destSize);
 }
 
