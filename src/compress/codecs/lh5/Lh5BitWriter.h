@@ -1,6 +1,7 @@
 #pragma once
 // The LH5 compressor's bit output: bits go out most significant first, four bytes as soon as they are
-// full, so that a call costs one test; the four bytes are written out of line.
+// full, into a buffer that is handed to the engine a stretch at a time (the same bytes, sums, key and
+// budget as one WriteTargetByte per byte), so that a call costs one test.
 
 #include <cstdint>
 
@@ -12,26 +13,43 @@ namespace lh5 {
 
 class BitWriter {
  public:
-  explicit BitWriter(TCompThreadSafety& engine) : e_(engine) {}
+  // The bytes wait in buffer, which holds kBufferSize + kBufferSlack of them.
+  static constexpr int kBufferSize = 4096;
+  static constexpr int kBufferSlack = 8;
+
+  BitWriter(TCompThreadSafety& engine, uint8_t* buffer) : e_(engine), buffer_(buffer) {}
 
   // Writes the top n (0-16) bits of x; the bits below them are zero.
   void PutCode(int n, uint16_t x) { PutLowBits(n, static_cast<uint32_t>(x) >> (16 - n)); }
   // Writes the low n (0-16) bits of x.
   void PutBits(int n, uint32_t x) { PutLowBits(n, x & ((1u << n) - 1)); }
-  // Writes n (0-16) bits, which are all the bits set in bits.
+  // Writes n (0-32) bits, which are all the bits set in bits.
   void PutLowBits(int n, uint32_t bits) {
     bitBuf_ = (bitBuf_ << n) | bits;
     bitCount_ += n;
-    if (bitCount_ >= 32) WriteWord();
+    if (bitCount_ >= 32) {
+      bitCount_ -= 32;
+      const auto word = static_cast<uint32_t>(bitBuf_ >> bitCount_);
+      uint8_t* const out = buffer_ + used_;
+      out[0] = static_cast<uint8_t>(word >> 24);
+      out[1] = static_cast<uint8_t>(word >> 16);
+      out[2] = static_cast<uint8_t>(word >> 8);
+      out[3] = static_cast<uint8_t>(word);
+      used_ += 4;
+      if (used_ >= kBufferSize) WriteOut();
+    }
   }
-  // Writes the bytes still held, the last one filled up with 0-bits.
+  // Writes the bits still held, the last byte filled up with 0-bits, and hands every byte on.
   void Flush();
 
  private:
-  void WriteWord();
+  // Hands the buffered bytes to the engine.
+  void WriteOut();
 
   TCompThreadSafety& e_;
-  uint64_t bitBuf_ = 0;  // the output bits not yet written, in the low bitCount_ (0-31) bits
+  uint8_t* const buffer_;
+  int used_ = 0;         // bytes in the buffer
+  uint64_t bitBuf_ = 0;  // the output bits not yet in the buffer, in the low bitCount_ (0-31) bits
   int bitCount_ = 0;
 };
 
