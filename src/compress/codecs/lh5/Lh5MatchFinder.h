@@ -38,8 +38,8 @@ inline constexpr int kLineSlots = 16;
 inline constexpr unsigned kFullLine = (1u << kLineSlots) - 1;
 inline constexpr int kNarrowAgain = 8;  // a node back at this many children returns to its line
 // At most 16,383 nodes have a parent, and a node keeps a wide table only while it has more than
-// kNarrowAgain children: so many tables can be in use besides the roots'.
-inline constexpr int kWideTableCount = 256 + (kLinkCount - 1) / (kNarrowAgain + 1);
+// kNarrowAgain children: so many tables can be in use besides the roots' (and table 0, see Trie).
+inline constexpr int kWideTableCount = 1 + 256 + (kLinkCount - 1) / (kNarrowAgain + 1);
 inline constexpr uint16_t kLazyMark = 0x8000;  // a position not yet passed upwards
 
 // A node's own line.
@@ -47,7 +47,7 @@ struct alignas(64) NodeLine {
   uint8_t Byte[kLineSlots];    // the byte that leads to the child in each slot
   uint16_t Child[kLineSlots];  // the children, where Used says so
   uint16_t Used;               // bit j: slot j holds a child
-  uint16_t Wide;               // 0: the children are in the line; else 1 + the number of their wide table
+  uint16_t Wide;               // 0: the children are in the line; else the number of their wide table
   uint8_t ChildCount;          // internal nodes only; 8-bit, as 256 children wrap it to 0
 };
 static_assert(sizeof(NodeLine) == 64);
@@ -71,7 +71,9 @@ struct alignas(64) Trie {
   NodeLink Link[kLinkCount];              // nodes 1-16383
   uint16_t LeafReplacement[kWindowSize];  // leaves 8192-16383, once replaced (parent 0)
   uint8_t Text[kTextSize + 8];            // with room for the 8-byte compares of a leaf's string
-  alignas(64) uint16_t WideTable[kWideTableCount][256];  // 0-255: the roots'; then handed out as needed
+  // The wide tables: 1-256 the roots', then handed out as needed. Table 0 takes the stores that a
+  // line's children need not, so that a child is put in or taken out without asking where it lives.
+  alignas(64) uint16_t WideTable[kWideTableCount][256];
 };
 
 // The text window and the match at the current position. Start reads the first 8,192 source bytes;
@@ -106,20 +108,18 @@ class MatchFinder {
   }
   // Bit j is set when slot j of the line leads on with byte c.
   static unsigned MatchByte(const NodeLine& line, int c);
-  uint16_t* WideOf(const NodeLine& line) { return m_.WideTable[line.Wide - 1]; }
+  uint16_t* WideOf(const NodeLine& line) { return m_.WideTable[line.Wide]; }
 
   // q's child for byte c; 0 when there is none.
   int FindChild(int q, int c);
   // r becomes q's child for byte c (q has none); an internal q's count is the caller's.
   void AddChild(int q, int c, int r);
-  // The child in q's slot becomes r, which takes over the slot.
+  // The child in q's slot becomes r, which takes over the slot. (Both stores are made: the one that
+  // does not count goes to table 0, or to a wide node's line, which holds nothing then.)
   void SetChild(int q, int slot, int r) {
     NodeLine& line = m_.Line[q];
-    if (line.Wide != 0) {
-      WideOf(line)[slot] = static_cast<uint16_t>(r);
-    } else {
-      line.Child[slot] = static_cast<uint16_t>(r);
-    }
+    WideOf(line)[slot] = static_cast<uint16_t>(r);
+    line.Child[slot % kLineSlots] = static_cast<uint16_t>(r);
     SetParent(r, q, slot);
   }
   // r's parent becomes q, at slot; an internal node's line has its parent too (line 0, which no node
@@ -130,14 +130,11 @@ class MatchFinder {
     MoveIfBelow(r, kLeafBase, line, r);
     m_.Parent[line] = static_cast<uint16_t>(q);
   }
-  // Empties q's slot.
+  // Empties q's slot. (As in SetChild both stores are made; a wide node's Used stays 0.)
   void RemoveChild(int q, int slot) {
     NodeLine& line = m_.Line[q];
-    if (line.Wide != 0) {
-      WideOf(line)[slot] = 0;
-    } else {
-      line.Used = static_cast<uint16_t>(line.Used & ~(1u << slot));
-    }
+    WideOf(line)[slot] = 0;
+    line.Used = static_cast<uint16_t>(line.Used & ~(1u << (slot % kLineSlots)));
   }
   void Widen(int q, int c, int r);
   void Narrow(int q);
@@ -167,29 +164,29 @@ class MatchFinder {
   int lookAhead_ = 0;        // source bytes from textPos_ on that are still to be coded
   int freeNode_ = 0;         // the last internal node freed (0: none); its position names the one before
   int nextFreshNode_ = 1;    // internal nodes from here on have never been used in this run
-  int freeWide_ = 0;         // 1 + the last wide table given back (0: none); its entry 0 names the one before
-  int nextFreshWide_ = 256;  // wide tables from here on have never been used in this run
+  int freeWide_ = 0;         // the last wide table given back (0: none); its entry 0 names the one before
+  int nextFreshWide_ = 257;  // wide tables from here on have never been used in this run
 };
 
 inline void MatchFinder::InitMatchFinder() {
   Trie& m = m_;
   for (int b = 0; b < 256; ++b) {
     NodeLine& root = m.Line[kRootBase + b];
-    root.Wide = static_cast<uint16_t>(b + 1);
+    root.Wide = static_cast<uint16_t>(1 + b);
     root.Used = 0;
     root.ChildCount = 0;
     m.Level[kRootBase + b] = 1;
     m.Position[kRootBase + b] = 0;
     m.Parent[kRootBase + b] = 0;
   }
-  std::memset(m.WideTable, 0, 256 * sizeof m.WideTable[0]);
+  std::memset(m.WideTable[1], 0, 256 * sizeof m.WideTable[0]);
   for (int i = kLeafBase; i < kLinkCount; ++i) m.Link[i] = {0, 0};
   std::memset(m.LeafReplacement, 0, sizeof m.LeafReplacement);
   std::memset(m.Text, 0, sizeof m.Text);
   freeNode_ = 0;
   nextFreshNode_ = 1;
   freeWide_ = 0;
-  nextFreshWide_ = 256;
+  nextFreshWide_ = 257;
 }
 
 inline bool MatchFinder::Start() {
@@ -252,8 +249,8 @@ inline void MatchFinder::AddChild(int q, int c, int r) {
 // q's line is full and r comes for byte c: q's children move to a wide table.
 [[gnu::noinline]] inline void MatchFinder::Widen(int q, int c, int r) {
   Trie& m = m_;
-  int table = freeWide_ - 1;
-  if (table >= 0) {
+  int table = freeWide_;
+  if (table != 0) {
     freeWide_ = m.WideTable[table][0];
   } else {
     table = nextFreshWide_++;
@@ -269,14 +266,14 @@ inline void MatchFinder::AddChild(int q, int c, int r) {
   wide[c] = static_cast<uint16_t>(r);
   m.Link[r] = {static_cast<uint16_t>(q), static_cast<uint16_t>(c)};
   line.Used = 0;
-  line.Wide = static_cast<uint16_t>(table + 1);
+  line.Wide = static_cast<uint16_t>(table);
 }
 
 // Internal node q, which has a wide table, is down to kNarrowAgain children: they go back to its line.
 [[gnu::noinline]] inline void MatchFinder::Narrow(int q) {
   Trie& m = m_;
   NodeLine& line = m.Line[q];
-  const int table = line.Wide - 1;
+  const int table = line.Wide;
   uint16_t* const wide = m.WideTable[table];
   int slot = 0;
   for (int c = 0; c < 256; ++c) {
@@ -292,7 +289,7 @@ inline void MatchFinder::AddChild(int q, int c, int r) {
   line.Used = static_cast<uint16_t>((1u << slot) - 1);
   line.Wide = 0;
   wide[0] = static_cast<uint16_t>(freeWide_);
-  freeWide_ = table + 1;
+  freeWide_ = table;
 }
 
 // A new internal node takes the place of q's child old, at the foundLen_ bytes that old's strings
@@ -355,9 +352,9 @@ inline void MatchFinder::InsertPosition() {
     const int first = m.Text[textPos];
     const int second = m.Text[textPos + 1];
     q = kRootBase + first;
-    r = m.WideTable[first][second];
+    r = m.WideTable[1 + first][second];
     if (r == 0) {
-      m.WideTable[first][second] = static_cast<uint16_t>(textPos);  // (a root's children are not counted)
+      m.WideTable[1 + first][second] = static_cast<uint16_t>(textPos);  // (a root's children are not counted)
       m.Link[textPos] = {static_cast<uint16_t>(q), static_cast<uint16_t>(second)};
       foundLen_ = 1;
       return;
