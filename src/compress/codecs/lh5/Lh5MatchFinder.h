@@ -427,12 +427,12 @@ inline void MatchFinder::DeletePosition() {
   if (r == 0) return;
   RemoveChild(r, leaf.Slot);
   m.Link[textPos].Parent = 0;
-  if (r >= kRootBase) return;  // a root's children are not counted
   NodeLine& node = m.Line[r];
   const int count = static_cast<uint8_t>(node.ChildCount - 1);
   node.ChildCount = static_cast<uint8_t>(count);
-  if (count > 1) {
-    if (count == kNarrowAgain && node.Wide != 0) Narrow(r);
+  // One test; a root's count is not kept, so the first half decides for a root.
+  if ((r >= kRootBase) | (count > 1)) {
+    if (count == kNarrowAgain && node.Wide != 0 && r < kRootBase) Narrow(r);
     return;
   }
 
