@@ -3,7 +3,9 @@
 // full, into a buffer that is handed to the engine a stretch at a time (the same bytes, sums, key and
 // budget as one WriteTargetByte per byte), so that a call costs one test.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace vl {
 
@@ -23,21 +25,18 @@ class BitWriter {
   void PutCode(int n, uint16_t x) { PutLowBits(n, static_cast<uint32_t>(x) >> (16 - n)); }
   // Writes the low n (0-16) bits of x.
   void PutBits(int n, uint32_t x) { PutLowBits(n, x & ((1u << n) - 1)); }
-  // Writes n (0-32) bits, which are all the bits set in bits.
+  // Writes n (0-32) bits, which are all the bits set in bits. Whether four bytes are full is a coin
+  // toss, so they are stored every time and counted only when they are.
   void PutLowBits(int n, uint32_t bits) {
     bitBuf_ = (bitBuf_ << n) | bits;
     bitCount_ += n;
-    if (bitCount_ >= 32) {
-      bitCount_ -= 32;
-      const auto word = static_cast<uint32_t>(bitBuf_ >> bitCount_);
-      uint8_t* const out = buffer_ + used_;
-      out[0] = static_cast<uint8_t>(word >> 24);
-      out[1] = static_cast<uint8_t>(word >> 16);
-      out[2] = static_cast<uint8_t>(word >> 8);
-      out[3] = static_cast<uint8_t>(word);
-      used_ += 4;
-      if (used_ >= kBufferSize) WriteOut();
-    }
+    const int full = bitCount_ >> 5;  // 0 or 1
+    bitCount_ -= full << 5;
+    uint32_t word = static_cast<uint32_t>(bitBuf_ >> bitCount_);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+    std::memcpy(buffer_ + used_, &word, sizeof word);
+    used_ += full << 2;
+    if (used_ >= kBufferSize) WriteOut();
   }
   // Writes the bits still held, the last byte filled up with 0-bits, and hands every byte on.
   void Flush();

@@ -112,6 +112,7 @@ void BlockWriter::SendBlock() {
     const int len = t.SymbolLengths[c];
     t.SymbolLowCodes[c] = static_cast<uint16_t>(static_cast<uint32_t>(t.SymbolCodes[c]) >> (16 - len));
   }
+  // Whether a symbol is a literal or a match is a coin toss: a literal writes an empty position.
   uint8_t positionLength[kPositionCount];
   uint32_t positionPrefix[kPositionCount];
   uint32_t positionMask[kPositionCount];
@@ -127,11 +128,10 @@ void BlockWriter::SendBlock() {
     const uint32_t symbol = symbols[i];
     const uint32_t c = symbol & 511;
     bits_.PutLowBits(t.SymbolLengths[c], t.SymbolLowCodes[c]);
-    if (c >= kLiteralCount) {
-      const uint32_t p = symbol >> 9;
-      const int b = BitLength(p);
-      bits_.PutLowBits(positionLength[b], positionPrefix[b] | (p & positionMask[b]));
-    }
+    const uint32_t p = symbol >> 9;
+    const int b = BitLength(p);
+    const uint32_t match = 0u - (c >> 8);  // all ones for a match (256-509), 0 for a literal
+    bits_.PutLowBits(static_cast<int>(positionLength[b] & match), (positionPrefix[b] | (p & positionMask[b])) & match);
   }
   std::fill_n(t.SymbolFreq, kSymbolCount, 0);
   std::fill_n(t.PositionFreq, kPositionCount, 0);
