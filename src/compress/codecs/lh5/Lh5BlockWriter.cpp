@@ -131,7 +131,8 @@ void BlockWriter::SendBlock() {
     const uint32_t p = symbol >> 9;
     const int b = BitLength(p);
     const uint32_t match = 0u - (c >> 8);  // all ones for a match (256-509), 0 for a literal
-    bits_.PutLowBits(static_cast<int>(positionLength[b] & match), (positionPrefix[b] | (p & positionMask[b])) & match);
+    bits_.PutLowBits(static_cast<int>(positionLength[b] & match),
+                     (positionPrefix[b] | (p & positionMask[b])) & match);
   }
   std::fill_n(t.SymbolFreq, kSymbolCount, 0);
   std::fill_n(t.PositionFreq, kPositionCount, 0);

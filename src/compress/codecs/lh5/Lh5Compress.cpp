@@ -55,47 +55,37 @@ class TablesForRun {
   bool* inUse_ = nullptr;
 };
 
-// One compression: the match finder with its text and trie, and the blocks with their buffer, codes
-// and bit output, each holding its tables on the heap for the run.
-class Lh5Encoder {
- public:
-  Lh5Encoder(TCompThreadSafety& engine, Lh5Tables& tables)
-      : finder_(engine, tables.trie), blocks_(engine, tables.blocks) {}
-
-  // The lazy parse: at each position the match found there is taken only when the next position
-  // has no longer one; a literal goes out in its place otherwise.
-  void Run() {
-    if (!finder_.Start()) return;  // an empty source gives no output at all
-    while (finder_.LookAhead() > 0) {
-      const int lastLen = finder_.FoundLen();
-      const int lastPos = finder_.FoundPos();
-      finder_.Advance();
-      finder_.ClampFoundLen();
-      if ((finder_.FoundLen() > lastLen) | (lastLen < kMinMatch)) {
-        blocks_.RecordLiteral(finder_.TextAt(finder_.TextPos() - 1));
-      } else {
-        // A match of lastLen bytes from the previous position, lastPos being its earlier copy.
-        blocks_.RecordMatch(lastLen + (kLiteralCount - kMinMatch),
-                            (finder_.TextPos() - lastPos - 2) & kWindowMask);
-        for (int k = lastLen - 1; k > 0; --k) finder_.Advance();
-        finder_.ClampFoundLen();
-      }
+// The lazy parse: at each position the match found there is taken only when the next position has no
+// longer one; a literal goes out in its place otherwise. The finder is a local object of its own here,
+// which no call out of line is given, so that its state stays in registers.
+void Parse(TCompThreadSafety& engine, Lh5Tables& tables) {
+  MatchFinder finder(engine, tables.trie);
+  BlockWriter blocks(engine, tables.blocks);
+  if (!finder.Start()) return;  // an empty source gives no output at all
+  while (finder.LookAhead() > 0) {
+    const int lastLen = finder.FoundLen();
+    const int lastPos = finder.FoundPos();
+    finder.Advance();
+    finder.ClampFoundLen();
+    if ((finder.FoundLen() > lastLen) | (lastLen < kMinMatch)) {
+      blocks.RecordLiteral(finder.TextAt(finder.TextPos() - 1));
+    } else {
+      // A match of lastLen bytes from the previous position, lastPos being its earlier copy.
+      blocks.RecordMatch(lastLen + (kLiteralCount - kMinMatch),
+                         (finder.TextPos() - lastPos - 2) & kWindowMask);
+      for (int k = lastLen - 1; k > 0; --k) finder.Advance();
+      finder.ClampFoundLen();
     }
-    blocks_.SendBlock();
-    blocks_.Flush();
   }
-
- private:
-  MatchFinder finder_;
-  BlockWriter blocks_;
-};
+  blocks.SendBlock();
+  blocks.Flush();
+}
 
 }  // namespace
 
 void Lh5Compress(TCompThreadSafety& e) {
   TablesForRun tables;
-  Lh5Encoder encoder(e, tables.Get());
-  encoder.Run();
+  Parse(e, tables.Get());
 }
 
 }  // namespace vl

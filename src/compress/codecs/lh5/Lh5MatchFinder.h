@@ -71,6 +71,9 @@ struct alignas(64) Trie {
   NodeLink Link[kLinkCount];              // nodes 1-16383
   uint16_t LeafReplacement[kWindowSize];  // leaves 8192-16383, once replaced (parent 0)
   uint8_t Text[kTextSize + 8];            // with room for the 8-byte compares of a leaf's string
+  int FreeWide;                           // the last wide table given back (0: none); its entry 0 names
+                                          // the one before
+  int NextFreshWide;                      // wide tables from here on have never been used in this run
   // The wide tables: 1-256 the roots', then handed out as needed. Table 0 takes the stores that a
   // line's children need not, so that a child is put in or taken out without asking where it lives.
   alignas(64) uint16_t WideTable[kWideTableCount][256];
@@ -136,8 +139,10 @@ class MatchFinder {
     WideOf(line)[slot] = 0;
     line.Used = static_cast<uint16_t>(line.Used & ~(1u << (slot % kLineSlots)));
   }
-  void Widen(int q, int c, int r);
-  void Narrow(int q);
+  // Out of line, and given the trie rather than the finder, so that the finder's state can stay in
+  // registers (a byte store could change it, were it in memory).
+  static void Widen(Trie& m, int q, int c, int r);
+  static void Narrow(Trie& m, int q);
   int NewNode() {
     int node = freeNode_;
     if (node != 0) {
@@ -161,11 +166,9 @@ class MatchFinder {
   int textPos_ = 0;   // current text position, 8,192-16,383 (8,448 at the start)
   int foundPos_ = 0;  // the longest match that the last InsertPosition found for textPos_
   int foundLen_ = 0;
-  int lookAhead_ = 0;        // source bytes from textPos_ on that are still to be coded
-  int freeNode_ = 0;         // the last internal node freed (0: none); its position names the one before
-  int nextFreshNode_ = 1;    // internal nodes from here on have never been used in this run
-  int freeWide_ = 0;         // the last wide table given back (0: none); its entry 0 names the one before
-  int nextFreshWide_ = 257;  // wide tables from here on have never been used in this run
+  int lookAhead_ = 0;      // source bytes from textPos_ on that are still to be coded
+  int freeNode_ = 0;       // the last internal node freed (0: none); its position names the one before
+  int nextFreshNode_ = 1;  // internal nodes from here on have never been used in this run
 };
 
 inline void MatchFinder::InitMatchFinder() {
@@ -185,8 +188,8 @@ inline void MatchFinder::InitMatchFinder() {
   std::memset(m.Text, 0, sizeof m.Text);
   freeNode_ = 0;
   nextFreshNode_ = 1;
-  freeWide_ = 0;
-  nextFreshWide_ = 257;
+  m.FreeWide = 0;
+  m.NextFreshWide = 257;
 }
 
 inline bool MatchFinder::Start() {
@@ -240,20 +243,19 @@ inline void MatchFinder::AddChild(int q, int c, int r) {
     line.Child[slot] = static_cast<uint16_t>(r);
     line.Used = static_cast<uint16_t>(line.Used | (1u << slot));
   } else {
-    Widen(q, c, r);
+    Widen(m_, q, c, r);
     return;
   }
   m_.Link[r] = {static_cast<uint16_t>(q), static_cast<uint16_t>(slot)};
 }
 
 // q's line is full and r comes for byte c: q's children move to a wide table.
-[[gnu::noinline]] inline void MatchFinder::Widen(int q, int c, int r) {
-  Trie& m = m_;
-  int table = freeWide_;
+[[gnu::noinline]] inline void MatchFinder::Widen(Trie& m, int q, int c, int r) {
+  int table = m.FreeWide;
   if (table != 0) {
-    freeWide_ = m.WideTable[table][0];
+    m.FreeWide = m.WideTable[table][0];
   } else {
-    table = nextFreshWide_++;
+    table = m.NextFreshWide++;
     assert(table < kWideTableCount);
   }
   uint16_t* const wide = m.WideTable[table];
@@ -270,8 +272,7 @@ inline void MatchFinder::AddChild(int q, int c, int r) {
 }
 
 // Internal node q, which has a wide table, is down to kNarrowAgain children: they go back to its line.
-[[gnu::noinline]] inline void MatchFinder::Narrow(int q) {
-  Trie& m = m_;
+[[gnu::noinline]] inline void MatchFinder::Narrow(Trie& m, int q) {
   NodeLine& line = m.Line[q];
   const int table = line.Wide;
   uint16_t* const wide = m.WideTable[table];
@@ -288,8 +289,8 @@ inline void MatchFinder::AddChild(int q, int c, int r) {
   assert(slot == kNarrowAgain);
   line.Used = static_cast<uint16_t>((1u << slot) - 1);
   line.Wide = 0;
-  wide[0] = static_cast<uint16_t>(freeWide_);
-  freeWide_ = table;
+  wide[0] = static_cast<uint16_t>(m.FreeWide);
+  m.FreeWide = table;
 }
 
 // A new internal node takes the place of q's child old, at the foundLen_ bytes that old's strings
@@ -432,7 +433,7 @@ inline void MatchFinder::DeletePosition() {
   node.ChildCount = static_cast<uint8_t>(count);
   // One test; a root's count is not kept, so the first half decides for a root.
   if ((r >= kRootBase) | (count > 1)) {
-    if (count == kNarrowAgain && node.Wide != 0 && r < kRootBase) Narrow(r);
+    if (count == kNarrowAgain && node.Wide != 0 && r < kRootBase) Narrow(m, r);
     return;
   }
 
