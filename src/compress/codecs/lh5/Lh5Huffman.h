@@ -43,7 +43,6 @@ struct HuffmanNodes {
   uint16_t NodeLeft[kNodeCount] = {};  // the children of the internal nodes n and above
   uint16_t NodeRight[kNodeCount] = {};
   uint16_t LenCount[kMaxCodeLength + 1] = {};
-  uint8_t TreeDepth = 0;
 };
 
 // Builds the Huffman code of n symbols from freq (which needs room for the n - 1 internal nodes as

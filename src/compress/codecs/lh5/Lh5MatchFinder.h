@@ -277,14 +277,19 @@ inline void MatchFinder::AddChild(int q, int c, int r) {
   const int table = line.Wide;
   uint16_t* const wide = m.WideTable[table];
   int slot = 0;
-  for (int c = 0; c < 256; ++c) {
-    const int child = wide[c];
-    if (child == 0) continue;
-    wide[c] = 0;
-    line.Byte[slot] = static_cast<uint8_t>(c);
-    line.Child[slot] = static_cast<uint16_t>(child);
-    m.Link[child].Slot = static_cast<uint16_t>(slot);
-    ++slot;
+  for (int c = 0; c < 256; c += 8) {
+    uint64_t eight[2];
+    std::memcpy(eight, wide + c, sizeof eight);
+    if ((eight[0] | eight[1]) == 0) continue;  // most of the table is empty
+    for (int k = c; k < c + 8; ++k) {
+      const int child = wide[k];
+      if (child == 0) continue;
+      wide[k] = 0;
+      line.Byte[slot] = static_cast<uint8_t>(k);
+      line.Child[slot] = static_cast<uint16_t>(child);
+      m.Link[child].Slot = static_cast<uint16_t>(slot);
+      ++slot;
+    }
   }
   assert(slot == kNarrowAgain);
   line.Used = static_cast<uint16_t>((1u << slot) - 1);
