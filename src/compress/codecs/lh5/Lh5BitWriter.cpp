@@ -10,8 +10,7 @@ void BitWriter::WriteOut() {
 }
 
 void BitWriter::Flush() {
-  PutBits(7, 0);
-  for (; bitCount_ >= 8; bitCount_ -= 8) buffer_[used_++] = static_cast<uint8_t>(bitBuf_ >> (bitCount_ - 8));
+  PutBits(7, 0);  // what is left below a whole byte is that padding
   WriteOut();
 }
 

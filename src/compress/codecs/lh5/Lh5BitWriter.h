@@ -1,7 +1,8 @@
 #pragma once
-// The LH5 compressor's bit output: bits go out most significant first, four bytes as soon as they are
-// full, into a buffer that is handed to the engine a stretch at a time (the same bytes, sums, key and
-// budget as one WriteTargetByte per byte), so that a call costs one test.
+// The LH5 compressor's bit output: bits go out most significant first into a buffer that is handed to
+// the engine a stretch at a time (the same bytes, sums, key and budget as one WriteTargetByte per
+// byte). Bits are added to a 64-bit word and its whole bytes moved to the buffer at once, eight bytes
+// stored every time and only the whole ones counted, so that no step depends on how many there are.
 
 #include <bit>
 #include <cstdint>
@@ -22,20 +23,27 @@ class BitWriter {
   BitWriter(TCompThreadSafety& engine, uint8_t* buffer) : e_(engine), buffer_(buffer) {}
 
   // Writes the top n (0-16) bits of x; the bits below them are zero.
-  void PutCode(int n, uint16_t x) { PutLowBits(n, static_cast<uint32_t>(x) >> (16 - n)); }
+  void PutCode(int n, uint16_t x) {
+    Add(n, static_cast<uint32_t>(x) >> (16 - n));
+    Commit();
+  }
   // Writes the low n (0-16) bits of x.
-  void PutBits(int n, uint32_t x) { PutLowBits(n, x & ((1u << n) - 1)); }
-  // Writes n (0-32) bits, which are all the bits set in bits. Whether four bytes are full is a coin
-  // toss, so they are stored every time and counted only when they are.
-  void PutLowBits(int n, uint32_t bits) {
+  void PutBits(int n, uint32_t x) {
+    Add(n, x & ((1u << n) - 1));
+    Commit();
+  }
+  // Adds n (0-32) bits, which are all the bits set in bits; up to 56 bits in all between two Commits.
+  void Add(int n, uint32_t bits) {
     bitBuf_ = (bitBuf_ << n) | bits;
     bitCount_ += n;
-    const int full = bitCount_ >> 5;  // 0 or 1
-    bitCount_ -= full << 5;
-    uint32_t word = static_cast<uint32_t>(bitBuf_ >> bitCount_);
-    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+  }
+  // Moves the whole bytes of the bits added to the buffer.
+  void Commit() {
+    uint64_t word = (bitBuf_ << 1) << (63 - bitCount_);  // the bits held, at the top
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
     std::memcpy(buffer_ + used_, &word, sizeof word);
-    used_ += full << 2;
+    used_ += bitCount_ >> 3;
+    bitCount_ &= 7;
     if (used_ >= kBufferSize) WriteOut();
   }
   // Writes the bits still held, the last byte filled up with 0-bits, and hands every byte on.
@@ -48,7 +56,7 @@ class BitWriter {
   TCompThreadSafety& e_;
   uint8_t* const buffer_;
   int used_ = 0;         // bytes in the buffer
-  uint64_t bitBuf_ = 0;  // the output bits not yet in the buffer, in the low bitCount_ (0-31) bits
+  uint64_t bitBuf_ = 0;  // the bits not yet in the buffer, in the low bitCount_ (0-7 after Commit) bits
   int bitCount_ = 0;
 };
 

@@ -127,12 +127,13 @@ void BlockWriter::SendBlock() {
   for (int i = 0; i < size; ++i) {
     const uint32_t symbol = symbols[i];
     const uint32_t c = symbol & 511;
-    bits_.PutLowBits(t.SymbolLengths[c], t.SymbolLowCodes[c]);
+    bits_.Add(t.SymbolLengths[c], t.SymbolLowCodes[c]);
     const uint32_t p = symbol >> 9;
     const int b = BitLength(p);
     const uint32_t match = 0u - (c >> 8);  // all ones for a match (256-509), 0 for a literal
-    bits_.PutLowBits(static_cast<int>(positionLength[b] & match),
-                     (positionPrefix[b] | (p & positionMask[b])) & match);
+    bits_.Add(static_cast<int>(positionLength[b] & match),
+              (positionPrefix[b] | (p & positionMask[b])) & match);
+    bits_.Commit();  // at most 16 + 16 + 12 bits since the last
   }
   std::fill_n(t.SymbolFreq, kSymbolCount, 0);
   std::fill_n(t.PositionFreq, kPositionCount, 0);
