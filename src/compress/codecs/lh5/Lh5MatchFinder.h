@@ -506,7 +506,6 @@ inline void MatchFinder::Advance() {
   // The leaf that leaves at the next position: its parent's line and child, asked for now.
   const NodeLink next = m.Link[(textPos_ + 1) & (kLinkCount - 1)];
   __builtin_prefetch(&m.Line[next.Parent]);
-  __builtin_prefetch(&m.WideTable[m.Line[next.Parent].Wide][next.Slot]);
   DeletePosition();
   InsertPosition();
 }
