@@ -63,12 +63,12 @@ struct NodeLink {
 // A default-initialised Trie holds nothing of value; MatchFinder::Start sets up what a run needs.
 struct alignas(64) Trie {
   NodeLine Line[kNodeLineCount];  // nodes 1-8447
-  // The walks up read these of one node after another: small tables, which stay in the first-level cache.
+  // The walks up read these and the links of one node after another: small tables, which mostly stay
+  // in the first-level cache.
   uint8_t Level[kNodeLineCount];          // nodes 1-8447; 1 for a root
   uint16_t Position[kNodeLineCount];      // nodes 1-8447: a text position (leaf form) of a string below;
                                           // a free node: the next free one
-  uint16_t Parent[kNodeLineCount];        // internal nodes (also in their links); a root's is 0
-  NodeLink Link[kLinkCount];              // nodes 1-16383
+  NodeLink Link[kLinkCount];              // nodes 1-16383 (a root's is a leaf's: read, never used)
   uint16_t LeafReplacement[kWindowSize];  // leaves 8192-16383, once replaced (parent 0)
   uint8_t Text[kTextSize + 8];            // with room for the 8-byte compares of a leaf's string
   int FreeWide;                           // the last wide table given back (0: none); its entry 0 names
@@ -123,15 +123,7 @@ class MatchFinder {
     NodeLine& line = m_.Line[q];
     WideOf(line)[slot] = static_cast<uint16_t>(r);
     line.Child[slot % kLineSlots] = static_cast<uint16_t>(r);
-    SetParent(r, q, slot);
-  }
-  // r's parent becomes q, at slot; an internal node's line has its parent too (line 0, which no node
-  // has, takes a leaf's).
-  void SetParent(int r, int q, int slot) {
     m_.Link[r] = {static_cast<uint16_t>(q), static_cast<uint16_t>(slot)};
-    int line = 0;
-    MoveIfBelow(r, kLeafBase, line, r);
-    m_.Parent[line] = static_cast<uint16_t>(q);
   }
   // Empties q's slot. (As in SetChild both stores are made; a wide node's Used stays 0.)
   void RemoveChild(int q, int slot) {
@@ -180,7 +172,6 @@ inline void MatchFinder::InitMatchFinder() {
     root.ChildCount = 0;
     m.Level[kRootBase + b] = 1;
     m.Position[kRootBase + b] = 0;
-    m.Parent[kRootBase + b] = 0;
   }
   std::memset(m.WideTable[1], 0, 256 * sizeof m.WideTable[0]);
   for (int i = kLeafBase; i < kLinkCount; ++i) m.Link[i] = {0, 0};
@@ -314,7 +305,7 @@ inline void MatchFinder::SplitNode(int q, int old) {
   line.Child[0] = static_cast<uint16_t>(old);
   line.Byte[1] = m.Text[textPos_ + foundLen_];
   line.Child[1] = static_cast<uint16_t>(textPos_);
-  SetParent(old, node, 0);
+  m.Link[old] = {static_cast<uint16_t>(node), 0};
   m.Link[textPos_] = {static_cast<uint16_t>(node), 1};
 }
 
@@ -334,21 +325,21 @@ inline void MatchFinder::InsertPosition() {
     // Both walks up take 0, 1 or 2 steps about equally often, and their first steps go without
     // branches, a loop taking any further ones: one such step for this walk and three for the
     // marks' walk measured fastest. (A root's link, a leaf's, is read but not used.)
-    MoveIfAtLeast(m.Level[q], foundLen, r, q, q, m.Parent[q]);
+    MoveIfAtLeast(m.Level[q], foundLen, r, q, q, m.Link[q].Parent);
     while (m.Level[q] >= foundLen) {
       r = q;
-      q = m.Parent[q];
+      q = m.Link[q].Parent;
     }
     int t = q;
     for (int k = 0; k < 3; ++k) {
       int u = m.Position[t];
       const int here = t;
-      MoveIfAnyBit(u, kLazyMark, u, textPos, t, m.Parent[t]);
+      MoveIfAnyBit(u, kLazyMark, u, textPos, t, m.Link[t].Parent);
       m.Position[here] = static_cast<uint16_t>(u);
     }
     while ((m.Position[t] & kLazyMark) != 0) {
       m.Position[t] = static_cast<uint16_t>(textPos);
-      t = m.Parent[t];
+      t = m.Link[t].Parent;
     }
     // The first unmarked node gets the mark, unless it is a root (roots keep position 0).
     int mark = m.Position[t];
@@ -447,7 +438,7 @@ inline void MatchFinder::DeletePosition() {
   int t = m.Position[r] & ~kLazyMark;
   if (t >= textPos) t -= kWindowSize;
   int s = t;
-  int q = m.Parent[r];
+  int q = m.Link[r].Parent;
   int u = m.Position[q];
   // Whether r's parent waits for its update is a coin toss: that first step goes without a branch.
   // (A root never waits; its link, a leaf's, is read but not used.)
@@ -458,14 +449,14 @@ inline void MatchFinder::DeletePosition() {
     const int up = std::max(v, s);
     m.Position[q] = static_cast<uint16_t>(Select(marked, up | kWindowSize, u));
     s = Select(marked, up, s);
-    q = Select(marked, m.Parent[q], q);
+    q = Select(marked, m.Link[q].Parent, q);
   }
   while (((u = m.Position[q]) & kLazyMark) != 0) {
     u &= ~kLazyMark;
     if (u >= textPos) u -= kWindowSize;
     if (u > s) s = u;
     m.Position[q] = static_cast<uint16_t>(s | kWindowSize);
-    q = m.Parent[q];
+    q = m.Link[q].Parent;
   }
   {
     // The first node that was not waiting now waits, with the position passed up, unless it is a
