@@ -5,8 +5,8 @@
 namespace vl::lh5 {
 
 void BitWriter::WriteOut() {
-  e_.WriteTargetBytes(buffer_, static_cast<size_t>(used_));
-  used_ = 0;
+  e_.WriteTargetBytes(buffer_, static_cast<size_t>(run_.Used));
+  run_.Used = 0;
 }
 
 void BitWriter::Flush() {

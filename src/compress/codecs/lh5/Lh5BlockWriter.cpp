@@ -124,17 +124,23 @@ void BlockWriter::SendBlock() {
     positionMask[b] = (1u << extra) - 1;
   }
   const uint32_t* const symbols = t.Symbols;
+  uint8_t* const buffer = bits_.Buffer();
+  BitWriter::Run run = bits_.Begin();
   for (int i = 0; i < size; ++i) {
     const uint32_t symbol = symbols[i];
     const uint32_t c = symbol & 511;
-    bits_.Add(t.SymbolLengths[c], t.SymbolLowCodes[c]);
-    const uint32_t p = symbol >> 9;
-    const int b = BitLength(p);
+    run.Add(t.SymbolLengths[c], t.SymbolLowCodes[c]);
+    const uint32_t p = (symbol >> 9) & kWindowMask;
+    const uint32_t b = symbol >> 22;
     const uint32_t match = 0u - (c >> 8);  // all ones for a match (256-509), 0 for a literal
-    bits_.Add(static_cast<int>(positionLength[b] & match),
-              (positionPrefix[b] | (p & positionMask[b])) & match);
-    bits_.Commit();  // at most 16 + 16 + 12 bits since the last
+    run.Add(static_cast<int>(positionLength[b] & match), (positionPrefix[b] | (p & positionMask[b])) & match);
+    if (run.Commit(buffer)) {  // at most 16 + 16 + 12 bits since the last
+      bits_.End(run);
+      bits_.WriteOut();
+      run = bits_.Begin();
+    }
   }
+  bits_.End(run);
   std::fill_n(t.SymbolFreq, kSymbolCount, 0);
   std::fill_n(t.PositionFreq, kPositionCount, 0);
   count_ = 0;

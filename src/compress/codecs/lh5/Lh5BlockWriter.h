@@ -25,8 +25,9 @@ inline int BitLength(uint32_t p) {
 
 // The tables of the blocks, kept from one run to the next: a run sets up what it needs.
 struct BlockTables {
-  uint32_t Symbols[kMaxBlockSymbols];  // a literal c, or a length symbol c and position p: c | p << 9
-  uint16_t SymbolFreq[kNodeCount];     // the symbols' counts, then the tree's
+  // A literal c, or a length symbol c and position p of b bits: c | p << 9 | b << 22.
+  uint32_t Symbols[kMaxBlockSymbols];
+  uint16_t SymbolFreq[kNodeCount];  // the symbols' counts, then the tree's
   uint16_t PositionFreq[2 * kPositionCount - 1];
   uint16_t PreCodeFreq[2 * kPreCodeCount - 1];
   uint16_t SymbolCodes[kSymbolCount];     // left-aligned
@@ -49,9 +50,11 @@ class BlockWriter {
   // Records a match: its length symbol c (256-509) and its position value p (0-8,191).
   void RecordMatch(int c, int p) {
     StartSymbol();
-    t_.Symbols[count_++] = static_cast<uint32_t>(c) | static_cast<uint32_t>(p) << 9;
+    const int bits = BitLength(static_cast<uint32_t>(p));
+    t_.Symbols[count_++] =
+        static_cast<uint32_t>(c) | static_cast<uint32_t>(p) << 9 | static_cast<uint32_t>(bits) << 22;
     ++t_.SymbolFreq[c];
-    ++t_.PositionFreq[BitLength(static_cast<uint32_t>(p))];
+    ++t_.PositionFreq[bits];
     ++matches_;
   }
   // Sends the symbols recorded since the last block, and starts a new count.
