@@ -15,13 +15,13 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
 
 #include "compress/archive/Compress.h"
-#include "compress/archive/StreamIo.h"
 #include "platform/Platform.h"
 #include "qvlib/Paths.h"
 
@@ -150,10 +150,50 @@ EntryHeader HeaderBeforeCoding(const std::string& path, const std::string& name,
 // completes entry: its method (stored when the method cannot make the bytes smaller: rewind then
 // brings the sink back to the start of the entry's data), coded size, lock flag and checksum. Raises
 // ECompressCancelled when *cancelled is set after the coding run.
+// An entry's file as a coding run reads it: kChunk bytes at a time from the file, never past the
+// entry's size, while the run asks for 8 KiB at a time. (The chunk being a multiple of that, the run
+// gets the same stretches as from the file itself, and so makes the same progress reports.)
+class FileEntrySource : public CodecSource {
+ public:
+  static constexpr int32_t kChunk = 8 * kCodecBufferSize;
+
+  FileEntrySource(TStream& file, int64_t size) : file_(file), size_(size), left_(size), chunk_(kChunk) {}
+
+  int32_t Read(uint8_t* buffer, int32_t count) override {
+    if (next_ == end_) {
+      const auto want = static_cast<int32_t>(std::min<int64_t>(left_, kChunk));
+      const int32_t n = want > 0 ? file_.Read(chunk_.data(), want) : 0;
+      if (n <= 0) return 0;
+      left_ -= n;
+      next_ = 0;
+      end_ = n;
+    }
+    const int32_t n = std::min(count, end_ - next_);
+    std::memcpy(buffer, chunk_.data() + next_, static_cast<size_t>(n));
+    next_ += n;
+    return n;
+  }
+
+  // Reads again from the start of the file.
+  void Restart() {
+    file_.SetPosition(0);
+    left_ = size_;
+    next_ = end_ = 0;
+  }
+
+ private:
+  TStream& file_;
+  int64_t size_;
+  int64_t left_;  // bytes of the entry not yet read from the file
+  std::vector<uint8_t> chunk_;
+  int32_t next_ = 0;
+  int32_t end_ = 0;
+};
+
 void CodeFileEntry(TCompThreadSafety& engine, TFileStream& source, CodecSink& sink, EntryHeader& entry,
                    const CodecSettings& settings, const CodecSettings& storedSettings, int32_t key,
                    const std::function<void()>& rewind, const bool* cancelled) {
-  StreamSource input(source);
+  FileEntrySource input(source, entry.UncompressedSize);
   CodecResult result;
   try {
     result = RunCoder(
@@ -162,7 +202,7 @@ void CodeFileEntry(TCompThreadSafety& engine, TFileStream& source, CodecSink& si
         settings);
   } catch (const EUnableToCompress&) {
     // The method cannot make these bytes smaller: store them, over what the method wrote.
-    source.SetPosition(0);
+    input.Restart();
     rewind();
     entry.MethodIndex = kMethodStored;
     result = RunCoder(
