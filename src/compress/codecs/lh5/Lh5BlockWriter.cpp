@@ -107,33 +107,35 @@ void BlockWriter::SendBlock() {
   }
 
   // The symbols. A code of length 0 (the only symbol of its code) writes nothing. A position value p
-  // of b bits goes out as the code of b and then p without its leading 1-bit, in one go.
+  // of b bits goes out as the code of b and then p without its leading 1-bit, in one go. Whether a
+  // symbol is a literal or a match is a coin toss, so there is no test: the symbol names its entry in
+  // the position tables, 16 + b for a match and 0 (an empty position) for a literal.
+  uint32_t* const symbolEntries = t.SymbolEntries;
   for (int c = 0; c < kSymbolCount; ++c) {
     const int len = t.SymbolLengths[c];
-    t.SymbolLowCodes[c] = static_cast<uint16_t>(static_cast<uint32_t>(t.SymbolCodes[c]) >> (16 - len));
+    symbolEntries[c] =
+        static_cast<uint32_t>(len) << 16 | static_cast<uint32_t>(t.SymbolCodes[c]) >> (16 - len);
   }
-  // Whether a symbol is a literal or a match is a coin toss: a literal writes an empty position.
-  uint8_t positionLength[kPositionCount];
-  uint32_t positionPrefix[kPositionCount];
-  uint32_t positionMask[kPositionCount];
+  uint8_t positionLength[32] = {};
+  uint32_t positionPrefix[32] = {};
+  uint32_t positionMask[32] = {};
   for (int b = 0; b < kPositionCount; ++b) {
     const int extra = b > 1 ? b - 1 : 0;
     const int len = smallLengths_[b];
-    positionLength[b] = static_cast<uint8_t>(len + extra);
-    positionPrefix[b] = (static_cast<uint32_t>(smallCodes_[b]) >> (16 - len)) << extra;
-    positionMask[b] = (1u << extra) - 1;
+    positionLength[kMatchEntry + b] = static_cast<uint8_t>(len + extra);
+    positionPrefix[kMatchEntry + b] = (static_cast<uint32_t>(smallCodes_[b]) >> (16 - len)) << extra;
+    positionMask[kMatchEntry + b] = (1u << extra) - 1;
   }
   const uint32_t* const symbols = t.Symbols;
   uint8_t* const buffer = bits_.Buffer();
   BitWriter::Run run = bits_.Begin();
   for (int i = 0; i < size; ++i) {
     const uint32_t symbol = symbols[i];
-    const uint32_t c = symbol & 511;
-    run.Add(t.SymbolLengths[c], t.SymbolLowCodes[c]);
+    const uint32_t entry = symbolEntries[symbol & 511];
+    run.Add(static_cast<int>(entry >> 16), entry & 0xFFFF);
     const uint32_t p = (symbol >> 9) & kWindowMask;
-    const uint32_t b = symbol >> 22;
-    const uint32_t match = 0u - (c >> 8);  // all ones for a match (256-509), 0 for a literal
-    run.Add(static_cast<int>(positionLength[b] & match), (positionPrefix[b] | (p & positionMask[b])) & match);
+    const uint32_t e = symbol >> 22;
+    run.Add(positionLength[e], positionPrefix[e] | (p & positionMask[e]));
     if (run.Commit(buffer)) {  // at most 16 + 16 + 12 bits since the last
       bits_.End(run);
       bits_.WriteOut();

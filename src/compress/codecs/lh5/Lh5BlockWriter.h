@@ -17,6 +17,7 @@ namespace vl::lh5 {
 // 16,384 bytes holds at most 14,544 symbols.
 inline constexpr int kBlockSendThreshold = 16360;
 inline constexpr int kMaxBlockSymbols = 14544;
+inline constexpr int kMatchEntry = 16;  // a match's entry in the position tables of SendBlock: 16 + bits
 
 // Number of bits of p (0 for 0, 13 for 4,096-8,191): the position symbol of a position value.
 inline int BitLength(uint32_t p) {
@@ -25,13 +26,13 @@ inline int BitLength(uint32_t p) {
 
 // The tables of the blocks, kept from one run to the next: a run sets up what it needs.
 struct BlockTables {
-  // A literal c, or a length symbol c and position p of b bits: c | p << 9 | b << 22.
+  // A literal c (c), or a length symbol c and position p of b bits: c | p << 9 | (kMatchEntry + b) << 22.
   uint32_t Symbols[kMaxBlockSymbols];
   uint16_t SymbolFreq[kNodeCount];  // the symbols' counts, then the tree's
   uint16_t PositionFreq[2 * kPositionCount - 1];
   uint16_t PreCodeFreq[2 * kPreCodeCount - 1];
-  uint16_t SymbolCodes[kSymbolCount];     // left-aligned
-  uint16_t SymbolLowCodes[kSymbolCount];  // the same codes in the low bits
+  uint16_t SymbolCodes[kSymbolCount];    // left-aligned
+  uint32_t SymbolEntries[kSymbolCount];  // the same codes in the low bits, their lengths above: len << 16
   uint8_t SymbolLengths[kSymbolCount];
   HuffmanNodes Nodes;
   uint8_t Output[BitWriter::kBufferSize + BitWriter::kBufferSlack];
@@ -51,8 +52,8 @@ class BlockWriter {
   void RecordMatch(int c, int p) {
     StartSymbol();
     const int bits = BitLength(static_cast<uint32_t>(p));
-    t_.Symbols[count_++] =
-        static_cast<uint32_t>(c) | static_cast<uint32_t>(p) << 9 | static_cast<uint32_t>(bits) << 22;
+    t_.Symbols[count_++] = static_cast<uint32_t>(c) | static_cast<uint32_t>(p) << 9 |
+                           static_cast<uint32_t>(kMatchEntry + bits) << 22;
     ++t_.SymbolFreq[c];
     ++t_.PositionFreq[bits];
     ++matches_;
