@@ -56,8 +56,7 @@ class TablesForRun {
 };
 
 // The lazy parse: at each position the match found there is taken only when the next position has no
-// longer one; a literal goes out in its place otherwise. The finder is a local object of its own here,
-// which no call out of line is given, so that its state stays in registers.
+// longer one; a literal goes out in its place otherwise.
 void Parse(TCompThreadSafety& engine, Lh5Tables& tables) {
   MatchFinder finder(engine, tables.trie);
   BlockWriter blocks(engine, tables.blocks);

@@ -12,7 +12,7 @@
 // none on the output. Each internal node has a line of its own (one cache line) that holds up to 16
 // children with the bytes that lead to them, compared 16 at once. A root, and a node that gains a 17th
 // child, keeps its children in a table of 256 instead, indexed by the byte; the node goes back to its
-// line when it is down to 8. Each child knows its slot there, so that it leaves with a single store.
+// line when it is down to 8. Each child knows its slot there, so that it leaves without a lookup.
 
 #include <algorithm>
 #include <bit>
