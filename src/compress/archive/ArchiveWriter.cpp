@@ -3,23 +3,25 @@
 // With one thread each entry is coded straight into the destination behind a provisional header,
 // which is rewritten once the coded size and the checksum are known. With more, worker threads code
 // the entries ahead into buffers of their own (memory, and a temporary file beside the archive for
-// the part of an entry beyond kSpillLimit), and the calling thread writes them in archive order with
-// their final headers: the same bytes as with one thread. The archive header is rewritten last with
-// the total size. Until then it says total size 0, so an archive cut short by a failure expands no
-// file with data (only the empty files before the first of them).
+// the part of an entry beyond its share of memory), and the calling thread writes them in archive
+// order with their final headers: the same bytes as with one thread. Either way the destination is
+// written through a buffer (ArchiveOutput), so that small entries cost no system call of their own.
+// The archive header is rewritten last with the total size. Until then it says total size 0, so an
+// archive cut short by a failure expands no file with data (only the empty files before the first of
+// them).
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
 
 #include "compress/archive/Compress.h"
-#include "compress/archive/StreamIo.h"
 #include "platform/Platform.h"
 #include "qvlib/Paths.h"
 
@@ -53,6 +55,83 @@ void SeekExactly(TStream& stream, int64_t position) {
   }
 }
 
+// The archive's destination, written through a buffer from its position at the start: headers, names
+// and data go out in writes of up to kBufferSize, and a header rewritten while it is still in the
+// buffer costs no seek.
+class ArchiveOutput {
+ public:
+  static constexpr size_t kBufferSize = 1 << 16;
+
+  explicit ArchiveOutput(TStream& dest) : dest_(dest), start_(dest.Position()) {
+    buffer_.reserve(kBufferSize);
+  }
+
+  // Where the next byte goes.
+  int64_t Position() const { return start_ + static_cast<int64_t>(buffer_.size()); }
+
+  void Write(const void* bytes, size_t count) {
+    if (buffer_.size() + count > kBufferSize) {
+      Flush();
+      if (count >= kBufferSize) {
+        dest_.WriteBuffer(bytes, static_cast<int32_t>(count));
+        start_ += static_cast<int64_t>(count);
+        return;
+      }
+    }
+    const auto* first = static_cast<const uint8_t*>(bytes);
+    buffer_.insert(buffer_.end(), first, first + count);
+  }
+
+  // Rewrites count bytes at position, which lie before Position(); the position stays.
+  void Rewrite(int64_t position, const void* bytes, size_t count) {
+    if (position >= start_) {
+      std::memcpy(buffer_.data() + (position - start_), bytes, count);
+      return;
+    }
+    Flush();
+    SeekExactly(dest_, position);
+    dest_.WriteBuffer(bytes, static_cast<int32_t>(count));
+    SeekExactly(dest_, start_);
+  }
+
+  // Goes back to position (before Position()): what follows is written from there, over what was.
+  void RewindTo(int64_t position) {
+    if (position >= start_) {
+      buffer_.resize(static_cast<size_t>(position - start_));
+      return;
+    }
+    Flush();
+    SeekExactly(dest_, position);
+    start_ = position;
+  }
+
+  // Writes what the buffer holds; the destination is then at Position().
+  void Flush() {
+    if (buffer_.empty()) return;
+    dest_.WriteBuffer(buffer_.data(), static_cast<int32_t>(buffer_.size()));
+    start_ += static_cast<int64_t>(buffer_.size());
+    buffer_.clear();
+  }
+
+  // After somebody else wrote to the destination (the buffer flushed before): go on from where it is.
+  void Resume() { start_ = dest_.Position(); }
+
+ private:
+  TStream& dest_;
+  int64_t start_;  // the destination's position, where the buffer's first byte goes
+  std::vector<uint8_t> buffer_;
+};
+
+// A coding run's sink that writes to the archive's output.
+class OutputSink : public CodecSink {
+ public:
+  explicit OutputSink(ArchiveOutput& out) : out_(out) {}
+  void Write(const uint8_t* bytes, int32_t count) override { out_.Write(bytes, static_cast<size_t>(count)); }
+
+ private:
+  ArchiveOutput& out_;
+};
+
 // The header of an entry as far as it is known before its data are coded: the name's length, the
 // file's date and attributes, its size and method.
 EntryHeader HeaderBeforeCoding(const std::string& path, const std::string& name, int64_t size,
@@ -71,10 +150,50 @@ EntryHeader HeaderBeforeCoding(const std::string& path, const std::string& name,
 // completes entry: its method (stored when the method cannot make the bytes smaller: rewind then
 // brings the sink back to the start of the entry's data), coded size, lock flag and checksum. Raises
 // ECompressCancelled when *cancelled is set after the coding run.
+// An entry's file as a coding run reads it: kChunk bytes at a time from the file, never past the
+// entry's size, while the run asks for 8 KiB at a time. (The chunk being a multiple of that, the run
+// gets the same stretches as from the file itself, and so makes the same progress reports.)
+class FileEntrySource : public CodecSource {
+ public:
+  static constexpr int32_t kChunk = 8 * kCodecBufferSize;
+
+  FileEntrySource(TStream& file, int64_t size) : file_(file), size_(size), left_(size), chunk_(kChunk) {}
+
+  int32_t Read(uint8_t* buffer, int32_t count) override {
+    if (next_ == end_) {
+      const auto want = static_cast<int32_t>(std::min<int64_t>(left_, kChunk));
+      const int32_t n = want > 0 ? file_.Read(chunk_.data(), want) : 0;
+      if (n <= 0) return 0;
+      left_ -= n;
+      next_ = 0;
+      end_ = n;
+    }
+    const int32_t n = std::min(count, end_ - next_);
+    std::memcpy(buffer, chunk_.data() + next_, static_cast<size_t>(n));
+    next_ += n;
+    return n;
+  }
+
+  // Reads again from the start of the file.
+  void Restart() {
+    file_.SetPosition(0);
+    left_ = size_;
+    next_ = end_ = 0;
+  }
+
+ private:
+  TStream& file_;
+  int64_t size_;
+  int64_t left_;  // bytes of the entry not yet read from the file
+  std::vector<uint8_t> chunk_;
+  int32_t next_ = 0;
+  int32_t end_ = 0;
+};
+
 void CodeFileEntry(TCompThreadSafety& engine, TFileStream& source, CodecSink& sink, EntryHeader& entry,
                    const CodecSettings& settings, const CodecSettings& storedSettings, int32_t key,
                    const std::function<void()>& rewind, const bool* cancelled) {
-  StreamSource input(source);
+  FileEntrySource input(source, entry.UncompressedSize);
   CodecResult result;
   try {
     result = RunCoder(
@@ -83,7 +202,7 @@ void CodeFileEntry(TCompThreadSafety& engine, TFileStream& source, CodecSink& si
         settings);
   } catch (const EUnableToCompress&) {
     // The method cannot make these bytes smaller: store them, over what the method wrote.
-    source.SetPosition(0);
+    input.Restart();
     rewind();
     entry.MethodIndex = kMethodStored;
     result = RunCoder(
@@ -99,20 +218,21 @@ void CodeFileEntry(TCompThreadSafety& engine, TFileStream& source, CodecSink& si
   entry.Checksum = static_cast<int32_t>(result.Checksum + (key > 0 ? static_cast<uint32_t>(key) : 0u));
 }
 
-// Where a worker codes an entry: memory up to kSpillLimit bytes, the rest in a temporary file beside
-// the archive (when the archive is a file; otherwise all in memory).
+// Where a worker codes an entry: memory up to a limit, the rest in a temporary file beside the archive
+// (when the archive is a file; otherwise all in memory).
 class SpillSink : public CodecSink {
  public:
-  static constexpr size_t kSpillLimit = 1 << 20;
-
-  explicit SpillSink(std::string beside) : beside_(std::move(beside)) {}
+  // The memory is taken at once: the entry's coded bytes never outgrow its file.
+  SpillSink(std::string beside, size_t memoryLimit) : beside_(std::move(beside)), memoryLimit_(memoryLimit) {
+    memory_.reserve(memoryLimit);
+  }
   ~SpillSink() override { Discard(); }
   SpillSink(const SpillSink&) = delete;
   SpillSink& operator=(const SpillSink&) = delete;
 
   void Write(const uint8_t* bytes, int32_t count) override {
     if (count <= 0) return;
-    if (!file_ && !beside_.empty() && memory_.size() + static_cast<size_t>(count) > kSpillLimit) {
+    if (!file_ && !beside_.empty() && memory_.size() + static_cast<size_t>(count) > memoryLimit_) {
       file_ = CreateTempFileBeside(beside_);
       filePath_ = file_->Path();
     }
@@ -134,17 +254,17 @@ class SpillSink : public CodecSink {
 
   int64_t Size() const { return size_; }
 
-  // Writes the bytes to dest, the memory ones first.
-  void CopyTo(TStream& dest) {
+  // Writes the bytes to out, the memory ones first.
+  void CopyTo(ArchiveOutput& out) {
     const int64_t inMemory = static_cast<int64_t>(memory_.size());
-    if (inMemory > 0) dest.WriteBuffer(memory_.data(), static_cast<int32_t>(inMemory));
+    if (inMemory > 0) out.Write(memory_.data(), memory_.size());
     if (!file_) return;
     std::vector<uint8_t> buffer(1 << 16);
     file_->SetPosition(0);
     for (int64_t left = size_ - inMemory; left > 0;) {
       const auto n = static_cast<int32_t>(std::min<int64_t>(left, static_cast<int64_t>(buffer.size())));
       file_->ReadBuffer(buffer.data(), n);
-      dest.WriteBuffer(buffer.data(), n);
+      out.Write(buffer.data(), static_cast<size_t>(n));
       left -= n;
     }
   }
@@ -161,11 +281,17 @@ class SpillSink : public CodecSink {
 
  private:
   std::string beside_;
+  size_t memoryLimit_;
   std::vector<uint8_t> memory_;
   std::unique_ptr<TFileStream> file_;
   std::string filePath_;
   int64_t size_ = 0;
 };
+
+// The memory for the coded entries that wait to be written, for each worker thread, and how many
+// entries each worker may code ahead at most.
+constexpr size_t kMemoryPerWorker = 1 << 20;
+constexpr size_t kEntriesPerWorker = 64;
 
 // One entry that a worker codes ahead.
 struct EntryJob {
@@ -173,6 +299,7 @@ struct EntryJob {
   std::string Path;  // the file read (the file-check handler may have named another)
   EntryHeader Entry;
   std::unique_ptr<SpillSink> Data;
+  size_t Memory = 0;    // the memory Data may hold
   bool Opened = false;  // the file was opened and its size taken: the errors after that are the coding's
   std::exception_ptr Error;
   bool Done = false;
@@ -327,6 +454,8 @@ DirectoryList TCompress::CompressFiles(TStream& dest, const std::vector<ArchiveF
 
   // Everything that can be checked before a byte is written.
   int64_t listedTotal = 0;
+  std::vector<int64_t> sizes;
+  sizes.reserve(files.size());
   bool anyCustom = false;
   for (const ArchiveFile& file : files) {
     const uint8_t method = file.Method.value_or(archiveMethod);
@@ -342,6 +471,7 @@ DirectoryList TCompress::CompressFiles(TStream& dest, const std::vector<ArchiveF
     if (size > kLargestSize) {
       throw FileTooLarge(file.Path);
     }
+    sizes.push_back(size);
     listedTotal += std::max<int64_t>(size, 0);
   }
   if (listedTotal > kLargestSize) {
@@ -362,10 +492,11 @@ DirectoryList TCompress::CompressFiles(TStream& dest, const std::vector<ArchiveF
   CodecSettings storedSettings = settings;
   storedSettings.CompressReserve = 0;  // the stored form always fits
 
-  const int64_t archiveStart = dest.Position();
+  ArchiveOutput out(dest);
+  const int64_t archiveStart = out.Position();
   ArchiveHeader archiveHeader;
   BuildArchiveHeader(archiveHeader, methodId, 0, caMulti);
-  dest.WriteBuffer(archiveHeader.Bytes.data(), kArchiveHeaderSize);
+  out.Write(archiveHeader.Bytes.data(), kArchiveHeaderSize);
 
   DirectoryList written;
   int64_t total = 0;
@@ -375,9 +506,9 @@ DirectoryList TCompress::CompressFiles(TStream& dest, const std::vector<ArchiveF
       throw FilesTooLarge();
     }
   };
-  // Completes an entry whose header begins at headerPosition and whose data end at dest's position.
+  // Completes an entry whose header begins at headerPosition and whose data end at the output's position.
   auto finishEntry = [&](const ArchiveFile& file, const EntryHeader& entry, int64_t headerPosition) {
-    if (dest.Position() - archiveStart > kLargestSize) {
+    if (out.Position() - archiveStart > kLargestSize) {
       throw EFileTooLarge(
           "The archive would grow beyond 2147483647 bytes, the most its positions can address");
     }
@@ -387,123 +518,141 @@ DirectoryList TCompress::CompressFiles(TStream& dest, const std::vector<ArchiveF
     if (OnEntryWritten) OnEntryWritten(written.back());
   };
 
-  const int threads = anyCustom ? 1 : std::max(Threads, 1);
-  if (threads == 1) {
-    for (const ArchiveFile& file : files) {
-      std::string path = file.Path;
-      if (OnCheckFile) {
-        OnCheckFile(path, TCProcessMode::cmCompress);
-        if (path.empty()) continue;
-        if (path == "*") break;
-      }
-      TFileStream source(path, TFileMode::fmOpenRead);
-      const int64_t size = source.Size();
-      if (size > kLargestSize) {
-        throw FileTooLarge(path);
-      }
-      checkTotal(size);
-      EntryHeader entry = HeaderBeforeCoding(path, file.Name, size, file.Method.value_or(archiveMethod));
-
-      const int64_t headerPosition = dest.Position();
-      uint8_t raw[kEntryHeaderSize];
-      entry.Encode(raw);  // provisional: sizes and checksum follow once the data are coded
-      dest.WriteBuffer(raw, kEntryHeaderSize);
-      dest.WriteBuffer(file.Name.data(), entry.NameLength);
-      const int64_t dataStart = dest.Position();
-
-      if (entry.MethodIndex == kMethodCustom) {
-        std::string compressId = methodId;
-        int32_t outputSize = entry.UncompressedSize;
-        int32_t sum = 0;
-        OnCompress(dest, source, compressId, outputSize, sum);
-        entry.CompressedSize =
-            static_cast<int32_t>(std::min<int64_t>(dest.Position() - dataStart, kLargestSize));
-        if (outputSize != entry.CompressedSize) {
-          throw Exception("The custom compressor reported " + std::to_string(outputSize) + " bytes for " +
-                          path + " but wrote " + std::to_string(dest.Position() - dataStart));
-        }
-        // The application's coder cannot be scrambled by the engine: its entries only need the key.
-        entry.LockFlag = Key > 0 ? kLockKeyed : kLockNone;
-        entry.Checksum = static_cast<int32_t>(static_cast<uint32_t>(sum) +
-                                              (entry.LockFlag > 0 ? static_cast<uint32_t>(Key) : 0u));
-      } else {
-        StreamSink sink(dest);
-        CodeFileEntry(
-            Engine, source, sink, entry, settings, storedSettings, Key, [&] { SeekExactly(dest, dataStart); },
-            &cancelled);
-      }
-
-      const int64_t entryEnd = dest.Position();
-      SeekExactly(dest, headerPosition);
-      entry.Encode(raw);
-      dest.WriteBuffer(raw, kEntryHeaderSize);
-      SeekExactly(dest, entryEnd);
-      finishEntry(file, entry, headerPosition);
-    }
-  } else {
-    // The workers code up to two entries each ahead of the one being written; the file-check handler
-    // is asked about each file, in archive order, as it is handed out.
-    CodecSettings workerSettings = settings;
-    workerSettings.OnShowProgress = nullptr;
-    CodecSettings workerStoredSettings = storedSettings;
-    workerStoredSettings.OnShowProgress = nullptr;
-    const size_t ahead = 2 * static_cast<size_t>(threads);
-    const auto* fileDest = dynamic_cast<TFileStream*>(&dest);
-    const std::string spillBeside = fileDest != nullptr ? fileDest->Path() : std::string();
-    std::deque<std::unique_ptr<EntryJob>> pending;
-    EntryCoders coders(threads, workerSettings, workerStoredSettings, Key);
-    size_t next = 0;
-    bool ended = false;
-    for (;;) {
-      while (!ended && next < files.size() && pending.size() < ahead) {
-        const ArchiveFile& file = files[next++];
+  try {
+    const int threads = anyCustom ? 1 : std::max(Threads, 1);
+    if (threads == 1) {
+      for (const ArchiveFile& file : files) {
         std::string path = file.Path;
         if (OnCheckFile) {
           OnCheckFile(path, TCProcessMode::cmCompress);
           if (path.empty()) continue;
-          if (path == "*") {
-            ended = true;
-            break;
-          }
+          if (path == "*") break;
         }
-        auto job = std::make_unique<EntryJob>();
-        job->File = &file;
-        job->Path = path;
-        job->Entry.MethodIndex = file.Method.value_or(archiveMethod);
-        job->Data = std::make_unique<SpillSink>(spillBeside);
-        coders.Add(job.get());
-        pending.push_back(std::move(job));
-      }
-      if (pending.empty()) break;
-      EntryJob& job = *pending.front();
-      // Meanwhile the progress handler hears how the entry to be written next is getting on, and
-      // may cancel.
-      coders.WaitFor(job, [&] {
-        if (!OnShowProgress) return;
-        int32_t percentage = job.Percent;
-        OnShowProgress(percentage);
-        if (percentage == -1) throw ECompressCancelled(kCompressCancelledMessage);
-      });
-      if (job.Error && !job.Opened) std::rethrow_exception(job.Error);
-      checkTotal(job.Entry.UncompressedSize);
-      if (job.Error) std::rethrow_exception(job.Error);
-      const int64_t headerPosition = dest.Position();
-      uint8_t raw[kEntryHeaderSize];
-      job.Entry.Encode(raw);
-      dest.WriteBuffer(raw, kEntryHeaderSize);
-      dest.WriteBuffer(job.File->Name.data(), job.Entry.NameLength);
-      job.Data->CopyTo(dest);
-      job.Data->Discard();
-      finishEntry(*job.File, job.Entry, headerPosition);
-      pending.pop_front();
-    }
-  }
+        TFileStream source(path, TFileMode::fmOpenRead);
+        const int64_t size = source.Size();
+        if (size > kLargestSize) {
+          throw FileTooLarge(path);
+        }
+        checkTotal(size);
+        EntryHeader entry = HeaderBeforeCoding(path, file.Name, size, file.Method.value_or(archiveMethod));
 
-  const int64_t archiveEnd = dest.Position();
-  BuildArchiveHeader(archiveHeader, methodId, static_cast<int32_t>(total), caMulti);
-  SeekExactly(dest, archiveStart);
-  dest.WriteBuffer(archiveHeader.Bytes.data(), kArchiveHeaderSize);
-  SeekExactly(dest, archiveEnd);
+        const int64_t headerPosition = out.Position();
+        uint8_t raw[kEntryHeaderSize];
+        entry.Encode(raw);  // provisional: sizes and checksum follow once the data are coded
+        out.Write(raw, kEntryHeaderSize);
+        out.Write(file.Name.data(), static_cast<size_t>(entry.NameLength));
+        const int64_t dataStart = out.Position();
+
+        if (entry.MethodIndex == kMethodCustom) {
+          // The application's coder writes to the destination itself.
+          out.Flush();
+          std::string compressId = methodId;
+          int32_t outputSize = entry.UncompressedSize;
+          int32_t sum = 0;
+          OnCompress(dest, source, compressId, outputSize, sum);
+          out.Resume();
+          entry.CompressedSize =
+              static_cast<int32_t>(std::min<int64_t>(out.Position() - dataStart, kLargestSize));
+          if (outputSize != entry.CompressedSize) {
+            throw Exception("The custom compressor reported " + std::to_string(outputSize) + " bytes for " +
+                            path + " but wrote " + std::to_string(out.Position() - dataStart));
+          }
+          // The application's coder cannot be scrambled by the engine: its entries only need the key.
+          entry.LockFlag = Key > 0 ? kLockKeyed : kLockNone;
+          entry.Checksum = static_cast<int32_t>(static_cast<uint32_t>(sum) +
+                                                (entry.LockFlag > 0 ? static_cast<uint32_t>(Key) : 0u));
+        } else {
+          OutputSink sink(out);
+          CodeFileEntry(
+              Engine, source, sink, entry, settings, storedSettings, Key, [&] { out.RewindTo(dataStart); },
+              &cancelled);
+        }
+
+        entry.Encode(raw);
+        out.Rewrite(headerPosition, raw, kEntryHeaderSize);
+        finishEntry(file, entry, headerPosition);
+      }
+    } else {
+      // The workers code entries ahead of the one being written, as many as their share of memory
+      // allows (an entry's coded bytes never outgrow its file; the part of an entry beyond its share
+      // goes to a temporary file) and at least one more than there are workers. The file-check
+      // handler is asked about each file, in archive order, as it is handed out.
+      CodecSettings workerSettings = settings;
+      workerSettings.OnShowProgress = nullptr;
+      CodecSettings workerStoredSettings = storedSettings;
+      workerStoredSettings.OnShowProgress = nullptr;
+      const size_t memoryAhead = static_cast<size_t>(threads) * kMemoryPerWorker;
+      const size_t mostAhead = static_cast<size_t>(threads) * kEntriesPerWorker;
+      const auto* fileDest = dynamic_cast<TFileStream*>(&dest);
+      const std::string spillBeside = fileDest != nullptr ? fileDest->Path() : std::string();
+      std::deque<std::unique_ptr<EntryJob>> pending;
+      size_t pendingMemory = 0;
+      EntryCoders coders(threads, workerSettings, workerStoredSettings, Key);
+      size_t next = 0;
+      bool ended = false;
+      for (;;) {
+        while (!ended && next < files.size() && pending.size() < mostAhead) {
+          // The memory an entry may take: the size its file had when the list was checked.
+          const size_t memory = static_cast<size_t>(
+              std::min<int64_t>(std::max<int64_t>(sizes[next], 0), static_cast<int64_t>(kMemoryPerWorker)));
+          if (pending.size() > static_cast<size_t>(threads) && pendingMemory + memory > memoryAhead) break;
+          const ArchiveFile& file = files[next++];
+          std::string path = file.Path;
+          if (OnCheckFile) {
+            OnCheckFile(path, TCProcessMode::cmCompress);
+            if (path.empty()) continue;
+            if (path == "*") {
+              ended = true;
+              break;
+            }
+          }
+          auto job = std::make_unique<EntryJob>();
+          job->File = &file;
+          job->Path = path;
+          job->Entry.MethodIndex = file.Method.value_or(archiveMethod);
+          job->Memory = memory;
+          job->Data = std::make_unique<SpillSink>(spillBeside, memory);
+          pendingMemory += memory;
+          coders.Add(job.get());
+          pending.push_back(std::move(job));
+        }
+        if (pending.empty()) break;
+        EntryJob& job = *pending.front();
+        // Meanwhile the progress handler hears how the entry to be written next is getting on, and
+        // may cancel.
+        coders.WaitFor(job, [&] {
+          if (!OnShowProgress) return;
+          int32_t percentage = job.Percent;
+          OnShowProgress(percentage);
+          if (percentage == -1) throw ECompressCancelled(kCompressCancelledMessage);
+        });
+        if (job.Error && !job.Opened) std::rethrow_exception(job.Error);
+        checkTotal(job.Entry.UncompressedSize);
+        if (job.Error) std::rethrow_exception(job.Error);
+        const int64_t headerPosition = out.Position();
+        uint8_t raw[kEntryHeaderSize];
+        job.Entry.Encode(raw);
+        out.Write(raw, kEntryHeaderSize);
+        out.Write(job.File->Name.data(), static_cast<size_t>(job.Entry.NameLength));
+        job.Data->CopyTo(out);
+        job.Data->Discard();
+        finishEntry(*job.File, job.Entry, headerPosition);
+        pendingMemory -= job.Memory;
+        pending.pop_front();
+      }
+    }
+
+    BuildArchiveHeader(archiveHeader, methodId, static_cast<int32_t>(total), caMulti);
+    out.Rewrite(archiveStart, archiveHeader.Bytes.data(), kArchiveHeaderSize);
+    out.Flush();
+  } catch (...) {
+    // What was written so far goes to the destination, as without the buffer.
+    try {
+      out.Flush();
+    } catch (...) {
+    }
+    throw;
+  }
   return written;
 }
 

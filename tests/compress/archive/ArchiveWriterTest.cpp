@@ -201,24 +201,29 @@ using ArchiveWriter = vltest::TempDirTest;
 
 TEST_F(ArchiveWriter, StoresWhatTheMethodCannotShrinkOverItsPartialOutput) {
   // A reserve leaves the stored method itself no room, so every entry falls back after the method
-  // has already written (and flushed) part of its output.
-  const Bytes big = vltest::RandomBytes(3 * 8192 + 100, 3);
-  vltest::WriteFileBytes(temp / "big.bin", big);
-  vltest::WriteFileText(temp / "next.txt", "next");
-  TCompress c;
-  c.CompressReserve = 1;
-  DirectoryList written;
-  const Bytes archive = WriteArchive(c, {temp / "big.bin", temp / "next.txt"}, temp.Path(), "NON", &written);
-  EXPECT_EQ(archive.size(), 21u + 25 + 7 + big.size() + 25 + 8 + 4);
-  ASSERT_EQ(written.size(), 2u);
-  EXPECT_EQ(written[0].Info.CompressedSize, static_cast<int32_t>(big.size()));
-  EXPECT_TRUE(std::equal(big.begin(), big.end(), archive.begin() + 21 + 25 + 7));
+  // has already written (and flushed) part of its output: within the writer's buffer, and beyond it
+  // (its header then lies in what has gone to the destination already).
+  for (const size_t size : {size_t{3 * 8192 + 100}, size_t{200000}}) {
+    SCOPED_TRACE(size);
+    const Bytes big = vltest::RandomBytes(size, 3);
+    vltest::WriteFileBytes(temp / "big.bin", big);
+    vltest::WriteFileText(temp / "next.txt", "next");
+    TCompress c;
+    c.CompressReserve = 1;
+    DirectoryList written;
+    const Bytes archive =
+        WriteArchive(c, {temp / "big.bin", temp / "next.txt"}, temp.Path(), "NON", &written);
+    EXPECT_EQ(archive.size(), 21u + 25 + 7 + big.size() + 25 + 8 + 4);
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0].Info.CompressedSize, static_cast<int32_t>(big.size()));
+    EXPECT_TRUE(std::equal(big.begin(), big.end(), archive.begin() + 21 + 25 + 7));
 
-  vltest::TempDir target;
-  TCompress reader;
-  ExpandInto(reader, archive, target.Path());
-  EXPECT_EQ(vltest::ReadFileBytes(target / "big.bin"), big);
-  EXPECT_EQ(vltest::ReadFileText(target / "next.txt"), "next");
+    vltest::TempDir target;
+    TCompress reader;
+    ExpandInto(reader, archive, target.Path());
+    EXPECT_EQ(vltest::ReadFileBytes(target / "big.bin"), big);
+    EXPECT_EQ(vltest::ReadFileText(target / "next.txt"), "next");
+  }
 }
 
 TEST_F(ArchiveWriter, PerEntryMethodsAndTheArchiveMethod) {
@@ -332,6 +337,14 @@ TEST_F(ArchiveWriter, ProgressIsReportedAndARefusalCancels) {
   c.OnShowProgress = [&](int32_t& percentage) { reports.push_back(percentage); };
   WriteArchive(c, {temp / "f.bin"}, temp.Path(), "NON");
   EXPECT_EQ(reports, (std::vector<int32_t>{0, 40, 81, 100, 100}));
+  // A file read in larger pieces than the run asks for: still one report for each 8,192 bytes.
+  vltest::WriteFileBytes(temp / "f.bin", vltest::RandomBytes(200000, 2));
+  reports.clear();
+  WriteArchive(c, {temp / "f.bin"}, temp.Path(), "NON");
+  std::vector<int32_t> expected = {0};
+  for (int32_t done = 8192; done < 200000; done += 8192) expected.push_back(done / 2000);
+  expected.insert(expected.end(), {100, 100});
+  EXPECT_EQ(reports, expected);
 
   c.OnShowProgress = [&](int32_t& percentage) {
     if (percentage == 40) percentage = -1;

@@ -4,18 +4,14 @@
 
 namespace vl::lh5 {
 
-void BitWriter::WriteWord() {
-  bitCount_ -= 32;
-  const auto word = static_cast<uint32_t>(bitBuf_ >> bitCount_);
-  e_.WriteTargetByte(static_cast<uint8_t>(word >> 24));
-  e_.WriteTargetByte(static_cast<uint8_t>(word >> 16));
-  e_.WriteTargetByte(static_cast<uint8_t>(word >> 8));
-  e_.WriteTargetByte(static_cast<uint8_t>(word));
+void BitWriter::WriteOut() {
+  e_.WriteTargetBytes(buffer_, static_cast<size_t>(run_.Used));
+  run_.Used = 0;
 }
 
 void BitWriter::Flush() {
-  PutBits(7, 0);
-  for (; bitCount_ >= 8; bitCount_ -= 8) e_.WriteTargetByte(static_cast<uint8_t>(bitBuf_ >> (bitCount_ - 8)));
+  PutBits(7, 0);  // what is left below a whole byte is that padding
+  WriteOut();
 }
 
 }  // namespace vl::lh5

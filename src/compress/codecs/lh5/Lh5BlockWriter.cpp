@@ -1,19 +1,18 @@
 #include "compress/codecs/lh5/Lh5BlockWriter.h"
 
+#include <algorithm>
+
 namespace vl::lh5 {
 
-BlockWriter::BlockWriter(TCompThreadSafety& engine)
-    : blockBuf_(new uint8_t[kBlockBufSize]()),
-      symbolFreq_(new uint16_t[kNodeCount]()),
-      positionFreq_(new uint16_t[2 * kPositionCount - 1]()),
-      preCodeFreq_(new uint16_t[2 * kPreCodeCount - 1]()),
-      symbolCodes_(new uint16_t[kSymbolCount]()),
-      symbolLengths_(new uint8_t[kSymbolCount]()),
-      bits_(engine) {}
+BlockWriter::BlockWriter(TCompThreadSafety& engine, BlockTables& tables)
+    : t_(tables), bits_(engine, tables.Output) {
+  std::fill_n(t_.SymbolFreq, kSymbolCount, 0);
+  std::fill_n(t_.PositionFreq, kPositionCount, 0);
+}
 
 int BlockWriter::SymbolListLength() const {
   int n = kSymbolCount;
-  while (n > 0 && symbolLengths_[n - 1] == 0) --n;
+  while (n > 0 && t_.SymbolLengths[n - 1] == 0) --n;
   return n;
 }
 
@@ -24,13 +23,13 @@ template <typename Emit>
 void BlockWriter::ForEachPreCodeSymbol(Emit emit) const {
   const int n = SymbolListLength();
   for (int i = 0; i < n;) {
-    const int len = symbolLengths_[i++];
+    const int len = t_.SymbolLengths[i++];
     if (len != 0) {
       emit(len + 2, 0, 0u);
       continue;
     }
     int run = 1;
-    while (i < n && symbolLengths_[i] == 0) {
+    while (i < n && t_.SymbolLengths[i] == 0) {
       ++i;
       ++run;
     }
@@ -48,7 +47,7 @@ void BlockWriter::ForEachPreCodeSymbol(Emit emit) const {
 }
 
 void BlockWriter::CountPreCodeFreq() {
-  uint16_t* const freq = preCodeFreq_.get();
+  uint16_t* const freq = t_.PreCodeFreq;
   for (int i = 0; i < kPreCodeCount; ++i) freq[i] = 0;
   ForEachPreCodeSymbol([freq](int symbol, int, uint32_t) { ++freq[symbol]; });
 }
@@ -78,23 +77,14 @@ void BlockWriter::WriteSmallLengths(int n, int countBits, int specialIndex) {
   }
 }
 
-inline void BlockWriter::EncodePosition(int p) {
-  const int bits = BitLength(static_cast<uint32_t>(p));
-  bits_.PutCode(smallLengths_[bits], smallCodes_[bits]);
-  if (bits > 1) bits_.PutBits(bits - 1, static_cast<uint32_t>(p));  // without its leading 1-bit
-}
-
 void BlockWriter::SendBlock() {
-  uint16_t* const symbolFreq = symbolFreq_.get();
-  uint16_t* const positionFreq = positionFreq_.get();
-  const uint8_t* const blockBuf = blockBuf_.get();
-  const int root =
-      BuildHuffmanTree(nodes_, kSymbolCount, symbolFreq, symbolLengths_.get(), symbolCodes_.get());
-  const int size = symbolFreq[root];
+  BlockTables& t = t_;
+  const int root = BuildHuffmanTree(t.Nodes, kSymbolCount, t.SymbolFreq, t.SymbolLengths, t.SymbolCodes);
+  const int size = t.SymbolFreq[root];
   bits_.PutBits(kBlockSizeBits, static_cast<uint32_t>(size));
   if (root >= kSymbolCount) {
     CountPreCodeFreq();
-    const int r = BuildHuffmanTree(nodes_, kPreCodeCount, preCodeFreq_.get(), smallLengths_, smallCodes_);
+    const int r = BuildHuffmanTree(t.Nodes, kPreCodeCount, t.PreCodeFreq, smallLengths_, smallCodes_);
     if (r >= kPreCodeCount) {
       WriteSmallLengths(kPreCodeCount, kPreCodeCountBits, kPreCodeSpecialIndex);
     } else {
@@ -108,7 +98,7 @@ void BlockWriter::SendBlock() {
     bits_.PutBits(kSymbolCountBits, 0);
     bits_.PutBits(kSymbolCountBits, static_cast<uint32_t>(root));
   }
-  const int r = BuildHuffmanTree(nodes_, kPositionCount, positionFreq, smallLengths_, smallCodes_);
+  const int r = BuildHuffmanTree(t.Nodes, kPositionCount, t.PositionFreq, smallLengths_, smallCodes_);
   if (r >= kPositionCount) {
     WriteSmallLengths(kPositionCount, kPositionCountBits, kNoSpecialIndex);
   } else {
@@ -116,24 +106,47 @@ void BlockWriter::SendBlock() {
     bits_.PutBits(kPositionCountBits, static_cast<uint32_t>(r));
   }
 
-  int pos = 0;
-  uint32_t flags = 0;
+  // The symbols. A code of length 0 (the only symbol of its code) writes nothing. A position value p
+  // of b bits goes out as the code of b and then p without its leading 1-bit, in one go. Whether a
+  // symbol is a literal or a match is a coin toss, so there is no test: the symbol names its entry in
+  // the position tables, 16 + b for a match and 0 (an empty position) for a literal.
+  uint32_t* const symbolEntries = t.SymbolEntries;
+  for (int c = 0; c < kSymbolCount; ++c) {
+    const int len = t.SymbolLengths[c];
+    symbolEntries[c] =
+        static_cast<uint32_t>(len) << 16 | static_cast<uint32_t>(t.SymbolCodes[c]) >> (16 - len);
+  }
+  uint8_t positionLength[32] = {};
+  uint32_t positionPrefix[32] = {};
+  uint32_t positionMask[32] = {};
+  for (int b = 0; b < kPositionCount; ++b) {
+    const int extra = b > 1 ? b - 1 : 0;
+    const int len = smallLengths_[b];
+    positionLength[kMatchEntry + b] = static_cast<uint8_t>(len + extra);
+    positionPrefix[kMatchEntry + b] = (static_cast<uint32_t>(smallCodes_[b]) >> (16 - len)) << extra;
+    positionMask[kMatchEntry + b] = (1u << extra) - 1;
+  }
+  const uint32_t* const symbols = t.Symbols;
+  uint8_t* const buffer = bits_.Buffer();
+  BitWriter::Run run = bits_.Begin();
   for (int i = 0; i < size; ++i) {
-    if ((i & 7) == 0) {
-      flags = blockBuf[pos++];
-    } else {
-      flags <<= 1;
-    }
-    if ((flags & 0x80) != 0) {
-      EncodeSymbol(blockBuf[pos] + kLiteralCount);
-      EncodePosition((blockBuf[pos + 1] << 8) | blockBuf[pos + 2]);
-      pos += 3;
-    } else {
-      EncodeSymbol(blockBuf[pos++]);
+    const uint32_t symbol = symbols[i];
+    const uint32_t entry = symbolEntries[symbol & 511];
+    run.Add(static_cast<int>(entry >> 16), entry & 0xFFFF);
+    const uint32_t p = (symbol >> 9) & kWindowMask;
+    const uint32_t e = symbol >> 22;
+    run.Add(positionLength[e], positionPrefix[e] | (p & positionMask[e]));
+    if (run.Commit(buffer)) {  // at most 16 + 16 + 12 bits since the last
+      bits_.End(run);
+      bits_.WriteOut();
+      run = bits_.Begin();
     }
   }
-  for (int i = 0; i < kSymbolCount; ++i) symbolFreq[i] = 0;
-  for (int i = 0; i < kPositionCount; ++i) positionFreq[i] = 0;
+  bits_.End(run);
+  std::fill_n(t.SymbolFreq, kSymbolCount, 0);
+  std::fill_n(t.PositionFreq, kPositionCount, 0);
+  count_ = 0;
+  matches_ = 0;
 }
 
 }  // namespace vl::lh5

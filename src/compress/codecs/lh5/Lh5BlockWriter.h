@@ -5,7 +5,6 @@
 
 #include <bit>
 #include <cstdint>
-#include <memory>
 
 #include "compress/codecs/lh5/Lh5.h"
 #include "compress/codecs/lh5/Lh5BitWriter.h"
@@ -13,42 +12,51 @@
 
 namespace vl::lh5 {
 
-inline constexpr int kBlockBufSize = 16384;
+// A block ends where its symbols, stored as a flag byte before each group of eight and one byte for a
+// literal or three for a match, would have a new group start at byte 16,360 or later. Such a buffer of
+// 16,384 bytes holds at most 14,544 symbols.
 inline constexpr int kBlockSendThreshold = 16360;
+inline constexpr int kMaxBlockSymbols = 14544;
+inline constexpr int kMatchEntry = 16;  // a match's entry in the position tables of SendBlock: 16 + bits
 
 // Number of bits of p (0 for 0, 13 for 4,096-8,191): the position symbol of a position value.
 inline int BitLength(uint32_t p) {
   return std::bit_width(p);
 }
 
+// The tables of the blocks, kept from one run to the next: a run sets up what it needs.
+struct BlockTables {
+  // A literal c (c), or a length symbol c and position p of b bits: c | p << 9 | (kMatchEntry + b) << 22.
+  uint32_t Symbols[kMaxBlockSymbols];
+  uint16_t SymbolFreq[kNodeCount];  // the symbols' counts, then the tree's
+  uint16_t PositionFreq[2 * kPositionCount - 1];
+  uint16_t PreCodeFreq[2 * kPreCodeCount - 1];
+  uint16_t SymbolCodes[kSymbolCount];    // left-aligned
+  uint32_t SymbolEntries[kSymbolCount];  // the same codes in the low bits, their lengths above: len << 16
+  uint8_t SymbolLengths[kSymbolCount];
+  HuffmanNodes Nodes;
+  uint8_t Output[BitWriter::kBufferSize + BitWriter::kBufferSlack];
+};
+
 class BlockWriter {
  public:
-  explicit BlockWriter(TCompThreadSafety& engine);
+  BlockWriter(TCompThreadSafety& engine, BlockTables& tables);
 
-  // Records a literal c (0-255), or a match: its length symbol c (256-509) and its position value p.
-  // The buffer groups eight symbols behind a flag byte whose bits mark the matches; a full buffer is
-  // sent before a new group opens.
-  void RecordSymbol(int c, int p) {
-    flagMask_ >>= 1;
-    if (flagMask_ == 0) {
-      flagMask_ = 0x80;
-      if (blockPos_ >= kBlockSendThreshold) {
-        SendBlock();
-        blockPos_ = 0;
-      }
-      flagPos_ = blockPos_;
-      blockBuf_[flagPos_] = 0;
-      ++blockPos_;
-    }
-    blockBuf_[blockPos_++] = static_cast<uint8_t>(c);
-    ++symbolFreq_[c];
-    if (c >= kLiteralCount) {
-      blockBuf_[flagPos_] = static_cast<uint8_t>(blockBuf_[flagPos_] | flagMask_);
-      blockBuf_[blockPos_] = static_cast<uint8_t>(p >> 8);
-      blockBuf_[blockPos_ + 1] = static_cast<uint8_t>(p);
-      blockPos_ += 2;
-      ++positionFreq_[BitLength(static_cast<uint32_t>(p))];
-    }
+  // Records a literal c (0-255).
+  void RecordLiteral(int c) {
+    StartSymbol();
+    t_.Symbols[count_++] = static_cast<uint32_t>(c);
+    ++t_.SymbolFreq[c];
+  }
+  // Records a match: its length symbol c (256-509) and its position value p (0-8,191).
+  void RecordMatch(int c, int p) {
+    StartSymbol();
+    const int bits = BitLength(static_cast<uint32_t>(p));
+    t_.Symbols[count_++] = static_cast<uint32_t>(c) | static_cast<uint32_t>(p) << 9 |
+                           static_cast<uint32_t>(kMatchEntry + bits) << 22;
+    ++t_.SymbolFreq[c];
+    ++t_.PositionFreq[bits];
+    ++matches_;
   }
   // Sends the symbols recorded since the last block, and starts a new count.
   void SendBlock();
@@ -56,29 +64,23 @@ class BlockWriter {
   void Flush() { bits_.Flush(); }
 
  private:
+  // A full block is sent before the symbol that would open a new group at its limit.
+  void StartSymbol() {
+    if ((count_ & 7) == 0 && count_ + 2 * matches_ + (count_ >> 3) >= kBlockSendThreshold) SendBlock();
+  }
   template <typename Emit>
   void ForEachPreCodeSymbol(Emit emit) const;
   void CountPreCodeFreq();
   void WriteSmallLengths(int n, int countBits, int specialIndex);
   void WriteSymbolLengths();
-  void EncodeSymbol(int c) { bits_.PutCode(symbolLengths_[c], symbolCodes_[c]); }
-  void EncodePosition(int p);
   // Length of the literal/length list without its trailing zeros.
   int SymbolListLength() const;
 
-  // The block buffer and the codes, allocated once for the run.
-  const std::unique_ptr<uint8_t[]> blockBuf_;     // kBlockBufSize
-  const std::unique_ptr<uint16_t[]> symbolFreq_;  // kNodeCount: the symbols' counts, then the tree's
-  const std::unique_ptr<uint16_t[]> positionFreq_;
-  const std::unique_ptr<uint16_t[]> preCodeFreq_;
-  const std::unique_ptr<uint16_t[]> symbolCodes_;
-  const std::unique_ptr<uint8_t[]> symbolLengths_;
+  BlockTables& t_;
   uint8_t smallLengths_[kSmallLengthsSize] = {};  // pre-code, then position-code lengths
   uint16_t smallCodes_[kPreCodeCount] = {};
-  HuffmanNodes nodes_;
-  int blockPos_ = 0;  // next free byte of the block buffer
-  int flagPos_ = 0;   // its current flag byte
-  int flagMask_ = 0;  // flag bit of the symbol recorded last; 0 opens a group with the next symbol
+  int count_ = 0;    // symbols recorded in the block
+  int matches_ = 0;  // of which matches
   BitWriter bits_;
 };
 

@@ -18,45 +18,73 @@ using namespace lh5;
 
 namespace {
 
-// One compression: the match finder with its text and trie, and the blocks with their buffer, codes
-// and bit output, each holding its tables on the heap for the run.
-class Lh5Encoder {
- public:
-  explicit Lh5Encoder(TCompThreadSafety& engine) : finder_(engine), blocks_(engine) {}
+// The tables of a compression, kept by each thread for its next one: a run sets up what it needs, and
+// memory that an input never reaches is never touched.
+struct Lh5Tables {
+  Trie trie;
+  BlockTables blocks{};
+};
 
-  // The lazy parse: at each position the match found there is taken only when the next position
-  // has no longer one; a literal goes out in its place otherwise.
-  void Run() {
-    if (!finder_.Start()) return;  // an empty source gives no output at all
-    while (finder_.LookAhead() > 0) {
-      const int lastLen = finder_.FoundLen();
-      const int lastPos = finder_.FoundPos();
-      finder_.Advance();
-      finder_.ClampFoundLen();
-      if ((finder_.FoundLen() > lastLen) | (lastLen < kMinMatch)) {
-        blocks_.RecordSymbol(finder_.TextAt(finder_.TextPos() - 1), 0);
-      } else {
-        // A match of lastLen bytes from the previous position, lastPos being its earlier copy.
-        blocks_.RecordSymbol(lastLen + (kLiteralCount - kMinMatch),
-                             (finder_.TextPos() - lastPos - 2) & kWindowMask);
-        for (int k = lastLen - 1; k > 0; --k) finder_.Advance();
-        finder_.ClampFoundLen();
-      }
+// The calling thread's tables for one run; a run that starts while another one on this thread holds
+// them (from a progress handler) gets tables of its own.
+class TablesForRun {
+ public:
+  TablesForRun() {
+    thread_local std::unique_ptr<Lh5Tables> cached;
+    thread_local bool inUse = false;
+    if (inUse) {
+      own_.reset(new Lh5Tables);
+      tables_ = own_.get();
+      return;
     }
-    blocks_.SendBlock();
-    blocks_.Flush();
+    if (!cached) cached.reset(new Lh5Tables);
+    tables_ = cached.get();
+    inUse_ = &inUse;
+    inUse = true;
   }
+  ~TablesForRun() {
+    if (inUse_ != nullptr) *inUse_ = false;
+  }
+  TablesForRun(const TablesForRun&) = delete;
+  TablesForRun& operator=(const TablesForRun&) = delete;
+  Lh5Tables& Get() { return *tables_; }
 
  private:
-  MatchFinder finder_;
-  BlockWriter blocks_;
+  std::unique_ptr<Lh5Tables> own_;
+  Lh5Tables* tables_ = nullptr;
+  bool* inUse_ = nullptr;
 };
+
+// The lazy parse: at each position the match found there is taken only when the next position has no
+// longer one; a literal goes out in its place otherwise.
+void Parse(TCompThreadSafety& engine, Lh5Tables& tables) {
+  MatchFinder finder(engine, tables.trie);
+  BlockWriter blocks(engine, tables.blocks);
+  if (!finder.Start()) return;  // an empty source gives no output at all
+  while (finder.LookAhead() > 0) {
+    const int lastLen = finder.FoundLen();
+    const int lastPos = finder.FoundPos();
+    finder.Advance();
+    finder.ClampFoundLen();
+    if ((finder.FoundLen() > lastLen) | (lastLen < kMinMatch)) {
+      blocks.RecordLiteral(finder.TextAt(finder.TextPos() - 1));
+    } else {
+      // A match of lastLen bytes from the previous position, lastPos being its earlier copy.
+      blocks.RecordMatch(lastLen + (kLiteralCount - kMinMatch),
+                         (finder.TextPos() - lastPos - 2) & kWindowMask);
+      for (int k = lastLen - 1; k > 0; --k) finder.Advance();
+      finder.ClampFoundLen();
+    }
+  }
+  blocks.SendBlock();
+  blocks.Flush();
+}
 
 }  // namespace
 
 void Lh5Compress(TCompThreadSafety& e) {
-  Lh5Encoder encoder(e);
-  encoder.Run();
+  TablesForRun tables;
+  Parse(e, tables.Get());
 }
 
 }  // namespace vl

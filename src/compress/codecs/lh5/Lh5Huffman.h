@@ -4,7 +4,6 @@
 // building of a length-limited code from symbol counts.
 
 #include <cstdint>
-#include <memory>
 
 #include "compress/codecs/lh5/Lh5.h"
 
@@ -41,12 +40,9 @@ class CanonicalCode {
 
 // The nodes and depth counts that building a code needs.
 struct HuffmanNodes {
-  HuffmanNodes() : NodeLeft(new uint16_t[kNodeCount]()), NodeRight(new uint16_t[kNodeCount]()) {}
-
-  std::unique_ptr<uint16_t[]> NodeLeft;  // the children of the internal nodes n and above
-  std::unique_ptr<uint16_t[]> NodeRight;
+  uint16_t NodeLeft[kNodeCount] = {};  // the children of the internal nodes n and above
+  uint16_t NodeRight[kNodeCount] = {};
   uint16_t LenCount[kMaxCodeLength + 1] = {};
-  uint8_t TreeDepth = 0;
 };
 
 // Builds the Huffman code of n symbols from freq (which needs room for the n - 1 internal nodes as

@@ -3,15 +3,21 @@
 // positions finds the longest earlier match for each position. Its walks are the compressor's hot
 // loop, so every step here is inline in the parse (Lh5Compress.cpp), which alone includes this file.
 //
-// Node numbers: 1-8,191 are internal nodes (a free one names the next free one in NodePosition),
-// 8,192-8,447 the roots (one per first byte), and 8,192-16,383 the leaves, leaf 8,192 + p standing for
-// the string at text position p modulo 8,192. An internal node's level is the length of the prefix
-// its strings share; its position is where the newest of them starts, passed up lazily (kLazyMark).
+// Node numbers: 1-8,191 are internal nodes, 8,192-8,447 the roots (one per first byte), and
+// 8,192-16,383 the leaves, leaf 8,192 + p standing for the string at text position p modulo 8,192. An
+// internal node's level is the length of the prefix its strings share; its position is where the
+// newest of them starts, passed up lazily (kLazyMark).
+//
+// Where a node's children are kept only speeds up the lookups: it has no effect on the trie and so
+// none on the output. Each internal node has a line of its own (one cache line) that holds up to 16
+// children with the bytes that lead to them, compared 16 at once. A root, and a node that gains a 17th
+// child, keeps its children in a table of 256 instead, indexed by the byte; the node goes back to its
+// line when it is down to 8. Each child knows its slot there, so that it leaves without a lookup.
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstring>
-#include <memory>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -26,43 +32,51 @@ inline constexpr int kTextSize = 2 * kWindowSize + kMaxMatch;  // 16640
 inline constexpr int kFirstTextPos = kWindowSize + kMaxMatch;  // 8448
 inline constexpr int kRootBase = kWindowSize;                  // root of byte b: 8192 + b
 inline constexpr int kLeafBase = kWindowSize;                  // leaves 8192-16383
-inline constexpr int kTrieNodeCount = kRootBase + 256;         // NodeLevel/ChildCount/Position: 0-8447
-inline constexpr int kParentCount = 2 * kWindowSize;           // NodeParent/NodeSlot: 0-16383
-// The children of a node are found in one open-addressing table keyed by (node, byte). A key's home is
-// a bucket of eight slots (one cache line) picked by a multiplicative hash; a full bucket passes keys on
-// to the next one and counts them, so that a lookup goes on past a bucket only while keys passed it. A
-// lookup compares the eight keys of a bucket at once and mostly ends there. Each node keeps the slot of
-// its own key, and whether that lies past the key's home bucket, so that taking it out of its parent is
-// a single store (the key is read only when it lies past its home) and putting another node in its
-// place needs no lookup. The table only speeds up the lookup: where a child lies in it has no effect on
-// the trie and so none on the output. At most 16,383 nodes have a parent at once, so 4,096 buckets keep
-// it at most half full.
-inline constexpr int kChildBucketBits = 12;
-inline constexpr int kChildBucketCount = 1 << kChildBucketBits;
-inline constexpr int kChildBucketMask = kChildBucketCount - 1;
-inline constexpr int kChildBucketSlots = 8;
-inline constexpr int kSlotPastHome = 0x8000;  // NodeSlot: the key lies past its home
-static_assert(kChildBucketBits + 3 < 16, "a slot number and kSlotPastHome share 16 bits");
-inline constexpr uint16_t kLazyMark = 0x8000;  // NodePosition not yet passed upwards
+inline constexpr int kNodeLineCount = kRootBase + 256;         // lines of nodes 1-8447
+inline constexpr int kLinkCount = 2 * kWindowSize;             // parents and slots of nodes 1-16383
+inline constexpr int kLineSlots = 16;
+inline constexpr unsigned kFullLine = (1u << kLineSlots) - 1;
+inline constexpr int kNarrowAgain = 8;  // a node back at this many children returns to its line
+// At most 16,383 nodes have a parent, and a node keeps a wide table only while it has more than
+// kNarrowAgain children: so many tables can be in use besides the roots' (and table 0, see Trie).
+inline constexpr int kWideTableCount = 1 + 256 + (kLinkCount - 1) / (kNarrowAgain + 1);
+inline constexpr uint16_t kLazyMark = 0x8000;  // a position not yet passed upwards
+
+// A node's own line.
+struct alignas(64) NodeLine {
+  uint8_t Byte[kLineSlots];    // the byte that leads to the child in each slot
+  uint16_t Child[kLineSlots];  // the children, where Used says so
+  uint16_t Used;               // bit j: slot j holds a child
+  uint16_t Wide;               // 0: the children are in the line; else the number of their wide table
+  uint8_t ChildCount;          // internal nodes only; 8-bit, as 256 children wrap it to 0
+};
+static_assert(sizeof(NodeLine) == 64);
+
+// Where a node hangs: its parent, and its slot there (a slot of the parent's line, or the byte in the
+// parent's wide table).
+struct NodeLink {
+  uint16_t Parent;  // 0: not in the trie
+  uint16_t Slot;
+};
 
 // The text and the trie, in one block so that one base register reaches every table in the hot loop.
+// A default-initialised Trie holds nothing of value; MatchFinder::Start sets up what a run needs.
 struct alignas(64) Trie {
-  // A bucket of the child table: a slot holds a key node << 8 | byte and the child, or key 0 (free).
-  // PassedOn counts the keys whose home lies before or at this bucket but that lie after it.
-  struct alignas(64) Bucket {
-    uint32_t Key[kChildBucketSlots];
-    uint16_t Child[kChildBucketSlots];
-    uint16_t PassedOn;
-  };
-  Bucket ChildBucket[kChildBucketCount];
-  uint8_t Text[kTextSize + 8];             // with room for the 8-byte compares of a leaf's string
-  uint8_t NodeLevel[kTrieNodeCount];       // nodes 1-8447
-  uint8_t NodeChildCount[kTrieNodeCount];  // nodes 1-8191 (a root's is not kept)
-  uint16_t NodePosition[kTrieNodeCount];   // nodes 1-8447; a free node: the next free one
-  uint16_t NodeParent[kParentCount];       // 0-16383
-  uint16_t NodeSlot[kParentCount];         // 1-16383: the slot of the node's key, bucket << 3 | slot,
-                                           // with kSlotPastHome when the bucket is not the key's home
-  uint16_t LeafReplacement[kWindowSize];   // leaves 8192-16383, once replaced (NodeParent 0)
+  NodeLine Line[kNodeLineCount];  // nodes 1-8447
+  // The walks up read these and the links of one node after another: small tables, which mostly stay
+  // in the first-level cache.
+  uint8_t Level[kNodeLineCount];          // nodes 1-8447; 1 for a root
+  uint16_t Position[kNodeLineCount];      // nodes 1-8447: a text position (leaf form) of a string below;
+                                          // a free node: the next free one
+  NodeLink Link[kLinkCount];              // nodes 1-16383 (a root's is a leaf's: read, never used)
+  uint16_t LeafReplacement[kWindowSize];  // leaves 8192-16383, once replaced (parent 0)
+  uint8_t Text[kTextSize + 8];            // with room for the 8-byte compares of a leaf's string
+  int FreeWide;                           // the last wide table given back (0: none); its entry 0 names
+                                          // the one before
+  int NextFreshWide;                      // wide tables from here on have never been used in this run
+  // The wide tables: 1-256 the roots', then handed out as needed. Table 0 takes the stores that a
+  // line's children need not, so that a child is put in or taken out without asking where it lives.
+  alignas(64) uint16_t WideTable[kWideTableCount][256];
 };
 
 // The text window and the match at the current position. Start reads the first 8,192 source bytes;
@@ -70,7 +84,7 @@ struct alignas(64) Trie {
 // and leaves the longest match of the new position in FoundPos and FoundLen.
 class MatchFinder {
  public:
-  explicit MatchFinder(TCompThreadSafety& engine) : e_(engine), trie_(new Trie()) {}
+  MatchFinder(TCompThreadSafety& engine, Trie& trie) : e_(engine), m_(trie) {}
 
   // Reads the first 8,192 source bytes (every position is asked for, also after the end of the
   // source) and finds the match of the first position; false for an empty source.
@@ -82,25 +96,12 @@ class MatchFinder {
   }
 
   int TextPos() const { return textPos_; }
-  uint8_t TextAt(int pos) const { return trie_->Text[pos]; }
+  uint8_t TextAt(int pos) const { return m_.Text[pos]; }
   int FoundPos() const { return foundPos_; }
   int FoundLen() const { return foundLen_; }
   int LookAhead() const { return lookAhead_; }
 
  private:
-  // The key of node q's child for byte c, and its home bucket (a multiplicative hash of it). No key
-  // is 0, since no node is.
-  static uint32_t Key(int q, int c) { return (static_cast<uint32_t>(q) << 8) | static_cast<uint32_t>(c); }
-  static int Home(uint32_t key) { return static_cast<int>((key * 2654435761u) >> (32 - kChildBucketBits)); }
-  // Bit 2j (and 2j + 1) is set when slot j of bucket b holds key: eight compares at once with SSE2,
-  // one by one elsewhere.
-  static unsigned MatchKey(const Trie::Bucket& b, uint32_t key);
-  Trie::Bucket& BucketOf(int slot) { return trie_->ChildBucket[(slot >> 3) & kChildBucketMask]; }
-  // r becomes the child that slot holds, and notes the slot.
-  void SetChild(int slot, int r) {
-    BucketOf(slot).Child[slot & 7] = static_cast<uint16_t>(r);
-    trie_->NodeSlot[r] = static_cast<uint16_t>(slot);
-  }
   // The 8 bytes at p as a word whose lowest byte is the one at p.
   static uint64_t Load64(const uint8_t* p) {
     uint64_t x;
@@ -108,60 +109,82 @@ class MatchFinder {
     if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
     return x;
   }
+  // Bit j is set when slot j of the line leads on with byte c.
+  static unsigned MatchByte(const NodeLine& line, int c);
+  uint16_t* WideOf(const NodeLine& line) { return m_.WideTable[line.Wide]; }
+
+  // q's child for byte c; 0 when there is none.
+  int FindChild(int q, int c);
+  // r becomes q's child for byte c (q has none); an internal q's count is the caller's.
+  void AddChild(int q, int c, int r);
+  // The child in q's slot becomes r, which takes over the slot. (Both stores are made: the one that
+  // does not count goes to table 0, or to a wide node's line, which holds nothing then.)
+  void SetChild(int q, int slot, int r) {
+    NodeLine& line = m_.Line[q];
+    WideOf(line)[slot] = static_cast<uint16_t>(r);
+    line.Child[slot % kLineSlots] = static_cast<uint16_t>(r);
+    m_.Link[r] = {static_cast<uint16_t>(q), static_cast<uint16_t>(slot)};
+  }
+  // Empties q's slot. (As in SetChild both stores are made; a wide node's Used stays 0.)
+  void RemoveChild(int q, int slot) {
+    NodeLine& line = m_.Line[q];
+    WideOf(line)[slot] = 0;
+    line.Used = static_cast<uint16_t>(line.Used & ~(1u << (slot % kLineSlots)));
+  }
+  // Out of line, and given the trie rather than the finder, so that the finder's state can stay in
+  // registers (a byte store could change it, were it in memory).
+  static void Widen(Trie& m, int q, int c, int r);
+  static void Narrow(Trie& m, int q);
+  int NewNode() {
+    int node = freeNode_;
+    if (node != 0) {
+      freeNode_ = m_.Position[node];
+    } else {
+      node = nextFreshNode_++;
+      assert(node < kRootBase);
+    }
+    return node;
+  }
 
   void InitMatchFinder();
-  int FindChild(uint32_t key);
-  int FindSlot(uint32_t key);
-  // r becomes the child of the key's node for the key's byte (the table does not hold the key); the
-  // caller counts it. Out of line, and given the trie rather than the finder, as it runs best.
-  [[gnu::noinline]] static void AddChild(Trie& m, uint32_t key, int r) {
-    const int home = Home(key);
-    int b = home;
-    unsigned free;
-    while ((free = MatchKey(m.ChildBucket[b], 0)) == 0) {
-      ++m.ChildBucket[b].PassedOn;
-      b = (b + 1) & kChildBucketMask;
-    }
-    Trie::Bucket& bucket = m.ChildBucket[b];
-    const int j = __builtin_ctz(free) >> 1;
-    bucket.Key[j] = key;
-    bucket.Child[j] = static_cast<uint16_t>(r);
-    m.NodeSlot[r] = static_cast<uint16_t>((b << 3) | j | (b != home ? kSlotPastHome : 0));
-    m.NodeParent[r] = static_cast<uint16_t>(key >> 8);
-  }
-  void RemoveChild(int slot);
   [[gnu::always_inline]] void SplitNode(int q, int old);
   [[gnu::always_inline]] void InsertPosition();
   [[gnu::always_inline]] void DeletePosition();
 
   TCompThreadSafety& e_;
-  // The functions reach the text and the trie through a local reference m: all tables then hang off
-  // one register, and a byte store into them cannot make the compiler fetch it again.
-  const std::unique_ptr<Trie> trie_;
+  Trie& m_;
   // The finder's state, in plain ints so that the compiler can keep it in registers: no store into
   // the 16-bit tables can change it.
   int textPos_ = 0;   // current text position, 8,192-16,383 (8,448 at the start)
   int foundPos_ = 0;  // the longest match that the last InsertPosition found for textPos_
   int foundLen_ = 0;
-  int lookAhead_ = 0;  // source bytes from textPos_ on that are still to be coded
-  int freeNode_ = 0;   // first free internal node; a free node's position names the next one
+  int lookAhead_ = 0;      // source bytes from textPos_ on that are still to be coded
+  int freeNode_ = 0;       // the last internal node freed (0: none); its position names the one before
+  int nextFreshNode_ = 1;  // internal nodes from here on have never been used in this run
 };
 
 inline void MatchFinder::InitMatchFinder() {
-  Trie& m = *trie_;
+  Trie& m = m_;
   for (int b = 0; b < 256; ++b) {
-    m.NodeLevel[kRootBase + b] = 1;
-    m.NodePosition[kRootBase + b] = 0;
+    NodeLine& root = m.Line[kRootBase + b];
+    root.Wide = static_cast<uint16_t>(1 + b);
+    root.Used = 0;
+    root.ChildCount = 0;
+    m.Level[kRootBase + b] = 1;
+    m.Position[kRootBase + b] = 0;
   }
-  for (int i = kLeafBase; i < kParentCount; ++i) m.NodeParent[i] = 0;
-  freeNode_ = 1;
-  for (int i = 1; i < kWindowSize - 1; ++i) m.NodePosition[i] = static_cast<uint16_t>(i + 1);
-  m.NodePosition[kWindowSize - 1] = 0;
-  std::memset(m.ChildBucket, 0, sizeof m.ChildBucket);
+  std::memset(m.WideTable[1], 0, 256 * sizeof m.WideTable[0]);
+  for (int i = kLeafBase; i < kLinkCount; ++i) m.Link[i] = {0, 0};
+  std::memset(m.LeafReplacement, 0, sizeof m.LeafReplacement);
+  std::memset(m.Text, 0, sizeof m.Text);
+  freeNode_ = 0;
+  nextFreshNode_ = 1;
+  m.FreeWide = 0;
+  m.NextFreshWide = 257;
 }
 
 inline bool MatchFinder::Start() {
-  Trie& m = *trie_;
+  Trie& m = m_;
   InitMatchFinder();
   textPos_ = kFirstTextPos;
   lookAhead_ = 0;
@@ -181,73 +204,113 @@ inline bool MatchFinder::Start() {
   return true;
 }
 
-inline unsigned MatchFinder::MatchKey(const Trie::Bucket& b, uint32_t key) {
+inline unsigned MatchFinder::MatchByte(const NodeLine& line, int c) {
 #if defined(__SSE2__)
-  const __m128i k = _mm_set1_epi32(static_cast<int>(key));
-  const __m128i low = _mm_cmpeq_epi32(k, _mm_load_si128(reinterpret_cast<const __m128i*>(b.Key)));
-  const __m128i high = _mm_cmpeq_epi32(k, _mm_load_si128(reinterpret_cast<const __m128i*>(b.Key + 4)));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi32(low, high)));
+  const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(line.Byte));
+  const __m128i match = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(c)));
+  return static_cast<unsigned>(_mm_movemask_epi8(match)) & line.Used;
 #else
   unsigned mask = 0;
-  for (int j = 0; j < kChildBucketSlots; ++j)
-    mask |= static_cast<unsigned>(b.Key[j] == key) * (3u << (2 * j));
-  return mask;
+  for (int j = 0; j < kLineSlots; ++j) mask |= static_cast<unsigned>(line.Byte[j] == c) << j;
+  return mask & line.Used;
 #endif
 }
 
-// The child of key; 0 when there is none.
-inline int MatchFinder::FindChild(uint32_t key) {
-  const Trie& m = *trie_;
-  int b = Home(key);
-  for (;;) {
-    const Trie::Bucket& bucket = m.ChildBucket[b];
-    const unsigned match = MatchKey(bucket, key);
-    if (match != 0) return bucket.Child[__builtin_ctz(match) >> 1];
-    if (bucket.PassedOn == 0) return 0;
-    b = (b + 1) & kChildBucketMask;
+inline int MatchFinder::FindChild(int q, int c) {
+  const NodeLine& line = m_.Line[q];
+  if (line.Wide != 0) return WideOf(line)[c];
+  const unsigned match = MatchByte(line, c);
+  return match != 0 ? line.Child[std::countr_zero(match)] : 0;
+}
+
+inline void MatchFinder::AddChild(int q, int c, int r) {
+  NodeLine& line = m_.Line[q];
+  int slot = c;
+  if (line.Wide != 0) {
+    WideOf(line)[c] = static_cast<uint16_t>(r);
+  } else if (line.Used != kFullLine) {
+    slot = std::countr_one(static_cast<unsigned>(line.Used));
+    line.Byte[slot] = static_cast<uint8_t>(c);
+    line.Child[slot] = static_cast<uint16_t>(r);
+    line.Used = static_cast<uint16_t>(line.Used | (1u << slot));
+  } else {
+    Widen(m_, q, c, r);
+    return;
   }
+  m_.Link[r] = {static_cast<uint16_t>(q), static_cast<uint16_t>(slot)};
 }
 
-// The slot of a key that the table holds.
-inline int MatchFinder::FindSlot(uint32_t key) {
-  const Trie& m = *trie_;
-  const int home = Home(key);
-  int b = home;
-  unsigned match;
-  while ((match = MatchKey(m.ChildBucket[b], key)) == 0) b = (b + 1) & kChildBucketMask;
-  return (b << 3) | (__builtin_ctz(match) >> 1) | (b != home ? kSlotPastHome : 0);
+// q's line is full and r comes for byte c: q's children move to a wide table.
+[[gnu::noinline]] inline void MatchFinder::Widen(Trie& m, int q, int c, int r) {
+  int table = m.FreeWide;
+  if (table != 0) {
+    m.FreeWide = m.WideTable[table][0];
+  } else {
+    table = m.NextFreshWide++;
+    assert(table < kWideTableCount);
+  }
+  uint16_t* const wide = m.WideTable[table];
+  std::memset(wide, 0, sizeof m.WideTable[0]);
+  NodeLine& line = m.Line[q];
+  for (int j = 0; j < kLineSlots; ++j) {
+    wide[line.Byte[j]] = line.Child[j];
+    m.Link[line.Child[j]].Slot = line.Byte[j];
+  }
+  wide[c] = static_cast<uint16_t>(r);
+  m.Link[r] = {static_cast<uint16_t>(q), static_cast<uint16_t>(c)};
+  line.Used = 0;
+  line.Wide = static_cast<uint16_t>(table);
 }
 
-// Empties a slot.
-inline void MatchFinder::RemoveChild(int slot) {
-  Trie& m = *trie_;
-  const int b = (slot >> 3) & kChildBucketMask;
-  Trie::Bucket& bucket = m.ChildBucket[b];
-  if ((slot & kSlotPastHome) != 0) {
-    for (int h = Home(bucket.Key[slot & 7]); h != b; h = (h + 1) & kChildBucketMask) {
-      --m.ChildBucket[h].PassedOn;
+// Internal node q, which has a wide table, is down to kNarrowAgain children: they go back to its line.
+[[gnu::noinline]] inline void MatchFinder::Narrow(Trie& m, int q) {
+  NodeLine& line = m.Line[q];
+  const int table = line.Wide;
+  uint16_t* const wide = m.WideTable[table];
+  int slot = 0;
+  for (int c = 0; c < 256; c += 8) {
+    uint64_t eight[2];
+    std::memcpy(eight, wide + c, sizeof eight);
+    if ((eight[0] | eight[1]) == 0) continue;  // most of the table is empty
+    for (int k = c; k < c + 8; ++k) {
+      const int child = wide[k];
+      if (child == 0) continue;
+      wide[k] = 0;
+      line.Byte[slot] = static_cast<uint8_t>(k);
+      line.Child[slot] = static_cast<uint16_t>(child);
+      m.Link[child].Slot = static_cast<uint16_t>(slot);
+      ++slot;
     }
   }
-  bucket.Key[slot & 7] = 0;
+  assert(slot == kNarrowAgain);
+  line.Used = static_cast<uint16_t>((1u << slot) - 1);
+  line.Wide = 0;
+  wide[0] = static_cast<uint16_t>(m.FreeWide);
+  m.FreeWide = table;
 }
 
 // A new internal node takes the place of q's child old, at the foundLen_ bytes that old's strings
 // share with the string at textPos_; old and the new leaf become its children.
 inline void MatchFinder::SplitNode(int q, int old) {
-  Trie& m = *trie_;
-  const int node = freeNode_;
-  freeNode_ = m.NodePosition[node];
-  SetChild(m.NodeSlot[old], node);
-  m.NodeParent[node] = static_cast<uint16_t>(q);
-  m.NodeLevel[node] = static_cast<uint8_t>(foundLen_);
-  m.NodePosition[node] = static_cast<uint16_t>(textPos_);
-  m.NodeChildCount[node] = 2;
-  AddChild(m, Key(node, m.Text[foundPos_ + foundLen_]), old);
-  AddChild(m, Key(node, m.Text[textPos_ + foundLen_]), textPos_);
+  Trie& m = m_;
+  const int node = NewNode();
+  SetChild(q, m.Link[old].Slot, node);
+  NodeLine& line = m.Line[node];
+  m.Level[node] = static_cast<uint8_t>(foundLen_);
+  m.Position[node] = static_cast<uint16_t>(textPos_);
+  line.ChildCount = 2;
+  line.Wide = 0;
+  line.Used = 3;
+  line.Byte[0] = m.Text[foundPos_ + foundLen_];
+  line.Child[0] = static_cast<uint16_t>(old);
+  line.Byte[1] = m.Text[textPos_ + foundLen_];
+  line.Child[1] = static_cast<uint16_t>(textPos_);
+  m.Link[old] = {static_cast<uint16_t>(node), 0};
+  m.Link[textPos_] = {static_cast<uint16_t>(node), 1};
 }
 
 inline void MatchFinder::InsertPosition() {
-  Trie& m = *trie_;
+  Trie& m = m_;
   const int textPos = textPos_;
   int foundLen = foundLen_;
   int q;
@@ -258,36 +321,38 @@ inline void MatchFinder::InsertPosition() {
     --foundLen;
     r = (foundPos_ + 1) | kLeafBase;
     // a replaced leaf names its replacement
-    while ((q = m.NodeParent[r]) == 0) r = m.LeafReplacement[r - kLeafBase];
+    while ((q = m.Link[r].Parent) == 0) r = m.LeafReplacement[r - kLeafBase];
     // Both walks up take 0, 1 or 2 steps about equally often, and their first steps go without
     // branches, a loop taking any further ones: one such step for this walk and three for the
-    // marks' walk measured fastest.
-    MoveIfAtLeast(m.NodeLevel[q], foundLen, r, q, q, m.NodeParent[q]);
-    while (m.NodeLevel[q] >= foundLen) {
+    // marks' walk measured fastest. (A root's link, a leaf's, is read but not used.)
+    MoveIfAtLeast(m.Level[q], foundLen, r, q, q, m.Link[q].Parent);
+    while (m.Level[q] >= foundLen) {
       r = q;
-      q = m.NodeParent[q];
+      q = m.Link[q].Parent;
     }
     int t = q;
     for (int k = 0; k < 3; ++k) {
-      int u = m.NodePosition[t];
+      int u = m.Position[t];
       const int here = t;
-      MoveIfAnyBit(u, kLazyMark, u, textPos, t, m.NodeParent[t]);
-      m.NodePosition[here] = static_cast<uint16_t>(u);
+      MoveIfAnyBit(u, kLazyMark, u, textPos, t, m.Link[t].Parent);
+      m.Position[here] = static_cast<uint16_t>(u);
     }
-    while ((m.NodePosition[t] & kLazyMark) != 0) {
-      m.NodePosition[t] = static_cast<uint16_t>(textPos);
-      t = m.NodeParent[t];
+    while ((m.Position[t] & kLazyMark) != 0) {
+      m.Position[t] = static_cast<uint16_t>(textPos);
+      t = m.Link[t].Parent;
     }
     // The first unmarked node gets the mark, unless it is a root (roots keep position 0).
-    int mark = m.NodePosition[t];
+    int mark = m.Position[t];
     MoveIfBelow(t, kRootBase, mark, textPos | kLazyMark);
-    m.NodePosition[t] = static_cast<uint16_t>(mark);
+    m.Position[t] = static_cast<uint16_t>(mark);
   } else {
-    q = kRootBase + m.Text[textPos];
-    const uint32_t key = Key(q, m.Text[textPos + 1]);
-    r = FindChild(key);
+    const int first = m.Text[textPos];
+    const int second = m.Text[textPos + 1];
+    q = kRootBase + first;
+    r = m.WideTable[1 + first][second];
     if (r == 0) {
-      AddChild(m, key, textPos);  // (a root's children are not counted)
+      m.WideTable[1 + first][second] = static_cast<uint16_t>(textPos);  // (a root's children are not counted)
+      m.Link[textPos] = {static_cast<uint16_t>(q), static_cast<uint16_t>(second)};
       foundLen_ = 1;
       return;
     }
@@ -318,8 +383,8 @@ inline void MatchFinder::InsertPosition() {
       SplitNode(q, r);
       return;
     }
-    const int limit = m.NodeLevel[r];
-    int foundPos = m.NodePosition[r] & ~kLazyMark;
+    const int limit = m.Level[r];
+    int foundPos = m.Position[r] & ~kLazyMark;
     if (foundPos >= textPos) foundPos -= kWindowSize;
     const uint8_t* const there = m.Text + foundPos;
     while (foundLen < limit) {
@@ -333,86 +398,92 @@ inline void MatchFinder::InsertPosition() {
     }
     foundPos_ = foundPos;
     foundLen_ = foundLen;  // a node's level, below kMaxMatch
-    m.NodePosition[r] = static_cast<uint16_t>(textPos);
+    m.Position[r] = static_cast<uint16_t>(textPos);
     q = r;
-    const uint32_t key = Key(q, m.Text[textPos + foundLen]);
-    r = FindChild(key);
+    const int c = m.Text[textPos + foundLen];
+    r = FindChild(q, c);
     if (r == 0) {
-      AddChild(m, key, textPos);
-      ++m.NodeChildCount[q];
+      AddChild(q, c, textPos);
+      ++m.Line[q].ChildCount;
       return;
     }
     ++foundLen;
   }
 
   // All 256 bytes equal leaf r's string: the new leaf replaces r, which names it from now on.
-  SetChild(m.NodeSlot[r], textPos);
-  m.NodeParent[textPos] = static_cast<uint16_t>(q);
-  m.NodeParent[r] = 0;
+  SetChild(q, m.Link[r].Slot, textPos);
+  m.Link[r].Parent = 0;
   m.LeafReplacement[r - kLeafBase] = static_cast<uint16_t>(textPos);
 }
 
 inline void MatchFinder::DeletePosition() {
-  Trie& m = *trie_;
+  Trie& m = m_;
   const int textPos = textPos_;
-  const int r = m.NodeParent[textPos];
+  const NodeLink leaf = m.Link[textPos];
+  const int r = leaf.Parent;
   if (r == 0) return;
-  RemoveChild(m.NodeSlot[textPos]);
-  m.NodeParent[textPos] = 0;
-  --m.NodeChildCount[r];
+  RemoveChild(r, leaf.Slot);
+  m.Link[textPos].Parent = 0;
+  NodeLine& node = m.Line[r];
+  const int count = static_cast<uint8_t>(node.ChildCount - 1);
+  node.ChildCount = static_cast<uint8_t>(count);
   // One test; a root's count is not kept, so the first half decides for a root.
-  if ((r >= kRootBase) | (m.NodeChildCount[r] > 1)) return;
+  if ((r >= kRootBase) | (count > 1)) {
+    if (count == kNarrowAgain && node.Wide != 0 && r < kRootBase) Narrow(m, r);
+    return;
+  }
 
   // r is an internal node with one child left and goes. Its position is passed up first, through
   // the ancestors whose own update is still pending.
-  int t = m.NodePosition[r] & ~kLazyMark;
+  int t = m.Position[r] & ~kLazyMark;
   if (t >= textPos) t -= kWindowSize;
   int s = t;
-  int q = m.NodeParent[r];
-  int u = m.NodePosition[q];
+  int q = m.Link[r].Parent;
+  int u = m.Position[q];
   // Whether r's parent waits for its update is a coin toss: that first step goes without a branch.
-  // (A root never waits; its NodeParent entry, a leaf's, is read but not used.)
+  // (A root never waits; its link, a leaf's, is read but not used.)
   {
     const bool marked = (u & kLazyMark) != 0;
     int v = u & ~kLazyMark;
     v -= (v >= textPos) * kWindowSize;
     const int up = std::max(v, s);
-    m.NodePosition[q] = static_cast<uint16_t>(Select(marked, up | kWindowSize, u));
+    m.Position[q] = static_cast<uint16_t>(Select(marked, up | kWindowSize, u));
     s = Select(marked, up, s);
-    q = Select(marked, m.NodeParent[q], q);
+    q = Select(marked, m.Link[q].Parent, q);
   }
-  while (((u = m.NodePosition[q]) & kLazyMark) != 0) {
+  while (((u = m.Position[q]) & kLazyMark) != 0) {
     u &= ~kLazyMark;
     if (u >= textPos) u -= kWindowSize;
     if (u > s) s = u;
-    m.NodePosition[q] = static_cast<uint16_t>(s | kWindowSize);
-    q = m.NodeParent[q];
+    m.Position[q] = static_cast<uint16_t>(s | kWindowSize);
+    q = m.Link[q].Parent;
   }
   {
     // The first node that was not waiting now waits, with the position passed up, unless it is a
     // root (roots keep position 0): without a branch.
-    u = m.NodePosition[q];
+    u = m.Position[q];
     int v = u;
     if (v >= textPos) v -= kWindowSize;
     if (v > s) s = v;
     MoveIfBelow(q, kRootBase, u, s | kWindowSize | kLazyMark);
-    m.NodePosition[q] = static_cast<uint16_t>(u);
+    m.Position[q] = static_cast<uint16_t>(u);
   }
 
-  // The child (t's string runs through it) takes r's slot below r's parent.
-  const int childSlot = FindSlot(Key(r, m.Text[t + m.NodeLevel[r]]));
-  const int child = BucketOf(childSlot).Child[childSlot & 7];
-  RemoveChild(childSlot);
-  const int p = m.NodeParent[r];
-  SetChild(m.NodeSlot[r], child);
-  m.NodeParent[child] = static_cast<uint16_t>(p);
-  m.NodeParent[r] = 0;
-  m.NodePosition[r] = static_cast<uint16_t>(freeNode_);
+  // The child left (t's string runs through it) takes r's slot below r's parent. A node about to go
+  // has its children in its line.
+  assert(node.Wide == 0 && std::popcount(static_cast<unsigned>(node.Used)) == 1);
+  const int child = node.Child[std::countr_zero(static_cast<unsigned>(node.Used))];
+  assert(child == node.Child[std::countr_zero(MatchByte(node, m.Text[t + m.Level[r]]))]);
+  node.Used = 0;
+  const NodeLink link = m.Link[r];
+  SetChild(link.Parent, link.Slot, child);
+  m.Link[r].Parent = 0;
+  m.Position[r] = static_cast<uint16_t>(freeNode_);
   freeNode_ = r;
 }
 
 inline void MatchFinder::Advance() {
-  Trie& m = *trie_;
+  Trie& m = m_;
   --lookAhead_;
   ++textPos_;
   if (textPos_ == 2 * kWindowSize) {
@@ -423,6 +494,9 @@ inline void MatchFinder::Advance() {
     lookAhead_ += stored;
     textPos_ = kWindowSize;
   }
+  // The leaf that leaves at the next position: its parent's line and child, asked for now.
+  const NodeLink next = m.Link[(textPos_ + 1) & (kLinkCount - 1)];
+  __builtin_prefetch(&m.Line[next.Parent]);
   DeletePosition();
   InsertPosition();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "Lh5TestSupport.h"
 #include "compress/codecs/lh5/Lh5.h"
@@ -16,6 +17,13 @@ using vltest::ToBytes;
 using vltest::lh5test::BitReader;
 using vltest::lh5test::Compress;
 using vltest::lh5test::Expand;
+
+// Bytes of 40 values at random: trie nodes with many children, which come and go.
+Bytes SmallAlphabet(size_t size, uint32_t seed) {
+  Bytes out = vltest::RandomBytes(size, seed);
+  for (uint8_t& b : out) b = static_cast<uint8_t>(b % 40);
+  return out;
+}
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes out;
@@ -184,6 +192,35 @@ TEST(Lh5Compress, RoundTripsSeveralMegabytesInManyBlocksDeterministically) {
   TCompThreadSafety engine;
   ASSERT_EQ(Expand(coded, static_cast<int32_t>(source.size()), engine), source);
   EXPECT_EQ(Compress(source, engine), coded);
+}
+
+TEST(Lh5Compress, ARunOnAThreadThatCompressedBeforeGivesTheBytesOfAFreshThread) {
+  // Each thread keeps its compressor's tables for its next run; whatever the run before left in them
+  // (a full trie with wide nodes, or a run that gave up halfway) must not show.
+  using namespace vltest::lh5test;
+  const Bytes source = Concat({TextLike(40000, 31), BinaryLike(40000, 32), Runs(20000, 33)});
+  Bytes fresh;
+  std::thread([&] { fresh = Compress(source); }).join();
+  ASSERT_FALSE(fresh.empty());
+  struct Case {
+    const char* name;
+    Bytes before;
+    bool givesUp;
+  };
+  const Case cases[] = {
+      {"after a larger varied input", Concat({BinaryLike(300000, 34), TextLike(200000, 35)}), false},
+      {"after a small alphabet (nodes of many children)", SmallAlphabet(200000, 36), false},
+      {"after a run that could not compress", vltest::RandomBytes(100000, 37), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.givesUp) {
+      EXPECT_THROW(vltest::CompressWith(kMethodLh5, c.before, 0), EUnableToCompress);
+    } else {
+      Compress(c.before);
+    }
+    EXPECT_EQ(Compress(source), fresh);
+  }
 }
 
 TEST(Lh5Compress, CodedBytesOfAMixedInputStayTheSame) {
