@@ -16,12 +16,14 @@ class ThreadTables {
   ThreadTables() {
     thread_local std::unique_ptr<Tables> kept;
     thread_local bool inUse = false;
+    // Default-initialised: a run sets up what it uses, and memory that it never reaches is never
+    // touched.
     if (inUse) {
-      own_ = std::make_unique<Tables>();
+      own_.reset(new Tables);
       tables_ = own_.get();
       return;
     }
-    if (!kept) kept = std::make_unique<Tables>();
+    if (!kept) kept.reset(new Tables);
     tables_ = kept.get();
     inUse_ = &inUse;
     inUse = true;

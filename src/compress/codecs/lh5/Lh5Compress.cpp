@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "compress/codecs/CodecEngine.h"
+#include "compress/codecs/ThreadTables.h"
 #include "compress/codecs/lh5/Lh5.h"
 #include "compress/codecs/lh5/Lh5BlockWriter.h"
 #include "compress/codecs/lh5/Lh5MatchFinder.h"
@@ -23,36 +24,6 @@ namespace {
 struct Lh5Tables {
   Trie trie;
   BlockTables blocks{};
-};
-
-// The calling thread's tables for one run; a run that starts while another one on this thread holds
-// them (from a progress handler) gets tables of its own.
-class TablesForRun {
- public:
-  TablesForRun() {
-    thread_local std::unique_ptr<Lh5Tables> cached;
-    thread_local bool inUse = false;
-    if (inUse) {
-      own_.reset(new Lh5Tables);
-      tables_ = own_.get();
-      return;
-    }
-    if (!cached) cached.reset(new Lh5Tables);
-    tables_ = cached.get();
-    inUse_ = &inUse;
-    inUse = true;
-  }
-  ~TablesForRun() {
-    if (inUse_ != nullptr) *inUse_ = false;
-  }
-  TablesForRun(const TablesForRun&) = delete;
-  TablesForRun& operator=(const TablesForRun&) = delete;
-  Lh5Tables& Get() { return *tables_; }
-
- private:
-  std::unique_ptr<Lh5Tables> own_;
-  Lh5Tables* tables_ = nullptr;
-  bool* inUse_ = nullptr;
 };
 
 // The lazy parse: at each position the match found there is taken only when the next position has no
@@ -83,7 +54,7 @@ void Parse(TCompThreadSafety& engine, Lh5Tables& tables) {
 }  // namespace
 
 void Lh5Compress(TCompThreadSafety& e) {
-  TablesForRun tables;
+  ThreadTables<Lh5Tables> tables;
   Parse(e, tables.Get());
 }
 

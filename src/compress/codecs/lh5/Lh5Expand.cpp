@@ -714,6 +714,14 @@ struct FastDecoder {
   uint8_t* Out;
   uint32_t Symbols;
 
+  // Hands the bit input and the symbols left back to the careful loop; returns the new out.
+  uint8_t* Finish(BitInput& in, uint32_t& symbolsLeft) const {
+    in.Buf = Buf;
+    in.Count = Count & 63;
+    in.Pos = const_cast<uint8_t*>(Pos);
+    symbolsLeft = Symbols;
+    return Out;
+  }
   [[gnu::always_inline]] void Refill() {
     Buf |= LoadBigEndian64(Pos) >> (Count & 63);
     Pos += 7 - ((Count >> 3) & 7);
@@ -817,11 +825,7 @@ constexpr uint32_t kFastRoundSymbols = 2;
     } while (--rounds != 0);
   }
 done:
-  in.Buf = d.Buf;
-  in.Count = d.Count & 63;
-  in.Pos = const_cast<uint8_t*>(d.Pos);
-  symbols = d.Symbols;
-  return d.Out;
+  return d.Finish(in, symbols);
 }
 
 // The literals that DecodeRuns takes at once.
@@ -874,11 +878,7 @@ constexpr uint32_t kRunSymbols = 4;
     } while (--rounds != 0);
   }
 done:
-  in.Buf = d.Buf;
-  in.Count = d.Count & 63;
-  in.Pos = const_cast<uint8_t*>(d.Pos);
-  symbols = d.Symbols;
-  return d.Out;
+  return d.Finish(in, symbols);
 }
 
 // Decodes the symbols of the current block into out until symbols are used up or out reaches stop.
