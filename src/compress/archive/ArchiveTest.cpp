@@ -78,13 +78,12 @@ ArchiveTestSummary TestArchiveInParallel(TCompress& compress, TStream& source,
           test.ExpandedSize = item->Sink.Size();
         } else {
           Pending* const p = item.get();
-          p->Job.Run = [&compress, p, methodId](TCompThreadSafety& engine, TStream& archive,
-                                                const std::atomic<bool>& stopped) {
+          p->Job.Run = [&compress, p, methodId](ExpansionWorker& worker, const std::atomic<bool>& stopped) {
             const EntryHeader& h = p->Test.Entry.Header;
-            archive.SetPosition(p->Test.Entry.DataPosition);
+            worker.Archive->SetPosition(p->Test.Entry.DataPosition);
             try {
-              compress.ExpandEntryOn(engine, p->Sink, archive, h.CompressedSize, h.UncompressedSize,
-                                     h.Checksum, h.MethodIndex, methodId, h.LockFlag,
+              compress.ExpandEntryOn(worker.Engine, p->Sink, *worker.Archive, h.CompressedSize,
+                                     h.UncompressedSize, h.Checksum, h.MethodIndex, methodId, h.LockFlag,
                                      ArchiveNameToPath(p->Test.Entry.Name), &stopped);
             } catch (const Exception& e) {
               p->Test.DataProblem = e.what();

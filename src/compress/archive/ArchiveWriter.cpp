@@ -12,16 +12,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <mutex>
-#include <thread>
 
 #include "compress/archive/Compress.h"
+#include "compress/archive/WorkerPool.h"
 #include "platform/Platform.h"
 #include "qvlib/Paths.h"
 
@@ -301,107 +298,36 @@ struct EntryJob {
   std::unique_ptr<SpillSink> Data;
   size_t Memory = 0;    // the memory Data may hold
   bool Opened = false;  // the file was opened and its size taken: the errors after that are the coding's
-  std::exception_ptr Error;
-  bool Done = false;
-  std::atomic<int32_t> Percent{0};  // the coding run's last progress report
+  std::atomic<int32_t> Percent{0};         // the coding run's last progress report
+  WorkerPool<TCompThreadSafety>::Job Job;  // its Error: what the coding raised
 };
 
-// The worker threads and the queue of entries they code, each worker with its own coding state.
-class EntryCoders {
- public:
-  EntryCoders(int threads, const CodecSettings& settings, const CodecSettings& storedSettings, int32_t key)
-      : settings_(settings), storedSettings_(storedSettings), key_(key) {
-    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+// Codes a job's file into its sink with a worker's coding state; the run reports its progress to the
+// job, and stops at its next refill once the archive is given up (stopped).
+void CodeEntryJob(TCompThreadSafety& engine, EntryJob& job, const CodecSettings& workerSettings,
+                  const CodecSettings& workerStoredSettings, int32_t key, const std::atomic<bool>& stopped) {
+  try {
+    TFileStream source(job.Path, TFileMode::fmOpenRead);
+    const int64_t size = source.Size();
+    if (size > kLargestSize) throw FileTooLarge(job.Path);
+    job.Opened = true;
+    job.Entry = HeaderBeforeCoding(job.Path, job.File->Name, size, job.Entry.MethodIndex);
+    SpillSink& sink = *job.Data;
+    auto report = [&job, &stopped](int32_t& percentage) {
+      job.Percent = percentage;
+      if (stopped) percentage = -1;
+    };
+    CodecSettings settings = workerSettings;
+    settings.OnShowProgress = report;
+    CodecSettings storedSettings = workerStoredSettings;
+    storedSettings.OnShowProgress = report;
+    CodeFileEntry(
+        engine, source, sink, job.Entry, settings, storedSettings, key, [&] { sink.Rewind(); }, nullptr);
+  } catch (...) {
+    job.Data->Discard();
+    throw;
   }
-  ~EntryCoders() {
-    stopped_ = true;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-      queue_.clear();
-    }
-    work_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
-  }
-  EntryCoders(const EntryCoders&) = delete;
-  EntryCoders& operator=(const EntryCoders&) = delete;
-
-  void Add(EntryJob* job) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      queue_.push_back(job);
-    }
-    work_.notify_one();
-  }
-
-  // Waits for the job, calling whileWaiting (without the lock) every tenth of a second until it is done.
-  void WaitFor(const EntryJob& job, const std::function<void()>& whileWaiting) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!done_.wait_for(lock, std::chrono::milliseconds(100), [&] { return job.Done; })) {
-      lock.unlock();
-      whileWaiting();
-      lock.lock();
-    }
-  }
-
- private:
-  void Work() {
-    TCompThreadSafety engine;
-    for (;;) {
-      EntryJob* job = nullptr;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-        if (queue_.empty()) return;
-        job = queue_.front();
-        queue_.pop_front();
-      }
-      Code(engine, *job);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        job->Done = true;
-      }
-      done_.notify_all();
-    }
-  }
-
-  void Code(TCompThreadSafety& engine, EntryJob& job) {
-    try {
-      TFileStream source(job.Path, TFileMode::fmOpenRead);
-      const int64_t size = source.Size();
-      if (size > kLargestSize) throw FileTooLarge(job.Path);
-      job.Opened = true;
-      job.Entry = HeaderBeforeCoding(job.Path, job.File->Name, size, job.Entry.MethodIndex);
-      SpillSink& sink = *job.Data;
-      // The run reports its progress to the job, and stops at its next refill once the archive is
-      // given up.
-      auto report = [this, &job](int32_t& percentage) {
-        job.Percent = percentage;
-        if (stopped_) percentage = -1;
-      };
-      CodecSettings settings = settings_;
-      settings.OnShowProgress = report;
-      CodecSettings storedSettings = storedSettings_;
-      storedSettings.OnShowProgress = report;
-      CodeFileEntry(
-          engine, source, sink, job.Entry, settings, storedSettings, key_, [&] { sink.Rewind(); }, nullptr);
-    } catch (...) {
-      job.Data->Discard();
-      job.Error = std::current_exception();
-    }
-  }
-
-  CodecSettings settings_;
-  CodecSettings storedSettings_;
-  int32_t key_;
-  std::mutex mutex_;
-  std::condition_variable work_;
-  std::condition_variable done_;
-  std::deque<EntryJob*> queue_;
-  bool stop_ = false;
-  std::atomic<bool> stopped_{false};
-  std::vector<std::thread> threads_;
-};
+}
 
 }  // namespace
 
@@ -587,7 +513,7 @@ DirectoryList TCompress::CompressFiles(TStream& dest, const std::vector<ArchiveF
       const std::string spillBeside = fileDest != nullptr ? fileDest->Path() : std::string();
       std::deque<std::unique_ptr<EntryJob>> pending;
       size_t pendingMemory = 0;
-      EntryCoders coders(threads, workerSettings, workerStoredSettings, Key);
+      WorkerPool<TCompThreadSafety> coders(threads);
       size_t next = 0;
       bool ended = false;
       for (;;) {
@@ -613,22 +539,27 @@ DirectoryList TCompress::CompressFiles(TStream& dest, const std::vector<ArchiveF
           job->Memory = memory;
           job->Data = std::make_unique<SpillSink>(spillBeside, memory);
           pendingMemory += memory;
-          coders.Add(job.get());
+          EntryJob* const p = job.get();
+          p->Job.Run = [p, &workerSettings, &workerStoredSettings, this](TCompThreadSafety& engine,
+                                                                         const std::atomic<bool>& stopped) {
+            CodeEntryJob(engine, *p, workerSettings, workerStoredSettings, Key, stopped);
+          };
+          coders.Add(&p->Job);
           pending.push_back(std::move(job));
         }
         if (pending.empty()) break;
         EntryJob& job = *pending.front();
         // Meanwhile the progress handler hears how the entry to be written next is getting on, and
         // may cancel.
-        coders.WaitFor(job, [&] {
+        coders.WaitFor(job.Job, [&] {
           if (!OnShowProgress) return;
           int32_t percentage = job.Percent;
           OnShowProgress(percentage);
           if (percentage == -1) throw ECompressCancelled(kCompressCancelledMessage);
         });
-        if (job.Error && !job.Opened) std::rethrow_exception(job.Error);
+        if (job.Job.Error && !job.Opened) std::rethrow_exception(job.Job.Error);
         checkTotal(job.Entry.UncompressedSize);
-        if (job.Error) std::rethrow_exception(job.Error);
+        if (job.Job.Error) std::rethrow_exception(job.Job.Error);
         const int64_t headerPosition = out.Position();
         uint8_t raw[kEntryHeaderSize];
         job.Entry.Encode(raw);

@@ -472,13 +472,12 @@ void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameLis
       if (parallel && header.MethodIndex != kMethodCustom) {
         Expansion* const p = x.get();
         const bool staged = Stage != nullptr;
-        p->Job.Run = [this, p, methodId, staged](TCompThreadSafety& engine, TStream& archive,
-                                                 const std::atomic<bool>& stopped) {
+        p->Job.Run = [this, p, methodId, staged](ExpansionWorker& worker, const std::atomic<bool>& stopped) {
           const EntryHeader& h = p->Entry.Header;
-          archive.SetPosition(p->Entry.DataPosition);
+          worker.Archive->SetPosition(p->Entry.DataPosition);
           EntryOutput output(*p->Temp, p->Watch.get());
-          ExpandEntryOn(engine, output, archive, h.CompressedSize, h.UncompressedSize, h.Checksum,
-                        h.MethodIndex, methodId, h.LockFlag, p->Relative, &stopped);
+          ExpandEntryOn(worker.Engine, output, *worker.Archive, h.CompressedSize, h.UncompressedSize,
+                        h.Checksum, h.MethodIndex, methodId, h.LockFlag, p->Relative, &stopped);
           output.Flush();
           FinishFile(*p->Temp, h, staged);
         };
