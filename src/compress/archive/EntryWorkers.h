@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "compress/archive/WorkerPool.h"
 #include "compress/codecs/CodecEngine.h"
@@ -17,6 +18,7 @@ namespace vl {
 struct ExpansionWorker {
   TCompThreadSafety Engine;
   std::unique_ptr<TStream> Archive;
+  std::vector<uint8_t> OutputBuffer;  // for the files it writes
 };
 
 class EntryWorkers : public WorkerPool<ExpansionWorker> {

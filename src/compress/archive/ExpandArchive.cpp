@@ -9,6 +9,7 @@
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "compress/archive/Compress.h"
 #include "compress/archive/EntryReader.h"
@@ -214,9 +215,9 @@ namespace {
 // entry's watch on its way. Flush writes what is held; bytes not flushed are lost.
 class EntryOutput : public TStream {
  public:
-  EntryOutput(TStream& file, TContentWatch* watch) : file_(file), watch_(watch) {
-    // One buffer for each thread, kept for its next entries.
-    static thread_local std::vector<uint8_t> buffer;
+  // buffer: the thread's, kept for its next entries.
+  EntryOutput(TStream& file, TContentWatch* watch, std::vector<uint8_t>& buffer)
+      : file_(file), watch_(watch) {
     if (buffer.size() < kBufferSize) buffer.resize(kBufferSize);
     buffer_ = buffer.data();
   }
@@ -326,6 +327,7 @@ void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameLis
   std::deque<std::unique_ptr<Expansion>> pending;
   TargetsUnderWay underWay;
   std::optional<EntryWorkers> workers;
+  std::vector<uint8_t> outputBuffer;  // for the files this thread writes
   const bool parallel = Threads > 1 && OpenArchiveCopy;
   // Entries handed out before the first of them is waited for: enough that a large entry holds up
   // neither the walk nor the other workers (each holds only its open file meanwhile).
@@ -475,7 +477,7 @@ void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameLis
         p->Job.Run = [this, p, methodId, staged](ExpansionWorker& worker, const std::atomic<bool>& stopped) {
           const EntryHeader& h = p->Entry.Header;
           worker.Archive->SetPosition(p->Entry.DataPosition);
-          EntryOutput output(*p->Temp, p->Watch.get());
+          EntryOutput output(*p->Temp, p->Watch.get(), worker.OutputBuffer);
           ExpandEntryOn(worker.Engine, output, *worker.Archive, h.CompressedSize, h.UncompressedSize,
                         h.Checksum, h.MethodIndex, methodId, h.LockFlag, p->Relative, &stopped);
           output.Flush();
@@ -490,7 +492,7 @@ void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameLis
         // In this thread, once the entries before it are in place.
         finishAll();
         try {
-          EntryOutput output(*x->Temp, x->Watch.get());
+          EntryOutput output(*x->Temp, x->Watch.get(), outputBuffer);
           ExpandEntry(output, Source, header.CompressedSize, header.UncompressedSize, header.Checksum,
                       header.MethodIndex, methodId, header.LockFlag, relative);
           output.Flush();

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "compress/codecs/CodecIo.h"
 #include "platform/Exceptions.h"
@@ -138,6 +140,8 @@ class TCompThreadSafety {
   void (*Yield)() = nullptr;
   bool Expanding = false;     // the direction of the run
   uint32_t PastEndBytes = 0;  // zero bytes a bit reader took in after the source ended
+  // Tables coders keep here from one run to the next, each kind under a key of its own (KeptTables.h).
+  std::vector<std::pair<const void*, std::shared_ptr<void>>> Kept;
 };
 
 // Runs the coder of run.Method over source into dest. A method without a coder in that direction

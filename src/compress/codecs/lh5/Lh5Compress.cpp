@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "compress/codecs/CodecEngine.h"
-#include "compress/codecs/ThreadTables.h"
+#include "compress/codecs/KeptTables.h"
 #include "compress/codecs/lh5/Lh5.h"
 #include "compress/codecs/lh5/Lh5BlockWriter.h"
 #include "compress/codecs/lh5/Lh5MatchFinder.h"
@@ -19,7 +19,7 @@ using namespace lh5;
 
 namespace {
 
-// The tables of a compression, kept by each thread for its next one: a run sets up what it needs, and
+// The tables of a compression, kept on the engine for its next one: a run sets up what it needs, and
 // memory that an input never reaches is never touched.
 struct Lh5Tables {
   Trie trie;
@@ -54,8 +54,7 @@ void Parse(TCompThreadSafety& engine, Lh5Tables& tables) {
 }  // namespace
 
 void Lh5Compress(TCompThreadSafety& e) {
-  ThreadTables<Lh5Tables> tables;
-  Parse(e, tables.Get());
+  Parse(e, KeptTables<Lh5Tables>(e));
 }
 
 }  // namespace vl

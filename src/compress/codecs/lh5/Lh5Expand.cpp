@@ -19,7 +19,7 @@
 #include <memory>
 
 #include "compress/codecs/CodecEngine.h"
-#include "compress/codecs/ThreadTables.h"
+#include "compress/codecs/KeptTables.h"
 #include "compress/codecs/lh5/Lh5.h"
 #include "compress/codecs/lh5/Lh5Huffman.h"
 
@@ -139,7 +139,7 @@ constexpr int kSmallTableSize = TableSize(kSmallTableBits, kPreCodeCount);
 static_assert(kSymbolTableSize < (1 << 16) && kSmallTableSize < (1 << 16));
 static_assert(kPreCodeCount >= kPositionCount);
 
-// The large tables of an expansion, on the heap, kept by each thread for its next one. Each run
+// The large tables of an expansion, on the heap, kept on the engine for its next one. Each run
 // writes every byte of them before it reads it: the history's window part is filled with spaces
 // first, and each block builds its tables before it decodes, so nothing of an earlier run is seen.
 struct Lh5ExpandTables {
@@ -1007,8 +1007,7 @@ void ExpandSymbols(TCompThreadSafety& e, Lh5ExpandState& state, int32_t destSize
 
 void Lh5Expand(TCompThreadSafety& e, int32_t destSize) {
   if (destSize == 0) return;
-  ThreadTables<Lh5ExpandTables> tables;
-  Lh5ExpandState state(tables.Get());
+  Lh5ExpandState state(KeptTables<Lh5ExpandTables>(e));
   ExpandSymbols(e, state, destSize);
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "Lh5TestSupport.h"
 #include "compress/codecs/lh5/Lh5.h"
@@ -194,13 +193,12 @@ TEST(Lh5Compress, RoundTripsSeveralMegabytesInManyBlocksDeterministically) {
   EXPECT_EQ(Compress(source, engine), coded);
 }
 
-TEST(Lh5Compress, ARunOnAThreadThatCompressedBeforeGivesTheBytesOfAFreshThread) {
-  // Each thread keeps its compressor's tables for its next run; whatever the run before left in them
+TEST(Lh5Compress, AnEngineThatCompressedBeforeGivesTheBytesOfAFreshOne) {
+  // Each engine keeps its compressor's tables for its next run; whatever the run before left in them
   // (a full trie with wide nodes, or a run that gave up halfway) must not show.
   using namespace vltest::lh5test;
   const Bytes source = Concat({TextLike(40000, 31), BinaryLike(40000, 32), Runs(20000, 33)});
-  Bytes fresh;
-  std::thread([&] { fresh = Compress(source); }).join();
+  const Bytes fresh = Compress(source);
   ASSERT_FALSE(fresh.empty());
   struct Case {
     const char* name;
@@ -212,14 +210,15 @@ TEST(Lh5Compress, ARunOnAThreadThatCompressedBeforeGivesTheBytesOfAFreshThread) 
       {"after a small alphabet (nodes of many children)", SmallAlphabet(200000, 36), false},
       {"after a run that could not compress", vltest::RandomBytes(100000, 37), true},
   };
+  vl::TCompThreadSafety engine;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.givesUp) {
-      EXPECT_THROW(vltest::CompressWith(kMethodLh5, c.before, 0), EUnableToCompress);
+      EXPECT_THROW(vltest::CompressWith(kMethodLh5, c.before, 0, &engine), EUnableToCompress);
     } else {
-      Compress(c.before);
+      Compress(c.before, engine);
     }
-    EXPECT_EQ(Compress(source), fresh);
+    EXPECT_EQ(Compress(source, engine), fresh);
   }
 }
 
