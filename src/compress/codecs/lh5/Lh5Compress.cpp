@@ -43,7 +43,7 @@ void Parse(TCompThreadSafety& engine, Lh5Tables& tables) {
       // A match of lastLen bytes from the previous position, lastPos being its earlier copy.
       blocks.RecordMatch(lastLen + (kLiteralCount - kMinMatch),
                          (finder.TextPos() - lastPos - 2) & kWindowMask);
-      for (int k = lastLen - 1; k > 0; --k) finder.Advance();
+      finder.Skip(lastLen - 1);
       finder.ClampFoundLen();
     }
   }

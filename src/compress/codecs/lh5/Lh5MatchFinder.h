@@ -90,6 +90,9 @@ class MatchFinder {
   // source) and finds the match of the first position; false for an empty source.
   bool Start();
   [[gnu::always_inline]] void Advance();
+  // n (at most LookAhead()) Advances, as the parse makes over a match, the bytes still to be coded
+  // counted down once for all of them.
+  [[gnu::always_inline]] void Skip(int n);
   // A match never reaches past the bytes still to be coded.
   void ClampFoundLen() {
     if (lookAhead_ < foundLen_) foundLen_ = lookAhead_;
@@ -125,11 +128,14 @@ class MatchFinder {
     line.Child[slot % kLineSlots] = static_cast<uint16_t>(r);
     m_.Link[r] = {static_cast<uint16_t>(q), static_cast<uint16_t>(slot)};
   }
-  // Empties q's slot. (As in SetChild both stores are made; a wide node's Used stays 0.)
+  // Empties q's slot. (As in SetChild both stores are made; a wide node's Used stays 0, whichever bit
+  // is cleared, so the slot is taken modulo 32 rather than 16: one bit-reset instruction on x86.)
   void RemoveChild(int q, int slot) {
     NodeLine& line = m_.Line[q];
     WideOf(line)[slot] = 0;
-    line.Used = static_cast<uint16_t>(line.Used & ~(1u << (slot % kLineSlots)));
+    unsigned used = line.Used;
+    used &= ~(1u << (static_cast<unsigned>(slot) & 31));
+    line.Used = static_cast<uint16_t>(used);
   }
   // Out of line, and given the trie rather than the finder, so that the finder's state can stay in
   // registers (a byte store could change it, were it in memory).
@@ -150,6 +156,16 @@ class MatchFinder {
   [[gnu::always_inline]] void SplitNode(int q, int old);
   [[gnu::always_inline]] void InsertPosition();
   [[gnu::always_inline]] void DeletePosition();
+  // Moves the text back by 8,192 bytes and reads as many more (returned: fewer at the end of the
+  // source), the current position having reached the text's end. Out of line, and given the trie
+  // rather than the finder, as Widen.
+  static int Refill(TCompThreadSafety& e, Trie& m);
+  void Wrap() {
+    lookAhead_ += Refill(e_, m_);
+    textPos_ = kWindowSize;
+  }
+  // Takes the string at textPos_ out of the trie and puts the new one in.
+  [[gnu::always_inline]] void Step();
 
   TCompThreadSafety& e_;
   Trie& m_;
@@ -482,23 +498,37 @@ inline void MatchFinder::DeletePosition() {
   freeNode_ = r;
 }
 
-inline void MatchFinder::Advance() {
+[[gnu::noinline]] inline int MatchFinder::Refill(TCompThreadSafety& e, Trie& m) {
+  std::memmove(m.Text, m.Text + kWindowSize, kTextSize - kWindowSize);
+  const int stored = static_cast<int>(e.ReadSourceBytes(m.Text + kFirstTextPos, kWindowSize));
+  // At the end a 0 follows the new bytes (what ReadSourceByte gives there); older text lies after it.
+  if (stored < kWindowSize) m.Text[kFirstTextPos + stored] = 0;
+  return stored;
+}
+
+inline void MatchFinder::Step() {
   Trie& m = m_;
-  --lookAhead_;
-  ++textPos_;
-  if (textPos_ == 2 * kWindowSize) {
-    std::memmove(m.Text, m.Text + kWindowSize, kTextSize - kWindowSize);
-    const int stored = static_cast<int>(e_.ReadSourceBytes(m.Text + kFirstTextPos, kWindowSize));
-    // At the end a 0 follows the new bytes (what ReadSourceByte gives there); older text lies after it.
-    if (stored < kWindowSize) m.Text[kFirstTextPos + stored] = 0;
-    lookAhead_ += stored;
-    textPos_ = kWindowSize;
-  }
   // The leaf that leaves at the next position: its parent's line and child, asked for now.
   const NodeLink next = m.Link[(textPos_ + 1) & (kLinkCount - 1)];
   __builtin_prefetch(&m.Line[next.Parent]);
   DeletePosition();
   InsertPosition();
+}
+
+inline void MatchFinder::Advance() {
+  --lookAhead_;
+  ++textPos_;
+  if (textPos_ == 2 * kWindowSize) Wrap();
+  Step();
+}
+
+inline void MatchFinder::Skip(int n) {
+  lookAhead_ -= n;
+  for (int k = n; k > 0; --k) {
+    ++textPos_;
+    if (textPos_ == 2 * kWindowSize) Wrap();
+    Step();
+  }
 }
 
 }  // namespace vl::lh5
