@@ -412,13 +412,13 @@ inline void MatchFinder::InsertPosition() {
       }
       ++foundLen;
     }
-    foundPos_ = foundPos;
-    foundLen_ = foundLen;  // a node's level, below kMaxMatch
     m.Position[r] = static_cast<uint16_t>(textPos);
     q = r;
     const int c = m.Text[textPos + foundLen];
     r = FindChild(q, c);
     if (r == 0) {
+      foundPos_ = foundPos;
+      foundLen_ = foundLen;  // a node's level, below kMaxMatch
       AddChild(q, c, textPos);
       ++m.Line[q].ChildCount;
       return;
@@ -438,8 +438,9 @@ inline void MatchFinder::DeletePosition() {
   const NodeLink leaf = m.Link[textPos];
   const int r = leaf.Parent;
   if (r == 0) return;
+  // The leaf's own link is left as it is: InsertPosition, which always follows, gives it a new one
+  // before anything reads it.
   RemoveChild(r, leaf.Slot);
-  m.Link[textPos].Parent = 0;
   NodeLine& node = m.Line[r];
   const int count = static_cast<uint8_t>(node.ChildCount - 1);
   node.ChildCount = static_cast<uint8_t>(count);
