@@ -55,7 +55,7 @@ static_assert(sizeof(NodeLine) == 64);
 // Where a node hangs: its parent, and its slot there (a slot of the parent's line, or the byte in the
 // parent's wide table).
 struct NodeLink {
-  uint16_t Parent;  // 0: not in the trie
+  uint16_t Parent;  // a leaf: 0 once replaced, or before its first string; a node out of the trie: stale
   uint16_t Slot;
 };
 
@@ -68,7 +68,8 @@ struct alignas(64) Trie {
   uint8_t Level[kNodeLineCount];          // nodes 1-8447; 1 for a root
   uint16_t Position[kNodeLineCount];      // nodes 1-8447: a text position (leaf form) of a string below;
                                           // a free node: the next free one
-  NodeLink Link[kLinkCount];              // nodes 1-16383 (a root's is a leaf's: read, never used)
+  NodeLink Link[kLinkCount + 1];          // nodes 1-16383 (a root's is a leaf's: read, never used), and
+                                          // an empty one after the last leaf (see Step)
   uint16_t LeafReplacement[kWindowSize];  // leaves 8192-16383, once replaced (parent 0)
   uint8_t Text[kTextSize + 8];            // with room for the 8-byte compares of a leaf's string
   int FreeWide;                           // the last wide table given back (0: none); its entry 0 names
@@ -190,7 +191,7 @@ inline void MatchFinder::InitMatchFinder() {
     m.Position[kRootBase + b] = 0;
   }
   std::memset(m.WideTable[1], 0, 256 * sizeof m.WideTable[0]);
-  for (int i = kLeafBase; i < kLinkCount; ++i) m.Link[i] = {0, 0};
+  for (int i = kLeafBase; i <= kLinkCount; ++i) m.Link[i] = {0, 0};
   std::memset(m.LeafReplacement, 0, sizeof m.LeafReplacement);
   std::memset(m.Text, 0, sizeof m.Text);
   freeNode_ = 0;
@@ -439,7 +440,7 @@ inline void MatchFinder::DeletePosition() {
   const int r = leaf.Parent;
   if (r == 0) return;
   // The leaf's own link is left as it is: InsertPosition, which always follows, gives it a new one
-  // before anything reads it.
+  // before anything reads it. (Likewise a node that goes keeps its link until it is used again.)
   RemoveChild(r, leaf.Slot);
   NodeLine& node = m.Line[r];
   const int count = static_cast<uint8_t>(node.ChildCount - 1);
@@ -494,7 +495,6 @@ inline void MatchFinder::DeletePosition() {
   node.Used = 0;
   const NodeLink link = m.Link[r];
   SetChild(link.Parent, link.Slot, child);
-  m.Link[r].Parent = 0;
   m.Position[r] = static_cast<uint16_t>(freeNode_);
   freeNode_ = r;
 }
@@ -509,8 +509,10 @@ inline void MatchFinder::DeletePosition() {
 
 inline void MatchFinder::Step() {
   Trie& m = m_;
-  // The leaf that leaves at the next position: its parent's line and child, asked for now.
-  const NodeLink next = m.Link[(textPos_ + 1) & (kLinkCount - 1)];
+  // The leaf that leaves at the next position: its parent's line and child, asked for now. (At the
+  // end of the text the next one is leaf 8,192, and the empty link after the last leaf asks for
+  // nothing useful: rather that than a wrap-around at every position.)
+  const NodeLink next = m.Link[textPos_ + 1];
   __builtin_prefetch(&m.Line[next.Parent]);
   DeletePosition();
   InsertPosition();
