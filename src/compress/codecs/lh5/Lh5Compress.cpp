@@ -37,7 +37,9 @@ void Parse(TCompThreadSafety& engine, Lh5Tables& tables) {
     const int lastPos = finder.FoundPos();
     finder.Advance();
     finder.ClampFoundLen();
-    if ((finder.FoundLen() > lastLen) | (lastLen < kMinMatch)) {
+    // A literal when the match here is longer or the last one too short: one test, on the sign of
+    // an OR (GCC makes two jumps of the two compares).
+    if (((lastLen - finder.FoundLen()) | (lastLen - kMinMatch)) < 0) {
       blocks.RecordLiteral(finder.TextAt(finder.TextPos() - 1));
     } else {
       // A match of lastLen bytes from the previous position, lastPos being its earlier copy.

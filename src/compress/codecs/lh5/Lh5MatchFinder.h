@@ -445,8 +445,9 @@ inline void MatchFinder::DeletePosition() {
   NodeLine& node = m.Line[r];
   const Index count = static_cast<uint8_t>(node.ChildCount - 1);
   node.ChildCount = static_cast<uint8_t>(count);
-  // One test; a root's count is not kept, so the first half decides for a root.
-  if ((r >= kRootBase) | (count > 1)) {
+  // One test (r >= kRootBase or count > 1, as the sign of an OR: GCC makes two jumps of the two
+  // compares); a root's count is not kept, so the first half decides for a root.
+  if (((kRootBase - 1 - r) | (1 - count)) < 0) {
     if (count == kNarrowAgain && node.Wide != 0 && r < kRootBase) Narrow(m, r);
     return;
   }
