@@ -491,7 +491,7 @@ inline void MatchFinder::DeletePosition() {
   // The child left (t's string runs through it) takes r's slot below r's parent. A node about to go
   // has its children in its line.
   assert(node.Wide == 0 && std::popcount(static_cast<unsigned>(node.Used)) == 1);
-  const Index child = node.Child[std::countr_zero(static_cast<unsigned>(node.Used))];
+  const Index child = node.Child[__builtin_ctz(node.Used)];  // (Used is not 0: no test for it)
   assert(child == node.Child[std::countr_zero(MatchByte(node, m.Text[t + m.Level[r]]))]);
   node.Used = 0;
   const NodeLink link = m.Link[r];
