@@ -33,8 +33,8 @@ void Parse(TCompThreadSafety& engine, Lh5Tables& tables) {
   BlockWriter blocks(engine, tables.blocks);
   if (!finder.Start()) return;  // an empty source gives no output at all
   while (finder.LookAhead() > 0) {
-    const int lastLen = finder.FoundLen();
-    const int lastPos = finder.FoundPos();
+    const Index lastLen = finder.FoundLen();
+    const Index lastPos = finder.FoundPos();
     finder.Advance();
     finder.ClampFoundLen();
     // A literal when the match here is longer or the last one too short: one test, on the sign of
@@ -43,8 +43,8 @@ void Parse(TCompThreadSafety& engine, Lh5Tables& tables) {
       blocks.RecordLiteral(finder.TextAt(finder.TextPos() - 1));
     } else {
       // A match of lastLen bytes from the previous position, lastPos being its earlier copy.
-      blocks.RecordMatch(lastLen + (kLiteralCount - kMinMatch),
-                         (finder.TextPos() - lastPos - 2) & kWindowMask);
+      blocks.RecordMatch(static_cast<int>(lastLen + (kLiteralCount - kMinMatch)),
+                         static_cast<int>((finder.TextPos() - lastPos - 2) & kWindowMask));
       finder.Skip(lastLen - 1);
       finder.ClampFoundLen();
     }

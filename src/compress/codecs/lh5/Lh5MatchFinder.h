@@ -93,17 +93,17 @@ class MatchFinder {
   [[gnu::always_inline]] void Advance();
   // n (at most LookAhead()) Advances, as the parse makes over a match, the bytes still to be coded
   // counted down once for all of them.
-  [[gnu::always_inline]] void Skip(int n);
+  [[gnu::always_inline]] void Skip(Index n);
   // A match never reaches past the bytes still to be coded.
   void ClampFoundLen() {
     if (lookAhead_ < foundLen_) foundLen_ = lookAhead_;
   }
 
-  int TextPos() const { return static_cast<int>(textPos_); }
-  uint8_t TextAt(int pos) const { return m_.Text[pos]; }
-  int FoundPos() const { return static_cast<int>(foundPos_); }
-  int FoundLen() const { return static_cast<int>(foundLen_); }
-  int LookAhead() const { return static_cast<int>(lookAhead_); }
+  Index TextPos() const { return textPos_; }
+  uint8_t TextAt(Index pos) const { return m_.Text[pos]; }
+  Index FoundPos() const { return foundPos_; }
+  Index FoundLen() const { return foundLen_; }
+  Index LookAhead() const { return lookAhead_; }
 
  private:
   // The 8 bytes at p as a word whose lowest byte is the one at p.
@@ -526,9 +526,9 @@ inline void MatchFinder::Advance() {
   Step();
 }
 
-inline void MatchFinder::Skip(int n) {
+inline void MatchFinder::Skip(Index n) {
   lookAhead_ -= n;
-  for (int k = n; k > 0; --k) {
+  for (Index k = n; k > 0; --k) {
     ++textPos_;
     if (textPos_ == 2 * kWindowSize) Wrap();
     Step();
