@@ -5,6 +5,7 @@
 // stored every time and only the whole ones counted, so that no step depends on how many there are.
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -24,8 +25,8 @@ class BitWriter {
   // registers: were it in memory, every byte stored into the buffer could change it.
   struct Run {
     uint64_t BitBuf;  // the bits not yet in the buffer, in the low BitCount (0-7 after Commit) bits
-    int BitCount;
-    int Used;  // bytes in the buffer
+    std::ptrdiff_t BitCount;
+    std::ptrdiff_t Used;  // bytes in the buffer (as wide as a pointer: it indexes the buffer)
 
     // Adds n (0-32) bits, which are all the bits set in bits; up to 56 bits in all between two Commits.
     void Add(int n, uint32_t bits) {
@@ -34,7 +35,8 @@ class BitWriter {
     }
     // Moves the whole bytes of the bits added to buffer; true when the buffer is then full.
     bool Commit(uint8_t* buffer) {
-      uint64_t word = (BitBuf << 1) << (63 - BitCount);  // the bits held, at the top
+      // The bits held, at the top. (With none held nothing moves, and no byte stored counts.)
+      uint64_t word = BitBuf << ((64 - BitCount) & 63);
       if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
       std::memcpy(buffer + Used, &word, sizeof word);
       Used += BitCount >> 3;

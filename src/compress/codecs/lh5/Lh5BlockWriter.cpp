@@ -133,7 +133,7 @@ void BlockWriter::SendBlock() {
     const uint32_t symbol = symbols[i];
     const uint32_t entry = symbolEntries[symbol & 511];
     run.Add(static_cast<int>(entry >> 16), entry & 0xFFFF);
-    const uint32_t p = (symbol >> 9) & kWindowMask;
+    const uint32_t p = symbol >> 9;  // the mask keeps only the bits below the leading 1-bit of p
     const uint32_t e = symbol >> 22;
     run.Add(positionLength[e], positionPrefix[e] | (p & positionMask[e]));
     if (run.Commit(buffer)) {  // at most 16 + 16 + 12 bits since the last

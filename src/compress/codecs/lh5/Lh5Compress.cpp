@@ -33,17 +33,19 @@ void Parse(TCompThreadSafety& engine, Lh5Tables& tables) {
   BlockWriter blocks(engine, tables.blocks);
   if (!finder.Start()) return;  // an empty source gives no output at all
   while (finder.LookAhead() > 0) {
-    const int lastLen = finder.FoundLen();
-    const int lastPos = finder.FoundPos();
+    const Index lastLen = finder.FoundLen();
+    const Index lastPos = finder.FoundPos();
     finder.Advance();
     finder.ClampFoundLen();
-    if ((finder.FoundLen() > lastLen) | (lastLen < kMinMatch)) {
+    // A literal when the match here is longer or the last one too short: one test, on the sign of
+    // an OR (GCC makes two jumps of the two compares).
+    if (((lastLen - finder.FoundLen()) | (lastLen - kMinMatch)) < 0) {
       blocks.RecordLiteral(finder.TextAt(finder.TextPos() - 1));
     } else {
       // A match of lastLen bytes from the previous position, lastPos being its earlier copy.
-      blocks.RecordMatch(lastLen + (kLiteralCount - kMinMatch),
-                         (finder.TextPos() - lastPos - 2) & kWindowMask);
-      for (int k = lastLen - 1; k > 0; --k) finder.Advance();
+      blocks.RecordMatch(static_cast<int>(lastLen + (kLiteralCount - kMinMatch)),
+                         static_cast<int>((finder.TextPos() - lastPos - 2) & kWindowMask));
+      finder.Skip(lastLen - 1);
       finder.ClampFoundLen();
     }
   }

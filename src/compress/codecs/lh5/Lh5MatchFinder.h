@@ -55,7 +55,7 @@ static_assert(sizeof(NodeLine) == 64);
 // Where a node hangs: its parent, and its slot there (a slot of the parent's line, or the byte in the
 // parent's wide table).
 struct NodeLink {
-  uint16_t Parent;  // 0: not in the trie
+  uint16_t Parent;  // a leaf: 0 once replaced, or before its first string; a node out of the trie: stale
   uint16_t Slot;
 };
 
@@ -68,7 +68,8 @@ struct alignas(64) Trie {
   uint8_t Level[kNodeLineCount];          // nodes 1-8447; 1 for a root
   uint16_t Position[kNodeLineCount];      // nodes 1-8447: a text position (leaf form) of a string below;
                                           // a free node: the next free one
-  NodeLink Link[kLinkCount];              // nodes 1-16383 (a root's is a leaf's: read, never used)
+  NodeLink Link[kLinkCount + 1];          // nodes 1-16383 (a root's is a leaf's: read, never used), and
+                                          // an empty one after the last leaf (see Step)
   uint16_t LeafReplacement[kWindowSize];  // leaves 8192-16383, once replaced (parent 0)
   uint8_t Text[kTextSize + 8];            // with room for the 8-byte compares of a leaf's string
   int FreeWide;                           // the last wide table given back (0: none); its entry 0 names
@@ -90,16 +91,19 @@ class MatchFinder {
   // source) and finds the match of the first position; false for an empty source.
   bool Start();
   [[gnu::always_inline]] void Advance();
+  // n (at most LookAhead()) Advances, as the parse makes over a match, the bytes still to be coded
+  // counted down once for all of them.
+  [[gnu::always_inline]] void Skip(Index n);
   // A match never reaches past the bytes still to be coded.
   void ClampFoundLen() {
     if (lookAhead_ < foundLen_) foundLen_ = lookAhead_;
   }
 
-  int TextPos() const { return textPos_; }
-  uint8_t TextAt(int pos) const { return m_.Text[pos]; }
-  int FoundPos() const { return foundPos_; }
-  int FoundLen() const { return foundLen_; }
-  int LookAhead() const { return lookAhead_; }
+  Index TextPos() const { return textPos_; }
+  uint8_t TextAt(Index pos) const { return m_.Text[pos]; }
+  Index FoundPos() const { return foundPos_; }
+  Index FoundLen() const { return foundLen_; }
+  Index LookAhead() const { return lookAhead_; }
 
  private:
   // The 8 bytes at p as a word whose lowest byte is the one at p.
@@ -110,33 +114,36 @@ class MatchFinder {
     return x;
   }
   // Bit j is set when slot j of the line leads on with byte c.
-  static unsigned MatchByte(const NodeLine& line, int c);
+  static unsigned MatchByte(const NodeLine& line, Index c);
   uint16_t* WideOf(const NodeLine& line) { return m_.WideTable[line.Wide]; }
 
   // q's child for byte c; 0 when there is none.
-  int FindChild(int q, int c);
+  Index FindChild(Index q, Index c);
   // r becomes q's child for byte c (q has none); an internal q's count is the caller's.
-  void AddChild(int q, int c, int r);
+  void AddChild(Index q, Index c, Index r);
   // The child in q's slot becomes r, which takes over the slot. (Both stores are made: the one that
   // does not count goes to table 0, or to a wide node's line, which holds nothing then.)
-  void SetChild(int q, int slot, int r) {
+  void SetChild(Index q, Index slot, Index r) {
     NodeLine& line = m_.Line[q];
     WideOf(line)[slot] = static_cast<uint16_t>(r);
     line.Child[slot % kLineSlots] = static_cast<uint16_t>(r);
     m_.Link[r] = {static_cast<uint16_t>(q), static_cast<uint16_t>(slot)};
   }
-  // Empties q's slot. (As in SetChild both stores are made; a wide node's Used stays 0.)
-  void RemoveChild(int q, int slot) {
+  // Empties q's slot. (As in SetChild both stores are made; a wide node's Used stays 0, whichever bit
+  // is cleared, so the slot is taken modulo 32 rather than 16: one bit-reset instruction on x86.)
+  void RemoveChild(Index q, Index slot) {
     NodeLine& line = m_.Line[q];
     WideOf(line)[slot] = 0;
-    line.Used = static_cast<uint16_t>(line.Used & ~(1u << (slot % kLineSlots)));
+    unsigned used = line.Used;
+    used &= ~(1u << (static_cast<unsigned>(slot) & 31));
+    line.Used = static_cast<uint16_t>(used);
   }
   // Out of line, and given the trie rather than the finder, so that the finder's state can stay in
   // registers (a byte store could change it, were it in memory).
-  static void Widen(Trie& m, int q, int c, int r);
-  static void Narrow(Trie& m, int q);
-  int NewNode() {
-    int node = freeNode_;
+  static void Widen(Trie& m, Index q, Index c, Index r);
+  static void Narrow(Trie& m, Index q);
+  Index NewNode() {
+    Index node = freeNode_;
     if (node != 0) {
       freeNode_ = m_.Position[node];
     } else {
@@ -147,20 +154,30 @@ class MatchFinder {
   }
 
   void InitMatchFinder();
-  [[gnu::always_inline]] void SplitNode(int q, int old);
+  [[gnu::always_inline]] void SplitNode(Index q, Index old);
   [[gnu::always_inline]] void InsertPosition();
   [[gnu::always_inline]] void DeletePosition();
+  // Moves the text back by 8,192 bytes and reads as many more (returned: fewer at the end of the
+  // source), the current position having reached the text's end. Out of line, and given the trie
+  // rather than the finder, as Widen.
+  static int Refill(TCompThreadSafety& e, Trie& m);
+  void Wrap() {
+    lookAhead_ += Refill(e_, m_);
+    textPos_ = kWindowSize;
+  }
+  // Takes the string at textPos_ out of the trie and puts the new one in.
+  [[gnu::always_inline]] void Step();
 
   TCompThreadSafety& e_;
   Trie& m_;
   // The finder's state, in plain ints so that the compiler can keep it in registers: no store into
   // the 16-bit tables can change it.
-  int textPos_ = 0;   // current text position, 8,192-16,383 (8,448 at the start)
-  int foundPos_ = 0;  // the longest match that the last InsertPosition found for textPos_
-  int foundLen_ = 0;
-  int lookAhead_ = 0;      // source bytes from textPos_ on that are still to be coded
-  int freeNode_ = 0;       // the last internal node freed (0: none); its position names the one before
-  int nextFreshNode_ = 1;  // internal nodes from here on have never been used in this run
+  Index textPos_ = 0;   // current text position, 8,192-16,383 (8,448 at the start)
+  Index foundPos_ = 0;  // the longest match that the last InsertPosition found for textPos_
+  Index foundLen_ = 0;
+  Index lookAhead_ = 0;      // source bytes from textPos_ on that are still to be coded
+  Index freeNode_ = 0;       // the last internal node freed (0: none); its position names the one before
+  Index nextFreshNode_ = 1;  // internal nodes from here on have never been used in this run
 };
 
 inline void MatchFinder::InitMatchFinder() {
@@ -174,7 +191,7 @@ inline void MatchFinder::InitMatchFinder() {
     m.Position[kRootBase + b] = 0;
   }
   std::memset(m.WideTable[1], 0, 256 * sizeof m.WideTable[0]);
-  for (int i = kLeafBase; i < kLinkCount; ++i) m.Link[i] = {0, 0};
+  for (int i = kLeafBase; i <= kLinkCount; ++i) m.Link[i] = {0, 0};
   std::memset(m.LeafReplacement, 0, sizeof m.LeafReplacement);
   std::memset(m.Text, 0, sizeof m.Text);
   freeNode_ = 0;
@@ -204,7 +221,7 @@ inline bool MatchFinder::Start() {
   return true;
 }
 
-inline unsigned MatchFinder::MatchByte(const NodeLine& line, int c) {
+inline unsigned MatchFinder::MatchByte(const NodeLine& line, Index c) {
 #if defined(__SSE2__)
   const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(line.Byte));
   const __m128i match = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(c)));
@@ -216,16 +233,16 @@ inline unsigned MatchFinder::MatchByte(const NodeLine& line, int c) {
 #endif
 }
 
-inline int MatchFinder::FindChild(int q, int c) {
+inline Index MatchFinder::FindChild(Index q, Index c) {
   const NodeLine& line = m_.Line[q];
   if (line.Wide != 0) return WideOf(line)[c];
   const unsigned match = MatchByte(line, c);
   return match != 0 ? line.Child[std::countr_zero(match)] : 0;
 }
 
-inline void MatchFinder::AddChild(int q, int c, int r) {
+inline void MatchFinder::AddChild(Index q, Index c, Index r) {
   NodeLine& line = m_.Line[q];
-  int slot = c;
+  Index slot = c;
   if (line.Wide != 0) {
     WideOf(line)[c] = static_cast<uint16_t>(r);
   } else if (line.Used != kFullLine) {
@@ -241,7 +258,7 @@ inline void MatchFinder::AddChild(int q, int c, int r) {
 }
 
 // q's line is full and r comes for byte c: q's children move to a wide table.
-[[gnu::noinline]] inline void MatchFinder::Widen(Trie& m, int q, int c, int r) {
+[[gnu::noinline]] inline void MatchFinder::Widen(Trie& m, Index q, Index c, Index r) {
   int table = m.FreeWide;
   if (table != 0) {
     m.FreeWide = m.WideTable[table][0];
@@ -263,7 +280,7 @@ inline void MatchFinder::AddChild(int q, int c, int r) {
 }
 
 // Internal node q, which has a wide table, is down to kNarrowAgain children: they go back to its line.
-[[gnu::noinline]] inline void MatchFinder::Narrow(Trie& m, int q) {
+[[gnu::noinline]] inline void MatchFinder::Narrow(Trie& m, Index q) {
   NodeLine& line = m.Line[q];
   const int table = line.Wide;
   uint16_t* const wide = m.WideTable[table];
@@ -291,9 +308,9 @@ inline void MatchFinder::AddChild(int q, int c, int r) {
 
 // A new internal node takes the place of q's child old, at the foundLen_ bytes that old's strings
 // share with the string at textPos_; old and the new leaf become its children.
-inline void MatchFinder::SplitNode(int q, int old) {
+inline void MatchFinder::SplitNode(Index q, Index old) {
   Trie& m = m_;
-  const int node = NewNode();
+  const Index node = NewNode();
   SetChild(q, m.Link[old].Slot, node);
   NodeLine& line = m.Line[node];
   m.Level[node] = static_cast<uint8_t>(foundLen_);
@@ -311,10 +328,10 @@ inline void MatchFinder::SplitNode(int q, int old) {
 
 inline void MatchFinder::InsertPosition() {
   Trie& m = m_;
-  const int textPos = textPos_;
-  int foundLen = foundLen_;
-  int q;
-  int r;
+  const Index textPos = textPos_;
+  Index foundLen = foundLen_;
+  Index q;
+  Index r;
   if (foundLen >= 4) {
     // The string here shares foundLen - 1 bytes with the one after the previous match: start below
     // the deepest node of that string whose level is still shorter.
@@ -330,10 +347,10 @@ inline void MatchFinder::InsertPosition() {
       r = q;
       q = m.Link[q].Parent;
     }
-    int t = q;
-    for (int k = 0; k < 3; ++k) {
-      int u = m.Position[t];
-      const int here = t;
+    Index t = q;
+    for (Index k = 0; k < 3; ++k) {
+      Index u = m.Position[t];
+      const Index here = t;
       MoveIfAnyBit(u, kLazyMark, u, textPos, t, m.Link[t].Parent);
       m.Position[here] = static_cast<uint16_t>(u);
     }
@@ -342,12 +359,12 @@ inline void MatchFinder::InsertPosition() {
       t = m.Link[t].Parent;
     }
     // The first unmarked node gets the mark, unless it is a root (roots keep position 0).
-    int mark = m.Position[t];
+    Index mark = m.Position[t];
     MoveIfBelow(t, kRootBase, mark, textPos | kLazyMark);
     m.Position[t] = static_cast<uint16_t>(mark);
   } else {
-    const int first = m.Text[textPos];
-    const int second = m.Text[textPos + 1];
+    const Index first = m.Text[textPos];
+    const Index second = m.Text[textPos + 1];
     q = kRootBase + first;
     r = m.WideTable[1 + first][second];
     if (r == 0) {
@@ -364,7 +381,7 @@ inline void MatchFinder::InsertPosition() {
     if (r >= kLeafBase) {
       // A leaf: its string runs on to the longest match. Compared 8 bytes at a time (the bytes past
       // the longest match decide nothing).
-      int foundPos = r;
+      Index foundPos = r;
       if (foundPos >= textPos) foundPos -= kWindowSize;
       const uint8_t* const there = m.Text + foundPos;
       for (;;) {
@@ -376,15 +393,15 @@ inline void MatchFinder::InsertPosition() {
         foundLen += 8;
         if (foundLen >= kMaxMatch) break;
       }
-      foundLen = std::min(foundLen, kMaxMatch);
+      foundLen = std::min<Index>(foundLen, kMaxMatch);
       foundPos_ = foundPos;
       foundLen_ = foundLen;
       if (foundLen >= kMaxMatch) break;
       SplitNode(q, r);
       return;
     }
-    const int limit = m.Level[r];
-    int foundPos = m.Position[r] & ~kLazyMark;
+    const Index limit = m.Level[r];
+    Index foundPos = m.Position[r] & ~kLazyMark;
     if (foundPos >= textPos) foundPos -= kWindowSize;
     const uint8_t* const there = m.Text + foundPos;
     while (foundLen < limit) {
@@ -396,13 +413,13 @@ inline void MatchFinder::InsertPosition() {
       }
       ++foundLen;
     }
-    foundPos_ = foundPos;
-    foundLen_ = foundLen;  // a node's level, below kMaxMatch
     m.Position[r] = static_cast<uint16_t>(textPos);
     q = r;
-    const int c = m.Text[textPos + foundLen];
+    const Index c = m.Text[textPos + foundLen];
     r = FindChild(q, c);
     if (r == 0) {
+      foundPos_ = foundPos;
+      foundLen_ = foundLen;  // a node's level, below kMaxMatch
       AddChild(q, c, textPos);
       ++m.Line[q].ChildCount;
       return;
@@ -418,35 +435,37 @@ inline void MatchFinder::InsertPosition() {
 
 inline void MatchFinder::DeletePosition() {
   Trie& m = m_;
-  const int textPos = textPos_;
+  const Index textPos = textPos_;
   const NodeLink leaf = m.Link[textPos];
-  const int r = leaf.Parent;
+  const Index r = leaf.Parent;
   if (r == 0) return;
+  // The leaf's own link is left as it is: InsertPosition, which always follows, gives it a new one
+  // before anything reads it. (Likewise a node that goes keeps its link until it is used again.)
   RemoveChild(r, leaf.Slot);
-  m.Link[textPos].Parent = 0;
   NodeLine& node = m.Line[r];
-  const int count = static_cast<uint8_t>(node.ChildCount - 1);
+  const Index count = static_cast<uint8_t>(node.ChildCount - 1);
   node.ChildCount = static_cast<uint8_t>(count);
-  // One test; a root's count is not kept, so the first half decides for a root.
-  if ((r >= kRootBase) | (count > 1)) {
+  // One test (r >= kRootBase or count > 1, as the sign of an OR: GCC makes two jumps of the two
+  // compares); a root's count is not kept, so the first half decides for a root.
+  if (((kRootBase - 1 - r) | (1 - count)) < 0) {
     if (count == kNarrowAgain && node.Wide != 0 && r < kRootBase) Narrow(m, r);
     return;
   }
 
   // r is an internal node with one child left and goes. Its position is passed up first, through
   // the ancestors whose own update is still pending.
-  int t = m.Position[r] & ~kLazyMark;
+  Index t = m.Position[r] & ~kLazyMark;
   if (t >= textPos) t -= kWindowSize;
-  int s = t;
-  int q = m.Link[r].Parent;
-  int u = m.Position[q];
+  Index s = t;
+  Index q = m.Link[r].Parent;
+  Index u = m.Position[q];
   // Whether r's parent waits for its update is a coin toss: that first step goes without a branch.
   // (A root never waits; its link, a leaf's, is read but not used.)
   {
     const bool marked = (u & kLazyMark) != 0;
-    int v = u & ~kLazyMark;
+    Index v = u & ~kLazyMark;
     v -= (v >= textPos) * kWindowSize;
-    const int up = std::max(v, s);
+    const Index up = std::max(v, s);
     m.Position[q] = static_cast<uint16_t>(Select(marked, up | kWindowSize, u));
     s = Select(marked, up, s);
     q = Select(marked, m.Link[q].Parent, q);
@@ -462,7 +481,7 @@ inline void MatchFinder::DeletePosition() {
     // The first node that was not waiting now waits, with the position passed up, unless it is a
     // root (roots keep position 0): without a branch.
     u = m.Position[q];
-    int v = u;
+    Index v = u;
     if (v >= textPos) v -= kWindowSize;
     if (v > s) s = v;
     MoveIfBelow(q, kRootBase, u, s | kWindowSize | kLazyMark);
@@ -472,33 +491,48 @@ inline void MatchFinder::DeletePosition() {
   // The child left (t's string runs through it) takes r's slot below r's parent. A node about to go
   // has its children in its line.
   assert(node.Wide == 0 && std::popcount(static_cast<unsigned>(node.Used)) == 1);
-  const int child = node.Child[std::countr_zero(static_cast<unsigned>(node.Used))];
+  const Index child = node.Child[__builtin_ctz(node.Used)];  // (Used is not 0: no test for it)
   assert(child == node.Child[std::countr_zero(MatchByte(node, m.Text[t + m.Level[r]]))]);
   node.Used = 0;
   const NodeLink link = m.Link[r];
   SetChild(link.Parent, link.Slot, child);
-  m.Link[r].Parent = 0;
   m.Position[r] = static_cast<uint16_t>(freeNode_);
   freeNode_ = r;
 }
 
-inline void MatchFinder::Advance() {
+[[gnu::noinline]] inline int MatchFinder::Refill(TCompThreadSafety& e, Trie& m) {
+  std::memmove(m.Text, m.Text + kWindowSize, kTextSize - kWindowSize);
+  const int stored = static_cast<int>(e.ReadSourceBytes(m.Text + kFirstTextPos, kWindowSize));
+  // At the end a 0 follows the new bytes (what ReadSourceByte gives there); older text lies after it.
+  if (stored < kWindowSize) m.Text[kFirstTextPos + stored] = 0;
+  return stored;
+}
+
+inline void MatchFinder::Step() {
   Trie& m = m_;
-  --lookAhead_;
-  ++textPos_;
-  if (textPos_ == 2 * kWindowSize) {
-    std::memmove(m.Text, m.Text + kWindowSize, kTextSize - kWindowSize);
-    const int stored = static_cast<int>(e_.ReadSourceBytes(m.Text + kFirstTextPos, kWindowSize));
-    // At the end a 0 follows the new bytes (what ReadSourceByte gives there); older text lies after it.
-    if (stored < kWindowSize) m.Text[kFirstTextPos + stored] = 0;
-    lookAhead_ += stored;
-    textPos_ = kWindowSize;
-  }
-  // The leaf that leaves at the next position: its parent's line and child, asked for now.
-  const NodeLink next = m.Link[(textPos_ + 1) & (kLinkCount - 1)];
+  // The leaf that leaves at the next position: its parent's line and child, asked for now. (At the
+  // end of the text the next one is leaf 8,192, and the empty link after the last leaf asks for
+  // nothing useful: rather that than a wrap-around at every position.)
+  const NodeLink next = m.Link[textPos_ + 1];
   __builtin_prefetch(&m.Line[next.Parent]);
   DeletePosition();
   InsertPosition();
+}
+
+inline void MatchFinder::Advance() {
+  --lookAhead_;
+  ++textPos_;
+  if (textPos_ == 2 * kWindowSize) Wrap();
+  Step();
+}
+
+inline void MatchFinder::Skip(Index n) {
+  lookAhead_ -= n;
+  for (Index k = n; k > 0; --k) {
+    ++textPos_;
+    if (textPos_ == 2 * kWindowSize) Wrap();
+    Step();
+  }
 }
 
 }  // namespace vl::lh5
