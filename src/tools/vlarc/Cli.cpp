@@ -4,7 +4,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
-#include <thread>
 
 #include "compress/archive/ArchiveFormat.h"
 #include "platform/Platform.h"
@@ -25,7 +24,7 @@ int32_t ParseKey(const std::string& text) {
 
 int32_t ParseThreads(const vl::CommandLine& line) {
   const std::optional<std::string> text = line.Get("--threads");
-  if (!text) return static_cast<int32_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 256u));
+  if (!text) return std::clamp(vl::ProcessorCount(), 1, 256);
   const bool digits = !text->empty() && text->size() <= 3 &&
                       std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; });
   const int value = digits ? std::stoi(*text) : 0;
