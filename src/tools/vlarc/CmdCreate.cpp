@@ -44,7 +44,7 @@ std::string Help() {
          "                       the archive header names the method of the first PATH\n"
          "  -C, --directory DIR  folder the PATHs are relative to (default: the current folder)\n"
          "  --key N              lock every entry with key N (1 to 2147483647, or 0x hexadecimal)\n"
-         "  -j, --threads N      code N entries at once (default: the number of processors); the\n"
+         "  -j, --threads N      code N entries at once (default: the processors vlarc may run on); the\n"
          "                       archive is the same whatever N\n"
          "  -v, --verbose        name every entry on stdout with its method and sizes\n";
 }

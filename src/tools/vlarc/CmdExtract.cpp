@@ -25,7 +25,7 @@ constexpr const char* kHelp =
     "  -C, --directory DIR  folder to extract into (created when missing)\n"
     "  --overwrite          replace existing files (otherwise they are kept and reported)\n"
     "  --key N              key for locked entries (decimal, or hexadecimal with 0x)\n"
-    "  -j, --threads N      expand N entries at once (default: the number of processors); the\n"
+    "  -j, --threads N      expand N entries at once (default: the processors vlarc may run on); the\n"
     "                       files and messages are the same whatever N\n";
 
 }  // namespace

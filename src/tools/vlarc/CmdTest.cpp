@@ -20,7 +20,7 @@ constexpr const char* kHelp =
     "checksum. Every bad entry is reported on stderr; the exit status is 1 when any is bad.\n"
     "\n"
     "  --key N          key for locked entries (decimal, or hexadecimal with 0x)\n"
-    "  -j, --threads N  expand N entries at once (default: the number of processors); the\n"
+    "  -j, --threads N  expand N entries at once (default: the processors vlarc may run on); the\n"
     "                   findings and messages are the same whatever N, in archive order\n"
     "  -v, --verbose    name every entry on stdout as it is verified\n"
     "  --json           print one JSON document instead: the archive (as 'vlarc list --json'),\n"
