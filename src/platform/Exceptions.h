@@ -40,6 +40,12 @@ inline EFOpenError CannotOpenFile(const std::string& path, const std::string& re
 inline EFCreateError CannotCreateFile(const std::string& path, const std::string& reason) {
   return EFCreateError("Cannot create file " + path + ". " + reason);
 }
+// The system's reason in a failure that CannotCreateFile stated for path; empty for any other failure.
+inline std::string CreationFailureReason(const EFCreateError& failure, const std::string& path) {
+  const std::string message = failure.what();
+  const std::string head = "Cannot create file " + path + ". ";
+  return message.compare(0, head.size(), head) == 0 ? message.substr(head.size()) : std::string();
+}
 inline EReadError CannotRead(const std::string& path, const std::string& reason) {
   return EReadError("Cannot read " + path + ": " + reason);
 }

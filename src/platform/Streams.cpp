@@ -92,12 +92,22 @@ int64_t TReadOnlyStream::Seek(int64_t offset, TSeekOrigin origin) {
   return pos_;
 }
 
+std::string TempNameStart(const std::string& name) {
+  constexpr size_t kLongest = 255 - 1 - 9 - 4;  // the dot, the tag, ".tmp"
+  size_t length = std::min(name.size(), kLongest);
+  // Not within a character of several bytes (UTF-8 continuation bytes are 10xxxxxx).
+  if (length < name.size()) {
+    while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) --length;
+  }
+  return "." + name.substr(0, length);
+}
+
 std::unique_ptr<TFileStream> CreateTempFileBeside(const std::string& path) {
   size_t nameStart = path.size();
   while (nameStart > 0 && !IsPathDelimiter(path[nameStart - 1])) {
     --nameStart;
   }
-  const std::string prefix = path.substr(0, nameStart) + "." + path.substr(nameStart);
+  const std::string prefix = path.substr(0, nameStart) + TempNameStart(path.substr(nameStart));
   static uint32_t counter = 0;
   for (int attempt = 0;; ++attempt) {
     char tag[16];

@@ -143,8 +143,13 @@ class TFileStream : public TStream {
 };
 
 // A new file beside path (in the same folder, so it can later be renamed over path) under a name
-// nobody uses: "." + path's file name + a random tag + ".tmp". Raises EFCreateError when the folder
-// takes no new file.
+// nobody uses: TempNameStart(path's file name) + a random tag + ".tmp". Raises EFCreateError when the
+// folder takes no new file.
 std::unique_ptr<TFileStream> CreateTempFileBeside(const std::string& path);
+
+// How a temporary name made for the file name starts: "." + name, the name cut at a character so
+// that a tag of nine characters and ".tmp" still fit in the 255 bytes a file name may take (a file of
+// a name that long must still be writable through its temporary file).
+std::string TempNameStart(const std::string& name);
 
 }  // namespace vl

@@ -187,18 +187,22 @@ class Replacements {
       throw EWriteError("Cannot write " + path + ": " + SysErrorMessage(error));
     }
     std::string failed;
+    int error = 0;
     for (Item& item : items) {
       item.File.reset();
       if (item.In->Rename(item.TempName, item.FileName)) {
         if (AttributesWaitForPlace(item.Attributes)) item.In->SetAttr(item.FileName, item.Attributes);
         folders.Changed(item.In->Path());
       } else {
+        if (failed.empty()) {
+          error = LastOSError();
+          failed = item.Target;
+        }
         item.In->Delete(item.TempName);
         written[item.WrittenIndex].clear();
-        if (failed.empty()) failed = item.Target;
       }
     }
-    if (raise && !failed.empty()) throw CannotCreateFile(failed);
+    if (raise && !failed.empty()) throw CannotCreateFile(failed, SysErrorMessage(error));
   }
 
  private:
@@ -336,9 +340,11 @@ void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameLis
   const std::string methodId = reader.MethodId();
   FailedTarget.clear();
 
-  // A file that cannot be put in place is skipped, or raises.
-  auto creationFailed = [&](const std::string& target) {
-    if (ExceptionOnFileError) throw CannotCreateFile(target);
+  // A file that cannot be put in place is skipped, or raises (with the system's reason, if known).
+  auto creationFailed = [&](const std::string& target, const std::string& reason = std::string()) {
+    if (!ExceptionOnFileError) return;
+    if (reason.empty()) throw CannotCreateFile(target);
+    throw CannotCreateFile(target, reason);
   };
   // Puts the first entry under way in place, once its data are expanded and verified.
   bool finishing = false;  // a failure now is the first entry's
@@ -382,10 +388,11 @@ void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameLis
     // A new file replaces nothing: it needs no flush of its own before its name appears.
     x->Temp.reset();
     if (!x->In->Rename(x->TempName, x->Where.FileName)) {
+      const int error = LastOSError();
       x->In->Delete(x->TempName);
       written.pop_back();
       if (ExceptionOnFileError) FailedTarget = x->Target;
-      creationFailed(x->Target);
+      creationFailed(x->Target, SysErrorMessage(error));
       finishing = false;
       return;
     }
@@ -461,8 +468,8 @@ void TCompress::ExpandArchive(TStream& Source, std::vector<std::string>* NameLis
         } else {
           x->Temp = folder->CreateTempFile(place.FileName, x->TempName);
         }
-      } catch (const EFCreateError&) {
-        creationFailed(target);
+      } catch (const EFCreateError& e) {
+        creationFailed(target, CreationFailureReason(e, folder->Path() + x->TempName));
         continue;
       }
       x->Relative = relative;

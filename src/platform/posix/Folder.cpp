@@ -109,7 +109,7 @@ std::unique_ptr<TFileStream> Folder::CreateTempFile(const std::string& name, std
   for (int attempt = 0;; ++attempt) {
     char tag[16];
     std::snprintf(tag, sizeof tag, ".%08x", TickCount() * 2654435761u + ++counter);
-    tempName = "." + name + tag + ".tmp";
+    tempName = TempNameStart(name) + tag + ".tmp";
     const int fd = ::openat(static_cast<int>(handle_), tempName.c_str(),
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) return std::make_unique<TFileStream>(path_ + tempName, fd);

@@ -12,6 +12,7 @@
 #include "platform/DosTime.h"
 #include "platform/Exceptions.h"
 #include "platform/Platform.h"
+#include "platform/Streams.h"
 #include "platform/Text.h"
 #include "platform/win32/WinUtil.h"
 
@@ -240,7 +241,7 @@ namespace win32 {
 HANDLE CreateTempBeside(const std::string& path, std::string& tempPath) {
   size_t nameStart = path.size();
   while (nameStart > 0 && !IsPathDelimiter(path[nameStart - 1])) --nameStart;
-  const std::string prefix = path.substr(0, nameStart) + "." + path.substr(nameStart);
+  const std::string prefix = path.substr(0, nameStart) + TempNameStart(path.substr(nameStart));
   static std::atomic<uint32_t> counter{0};
   for (int attempt = 0;; ++attempt) {
     char tag[16];

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "compress/archive/Compress.h"
 #include "platform/DosTime.h"
@@ -160,6 +161,28 @@ TEST_P(ExpandArchiveTest, ATargetThatIsAFolderIsSkippedOrRaises) {
   compress.ExceptionOnFileError = true;
   EXPECT_THROW(Expand(ArchiveBuilder().AddStored("taken", "x").Build()), EFCreateError);
 }
+
+#ifndef _WIN32
+// A file name of 254 bytes still fits its temporary name (cut within no character); one longer than
+// a file name may be is skipped without a trace, or raises with the system's reason.
+TEST_P(ExpandArchiveTest, ALongestFileNameIsWrittenAndATooLongOneFailsWithTheReason) {
+  const std::string stored(127, '\xE9');  // é in the archive's Windows-1252
+  std::string longest;
+  for (int i = 0; i < 127; ++i) longest += "\xC3\xA9";  // on disk in UTF-8: 254 bytes
+  const std::string tooLong(256, 'b');
+  Expand(ArchiveBuilder().AddStored(stored, "fits").AddStored(tooLong, "x").Build());
+  EXPECT_EQ(ReadFileText(P(longest)), "fits");
+  EXPECT_EQ(ListDirectory(temp.Path()), (std::vector<std::string>{longest}));
+  compress.ExceptionOnFileError = true;
+  try {
+    Expand(ArchiveBuilder().AddStored(tooLong, "x").Build());
+    FAIL();
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(e.what(), "Cannot create file " + P(tooLong) + ". " + SysErrorMessage(ENAMETOOLONG));
+  }
+  EXPECT_EQ(ListDirectory(temp.Path()), (std::vector<std::string>{longest}));
+}
+#endif
 
 TEST_P(ExpandArchiveTest, UnsafeNamesAreRefusedBeforeAnythingIsWritten) {
   std::vector<std::string> unsafe = {"..\\evil.txt", "a\\..\\..\\evil.txt", "../evil.txt", "\\abs.txt",
