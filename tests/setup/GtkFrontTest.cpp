@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 
 #include "compress/archive/Compress.h"
 #include "platform/Platform.h"
@@ -247,16 +248,22 @@ TEST_F(GtkWizard, UninstallerConfirmsAndReportsInItsWindows) {
   Start({}, uninstaller);
   question = WaitWindow(kUninstallTitle);
   Keys(question, {"Return"});
-  std::string message;
-  for (int i = 0; i < 400 && (message.empty() || message == question); ++i) {
+  // The progress window, of the same title, may show before the message and goes when the message
+  // shows: Return goes to each new window of the title until the uninstaller ends.
+  std::vector<std::string> tried{question};
+  const auto end = std::chrono::steady_clock::now() + kExitLimit;
+  while (!app->Ended() && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    const RunResult found =
-        Xdo({"search", "--onlyvisible", "--name", gtktest::ExactPattern(kUninstallTitle)});
-    message = found.out.substr(0, found.out.find('\n'));
+    std::istringstream found(
+        Xdo({"search", "--onlyvisible", "--name", gtktest::ExactPattern(kUninstallTitle)}).out);
+    for (std::string window; std::getline(found, window);) {
+      if (std::find(tried.begin(), tried.end(), window) != tried.end()) continue;
+      tried.push_back(window);
+      Shot(window, "uninstall-complete");
+      Xdo({"windowfocus", "--sync", window, "key", "--delay", "30", "Return"});
+      break;
+    }
   }
-  ASSERT_FALSE(message.empty());
-  Shot(message, "uninstall-complete");
-  Keys(message, {"Return"});
   ASSERT_EQ(Exit(), 0);
   EXPECT_FALSE(vl::FileExists(root + "/LX/lexor.exe"));
   EXPECT_FALSE(fs::exists(uninstaller));

@@ -77,14 +77,7 @@ class Process {
   // time (it is then killed) or was ended by a signal.
   int Wait(std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (Running()) {
-      int status = 0;
-      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
-        exited_ = true;
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        break;
-      }
+    while (!Ended()) {
       if (std::chrono::steady_clock::now() > end) {
         Kill();
         return -1;
@@ -92,6 +85,16 @@ class Process {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return status_;
+  }
+
+  // True once the program has ended (its status is then what Wait gives); never waits.
+  bool Ended() {
+    int status = 0;
+    if (Running() && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+      exited_ = true;
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return !Running();
   }
 
   void Kill() {
