@@ -25,7 +25,7 @@ TEST_F(Bundle, WritesTheGivenResourcesOnly) {
   vltest::WriteFileBytes(temp / "tool.vla", ArchiveBuilder().AddStored("lexor.exe", "x").Build());
   const auto run = Run({"--stub", Stub(), "--lexorium", temp / "tool.vla", "-o", temp / "setup"});
   ASSERT_EQ(run.exit, 0) << run.err;
-  EXPECT_EQ(run.out, temp / "setup" + ": LEXORIUM (1 entries)\n");
+  EXPECT_EQ(run.out, temp / "setup" + ": LEXORIUM (1 entry)\n");
   auto tool = vl::FindResourceBytes(temp / "setup", "TCOMPRESS", "LEXORIUM");
   ASSERT_TRUE(tool);
   EXPECT_EQ(vltest::Bytes(tool->Data, tool->Data + tool->Size), vltest::ReadFileBytes(temp / "tool.vla"));

@@ -166,7 +166,8 @@ int CmdBundle(const std::vector<std::string>& args) {
       std::vector<uint8_t> bytes = ReadAll(*archive);
       const int entries = CheckPayload(*archive, bytes);
       resources.push_back({payload.Type, payload.Name, std::move(bytes)});
-      summary += std::string(" ") + payload.Name + " (" + std::to_string(entries) + " entries)";
+      summary += std::string(" ") + payload.Name + " (" + std::to_string(entries) +
+                 (entries == 1 ? " entry)" : " entries)");
     }
   }
   vl::WriteResources(*stub, *output, resources);
