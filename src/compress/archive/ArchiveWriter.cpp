@@ -143,10 +143,6 @@ EntryHeader HeaderBeforeCoding(const std::string& path, const std::string& name,
   return entry;
 }
 
-// Codes source (a file of entry.UncompressedSize bytes at its start) with entry's method into sink and
-// completes entry: its method (stored when the method cannot make the bytes smaller: rewind then
-// brings the sink back to the start of the entry's data), coded size, lock flag and checksum. Raises
-// ECompressCancelled when *cancelled is set after the coding run.
 // An entry's file as a coding run reads it: kChunk bytes at a time from the file, never past the
 // entry's size, while the run asks for 8 KiB at a time. (The chunk being a multiple of that, the run
 // gets the same stretches as from the file itself, and so makes the same progress reports.)
@@ -187,6 +183,10 @@ class FileEntrySource : public CodecSource {
   int32_t end_ = 0;
 };
 
+// Codes source (a file of entry.UncompressedSize bytes at its start) with entry's method into sink and
+// completes entry: its method (stored when the method cannot make the bytes smaller: rewind then
+// brings the sink back to the start of the entry's data), coded size, lock flag and checksum. Raises
+// ECompressCancelled when *cancelled is set after the coding run.
 void CodeFileEntry(TCompThreadSafety& engine, TFileStream& source, CodecSink& sink, EntryHeader& entry,
                    const CodecSettings& settings, const CodecSettings& storedSettings, int32_t key,
                    const std::function<void()>& rewind, const bool* cancelled) {
