@@ -154,13 +154,11 @@ class Folder {
   // delimiter unless it is "" (the current folder).
   const std::string& Path() const { return path_; }
 
-  // Moves down one level, into the subfolder name, creating it first when create is set; on
-  // Entered this object stands for the subfolder. Missing: there is none (and create is not set);
-  // Link: name is a link, which is not followed; Failed: anything else (LastOSError tells why; a
-  // file in the way gives ENOTDIR or its Windows counterpart).
-  Step Enter(const std::string& name, bool create);
-  // The subfolder name as a folder of its own, reached as Enter reaches it, this one staying where
-  // it is (so that a walk can keep the folders on its way open); nothing unless step is Entered.
+  // The subfolder name, one level down, as a folder of its own (this one stays open, so that a walk
+  // can keep the folders on its way open), created first when create is set; nothing unless step is
+  // Entered. Missing: there is none (and create is not set); Link: name is a link, which is not
+  // followed; Failed: anything else (LastOSError tells why; a file in the way gives ENOTDIR or its
+  // Windows counterpart).
   std::unique_ptr<Folder> Sub(const std::string& name, bool create, Step& step);
   // The attribute bits of the entry name in the folder, without following a link (a link has
   // faSymLink and nothing else), or -1 when there is none.

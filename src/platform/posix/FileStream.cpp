@@ -115,14 +115,7 @@ bool TFileStream::SyncAll(const std::vector<TFileStream*>& files) {
 }
 
 bool TFileStream::SetAttributes(int32_t attributes) {
-  const int fd = static_cast<int>(handle_);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return false;
-  if (S_ISDIR(st.st_mode)) return true;
-  unsigned char head[4] = {};
-  const ssize_t n = ::pread(fd, head, sizeof head, 0);
-  const mode_t mode = posix::ModeForAttributes(st.st_mode, attributes, posix::LooksLikeProgram(head, n));
-  return mode == (st.st_mode & 07777) || ::fchmod(fd, mode) == 0;
+  return posix::SetAttributesOf(static_cast<int>(handle_), attributes);
 }
 
 bool TFileStream::StartSync() {

@@ -108,6 +108,16 @@ bool LooksLikeProgram(const unsigned char* head, ssize_t n) {
   return n >= 2 && head[0] == '#' && head[1] == '!';
 }
 
+bool SetAttributesOf(int fd, int32_t attributes) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) return true;
+  unsigned char head[4] = {};
+  const ssize_t n = ::pread(fd, head, sizeof head, 0);
+  const mode_t mode = ModeForAttributes(st.st_mode, attributes, LooksLikeProgram(head, n));
+  return mode == (st.st_mode & 07777) || ::fchmod(fd, mode) == 0;
+}
+
 namespace {
 
 // The process's umask, read once. Setting it to learn it would, for that moment, let another

@@ -78,16 +78,6 @@ int OpenSubfolder(int fd, const std::string& name, bool create, Folder::Step& st
 
 }  // namespace
 
-Folder::Step Folder::Enter(const std::string& name, bool create) {
-  Step step = Step::Failed;
-  const int sub = OpenSubfolder(static_cast<int>(handle_), name, create, step);
-  if (sub < 0) return step;
-  ::close(static_cast<int>(handle_));
-  handle_ = sub;
-  path_ += name + '/';
-  return Step::Entered;
-}
-
 std::unique_ptr<Folder> Folder::Sub(const std::string& name, bool create, Step& step) {
   const int sub = OpenSubfolder(static_cast<int>(handle_), name, create, step);
   if (sub < 0) return nullptr;
@@ -132,18 +122,7 @@ bool Folder::SetAttr(const std::string& name, int32_t attributes) {
   const int fd =
       ::openat(static_cast<int>(handle_), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
-  struct stat st {};
-  bool done = false;
-  if (::fstat(fd, &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      done = true;
-    } else {
-      unsigned char head[4] = {};
-      const ssize_t n = ::pread(fd, head, sizeof head, 0);
-      done = ::fchmod(
-                 fd, posix::ModeForAttributes(st.st_mode, attributes, posix::LooksLikeProgram(head, n))) == 0;
-    }
-  }
+  const bool done = posix::SetAttributesOf(fd, attributes);
   ::close(fd);
   return done;
 }

@@ -22,5 +22,8 @@ int32_t AttributesOf(const struct stat& st);
 mode_t ModeForAttributes(mode_t mode, int32_t attributes, bool program);
 // True when the first bytes of a file make it a program (ELF or "#!").
 bool LooksLikeProgram(const unsigned char* head, ssize_t n);
+// Gives the file open as fd the permission bits for attributes, as SetFileAttr does (a program by its
+// first bytes as they are now); a folder is left as it is. False when that fails.
+bool SetAttributesOf(int fd, int32_t attributes);
 
 }  // namespace vl::posix

@@ -22,14 +22,19 @@ std::unique_ptr<Folder> Folder::Open(const std::string& path) {
 
 Folder::~Folder() = default;
 
-Folder::Step Folder::Enter(const std::string& name, bool create) {
+namespace {
+
+// How the subfolder name of folder (a path with its final delimiter) is reached, made first when
+// create is set (see Folder::Sub).
+Folder::Step EnterLevel(const std::string& folder, const std::string& name, bool create) {
+  using Step = Folder::Step;
   // A level Windows would store under another name ("C:" as a drive, "x." as "x") is no folder below
   // this one: it fails as a name the file system cannot hold.
   if (name.empty() || name.find(':') != std::string::npos || name.back() == '.' || name.back() == ' ') {
     ::SetLastError(ERROR_INVALID_NAME);
     return Step::Failed;
   }
-  const std::string path = path_ + name;
+  const std::string path = folder + name;
   DWORD attributes = ::GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
@@ -45,15 +50,16 @@ Folder::Step Folder::Enter(const std::string& name, bool create) {
     ::SetLastError(ERROR_DIRECTORY);
     return Step::Failed;
   }
-  path_ = path + '\\';
   return Step::Entered;
 }
 
+}  // namespace
+
 std::unique_ptr<Folder> Folder::Sub(const std::string& name, bool create, Step& step) {
-  std::unique_ptr<Folder> folder(new Folder());
-  folder->path_ = path_;
-  step = folder->Enter(name, create);
+  step = EnterLevel(path_, name, create);
   if (step != Step::Entered) return nullptr;
+  std::unique_ptr<Folder> folder(new Folder());
+  folder->path_ = path_ + name + '\\';
   return folder;
 }
 
