@@ -192,6 +192,43 @@ class Folder {
   intptr_t handle_ = -1;
 };
 
+// The folders on the way from a starting folder down to the last one a walk reached, each level kept
+// open (and only those): files that come folder by folder reach each folder once, and a folder
+// shares the open levels of the one before it.
+class FolderTrail {
+ public:
+  // Keeps the part of the trail that leads to root/levels and closes the rest: afterwards Depth()
+  // of levels are open, below root; nothing at all (Empty) when root is another than the trail's.
+  void Keep(const std::string& root, const std::vector<std::string>& levels) {
+    if (root != root_) open_.clear();
+    size_t shared = 0;
+    while (shared < levels_.size() && shared < levels.size() && levels_[shared] == levels[shared]) ++shared;
+    levels_.resize(open_.empty() ? 0 : shared);
+    open_.resize(open_.empty() ? 0 : shared + 1);
+    root_ = root;
+  }
+  bool Empty() const { return open_.empty(); }
+  // The levels open below the root.
+  size_t Depth() const { return levels_.size(); }
+  // Starts the trail at its root, opened.
+  void Start(std::shared_ptr<Folder> root) {
+    open_.assign(1, std::move(root));
+    levels_.clear();
+  }
+  // Goes one level down, to folder, the subfolder level of the last one.
+  void Push(std::shared_ptr<Folder> folder, const std::string& level) {
+    open_.push_back(std::move(folder));
+    levels_.push_back(level);
+  }
+  // The last folder reached (the trail is not Empty).
+  const std::shared_ptr<Folder>& Last() const { return open_.back(); }
+
+ private:
+  std::string root_;
+  std::vector<std::shared_ptr<Folder>> open_;  // the root, then the folder of each level
+  std::vector<std::string> levels_;
+};
+
 // The error code of the last failed call, and the system's text for a code.
 int LastOSError();
 std::string SysErrorMessage(int code);

@@ -123,14 +123,6 @@ class FolderWalk {
  public:
   // The folder, valid until the next call; nothing when a level is missing, a link or no folder.
   Folder* Reach(const std::string& root, const std::string& levels) {
-    if (open_.empty() || root != root_) {
-      open_.clear();
-      levels_.clear();
-      std::unique_ptr<Folder> folder = Folder::Open(root);
-      if (!folder) return nullptr;
-      open_.push_back(std::move(folder));
-      root_ = root;
-    }
     std::vector<std::string> parts;
     size_t start = 0;
     for (size_t i = 0; i <= levels.size(); ++i) {
@@ -138,24 +130,23 @@ class FolderWalk {
       if (i > start) parts.push_back(levels.substr(start, i - start));
       start = i + 1;
     }
-    size_t shared = 0;
-    while (shared < levels_.size() && shared < parts.size() && levels_[shared] == parts[shared]) ++shared;
-    open_.resize(shared + 1);
-    levels_.resize(shared);
-    for (size_t i = shared; i < parts.size(); ++i) {
-      Folder::Step step = Folder::Step::Failed;
-      std::unique_ptr<Folder> next = open_.back()->Sub(parts[i], false, step);
-      if (!next) return nullptr;
-      open_.push_back(std::move(next));
-      levels_.push_back(parts[i]);
+    trail_.Keep(root, parts);
+    if (trail_.Empty()) {
+      std::unique_ptr<Folder> folder = Folder::Open(root);
+      if (!folder) return nullptr;
+      trail_.Start(std::move(folder));
     }
-    return open_.back().get();
+    for (size_t i = trail_.Depth(); i < parts.size(); ++i) {
+      Folder::Step step = Folder::Step::Failed;
+      std::unique_ptr<Folder> next = trail_.Last()->Sub(parts[i], false, step);
+      if (!next) return nullptr;
+      trail_.Push(std::move(next), parts[i]);
+    }
+    return trail_.Last().get();
   }
 
  private:
-  std::string root_;
-  std::vector<std::unique_ptr<Folder>> open_;  // the root, then the folder of each level
-  std::vector<std::string> levels_;
+  FolderTrail trail_;
 };
 
 // Puts name back as it was kept aside (if it was), in folder.

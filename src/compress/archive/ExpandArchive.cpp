@@ -71,9 +71,8 @@ class TargetFolders {
   std::shared_ptr<Folder> Reach(TCompress& owner, const Place& place, bool create,
                                 const std::string& entryName) {
     TExpandStage* stage = owner.Stage;
-    if (open_.empty() || place.Root != root_) {
-      open_.clear();
-      levels_.clear();
+    trail_.Keep(place.Root, place.Levels);
+    if (trail_.Empty()) {
       if (create && !place.Root.empty() && !TCompress::IsDirectory(place.Root)) {
         if (stage != nullptr) stage->FolderToCreate(place.Root);
         owner.MakeDirectoryPath(place.Root);
@@ -83,18 +82,12 @@ class TargetFolders {
       }
       std::shared_ptr<Folder> root = Folder::Open(place.Root);
       if (!root) return nullptr;
-      open_.push_back(std::move(root));
-      root_ = place.Root;
+      trail_.Start(std::move(root));
     }
     // The levels this place shares with the last one are open already.
-    size_t shared = 0;
-    while (shared < levels_.size() && shared < place.Levels.size() && levels_[shared] == place.Levels[shared])
-      ++shared;
-    open_.resize(shared + 1);
-    levels_.resize(shared);
-    for (size_t i = shared; i < place.Levels.size(); ++i) {
+    for (size_t i = trail_.Depth(); i < place.Levels.size(); ++i) {
       const std::string& level = place.Levels[i];
-      Folder& here = *open_.back();
+      Folder& here = *trail_.Last();
       Folder::Step step = Folder::Step::Failed;
       std::unique_ptr<Folder> next = here.Sub(level, false, step);
       if (step == Folder::Step::Missing && create) {
@@ -114,10 +107,9 @@ class TargetFolders {
           const int error = LastOSError();
           throw EInOutError("Cannot create folder " + here.Path() + level + ": " + SysErrorMessage(error));
       }
-      open_.push_back(std::move(next));
-      levels_.push_back(level);
+      trail_.Push(std::move(next), level);
     }
-    return open_.back();
+    return trail_.Last();
   }
 
   // Flushes every folder that gained an entry, so that the files written are found after a power
@@ -136,9 +128,7 @@ class TargetFolders {
 
  private:
   std::set<std::string> changed_;
-  std::string root_;
-  std::vector<std::shared_ptr<Folder>> open_;  // the root, then the folder of each level
-  std::vector<std::string> levels_;
+  FolderTrail trail_;
 };
 
 // Files that replace existing ones. Each must reach the disk before its name does, so that a power
