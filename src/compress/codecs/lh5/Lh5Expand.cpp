@@ -9,8 +9,8 @@
 // bytes are written straight into the history and handed to the engine a stretch at a time. A fast
 // loop decodes while the input buffer, the block and the output have room for a few symbols more, so
 // that it checks none of them per symbol, and it decodes a literal as it decodes a match, without a
-// branch on which of them comes; a careful loop takes the symbols near those ends. The tables live
-// only while a run expands.
+// branch on which of them comes; a careful loop takes the symbols near those ends. The large tables
+// are kept on the engine for its next run (KeptTables.h).
 
 #include <algorithm>
 #include <bit>
@@ -153,7 +153,7 @@ struct Lh5ExpandTables {
   std::unique_ptr<uint32_t[]> SmallTable;
 };
 
-// The state of one expansion, made by the entry point for the run, with the thread's tables.
+// The state of one expansion, made by the entry point for the run, with the engine's tables.
 struct Lh5ExpandState {
   explicit Lh5ExpandState(Lh5ExpandTables& tables)
       : TextBuf(tables.TextBuf.get()),
