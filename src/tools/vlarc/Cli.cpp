@@ -71,6 +71,10 @@ void ProgressBar::Finish() {
   }
 }
 
+std::string CountOf(int64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 std::string FormatRatio(int64_t packed, int64_t size) {
   if (size <= 0) return "-";
   char text[16];

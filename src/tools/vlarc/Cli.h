@@ -51,6 +51,8 @@ class ProgressBar {
   int lastPermille_ = -1;
 };
 
+// A count with its noun: "1 entry", "2 entries".
+std::string CountOf(int64_t count, const char* one, const char* many);
 // packed as a percentage of size ("25.6%"), or "-" for an empty size.
 std::string FormatRatio(int64_t packed, int64_t size);
 // Human-readable method name of a method number.

@@ -166,8 +166,7 @@ int CmdBundle(const std::vector<std::string>& args) {
       std::vector<uint8_t> bytes = ReadAll(*archive);
       const int entries = CheckPayload(*archive, bytes);
       resources.push_back({payload.Type, payload.Name, std::move(bytes)});
-      summary += std::string(" ") + payload.Name + " (" + std::to_string(entries) +
-                 (entries == 1 ? " entry)" : " entries)");
+      summary += std::string(" ") + payload.Name + " (" + CountOf(entries, "entry", "entries") + ")";
     }
   }
   vl::WriteResources(*stub, *output, resources);

@@ -258,9 +258,9 @@ int CmdCreate(const std::vector<std::string>& args) {
                   vl::EscapeControlCharacters(vl::ArchiveNameToPath(item.Name)).c_str());
     }
   }
-  std::printf("%s: %zu %s, %lld bytes packed into %lld (%s)%s\n", parsed.archive.c_str(), written.size(),
-              written.size() == 1 ? "entry" : "entries", static_cast<long long>(size),
-              static_cast<long long>(packed), FormatRatio(packed, size).c_str(),
+  std::printf("%s: %s, %lld bytes packed into %lld (%s)%s\n", parsed.archive.c_str(),
+              CountOf(static_cast<int64_t>(written.size()), "entry", "entries").c_str(),
+              static_cast<long long>(size), static_cast<long long>(packed), FormatRatio(packed, size).c_str(),
               compress.Key > 0 ? ", locked" : "");
   return kExitOk;
 }
