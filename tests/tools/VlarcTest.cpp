@@ -361,11 +361,12 @@ TEST_F(Vlarc, EmptyFilesRoundTripWhereverTheyLie) {
     }
     SCOPED_TRACE(shown);
     ASSERT_EQ(Run(args).exit, 0);
+    const bool one = sets[i].size() == 1;
     const std::string count = std::to_string(sets[i].size()) + " ";
-    EXPECT_NE(Run({"list", dir + ".vla"}).out.find(count + "files"), std::string::npos);
+    EXPECT_NE(Run({"list", dir + ".vla"}).out.find(count + (one ? "file\n" : "files\n")), std::string::npos);
     const RunResult tested = Run({"test", dir + ".vla"});
     EXPECT_EQ(tested.exit, 0) << tested.err;
-    EXPECT_NE(tested.out.find(count + "entries OK"), std::string::npos) << tested.out;
+    EXPECT_NE(tested.out.find(count + (one ? "entry OK" : "entries OK")), std::string::npos) << tested.out;
     const RunResult extracted = Run({"extract", "-C", "out" + std::to_string(i), dir + ".vla"});
     EXPECT_EQ(extracted.exit, 0) << extracted.err;
     for (const auto& [name, content] : sets[i]) {

@@ -74,7 +74,8 @@ bool ShowPayload(const vl::ResourceBytes& bytes) {
                         }});
     problems += summary.EntriesBeyondTotal > 0 ? 1 : 0;
     problems += summary.BytesAfterLastEntry > 0 ? 1 : 0;
-    std::printf("  archive of %d entries, %s\n", summary.Entries, problems == 0 ? "verified" : "damaged");
+    std::printf("  archive of %s, %s\n", CountOf(summary.Entries, "entry", "entries").c_str(),
+                problems == 0 ? "verified" : "damaged");
   } catch (const vl::Exception& e) {
     std::printf("  no archive the setup can read\n");
     Error(e.what());

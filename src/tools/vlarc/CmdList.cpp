@@ -69,8 +69,9 @@ int CmdList(const std::vector<std::string>& args) {
     return kExitOk;
   }
 
-  std::printf("Archive %s: method %s, %zu entries, total size %d%s\n", archive.c_str(),
-              reader.MethodId().c_str(), entries.size(), reader.Header().TotalSize(),
+  const auto count = static_cast<int64_t>(entries.size());
+  std::printf("Archive %s: method %s, %s, total size %d%s\n", archive.c_str(), reader.MethodId().c_str(),
+              CountOf(count, "entry", "entries").c_str(), reader.Header().TotalSize(),
               reader.Header().LockFlag() > 0 ? ", locked" : "");
   std::printf("%10s %10s %6s %-6s %-19s %-4s %-7s %s\n", "Size", "Packed", "Ratio", "Method", "Date", "Attr",
               "Lock", "Name");
@@ -88,9 +89,9 @@ int CmdList(const std::vector<std::string>& args) {
     totalPacked += header.CompressedSize;
   }
   std::printf("---------- ---------- ------\n");
-  std::printf("%10lld %10lld %6s %zu files\n", static_cast<long long>(totalSize),
+  std::printf("%10lld %10lld %6s %s\n", static_cast<long long>(totalSize),
               static_cast<long long>(totalPacked), FormatRatio(totalPacked, totalSize).c_str(),
-              entries.size());
+              CountOf(count, "file", "files").c_str());
   if (bytesAfter > 0) {
     std::fflush(stdout);
     Note(archive + ": " + std::to_string(bytesAfter) +

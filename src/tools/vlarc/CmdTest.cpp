@@ -130,7 +130,7 @@ int CmdTest(const std::vector<std::string>& args) {
     std::printf("%s: %d of %d entries checked, problems found: %d\n", archive.c_str(), entries, entries, bad);
     return kExitBadData;
   }
-  std::printf("%s: %d entries OK\n", archive.c_str(), entries);
+  std::printf("%s: %s OK\n", archive.c_str(), CountOf(entries, "entry", "entries").c_str());
   return kExitOk;
 }
 
